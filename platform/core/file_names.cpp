@@ -1,0 +1,56 @@
+#include "platform/core/file_names.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace ov::platform {
+
+std::optional<std::string> SafeBaseName(std::string_view name) {
+    size_t cut = name.find_last_of("/\\");
+    std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..") return std::nullopt;
+    for (unsigned char c : base)
+        if (c < 0x20 || c == 0x7F) return std::nullopt;
+    return std::string(base);
+}
+
+std::optional<std::filesystem::path> PathInside(const std::filesystem::path& folder, std::string_view name) {
+    auto base = SafeBaseName(name);
+    if (!base) return std::nullopt;
+    return folder / *base;
+}
+
+bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    std::error_code ec;
+    auto f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (ec) return false;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec) return false;
+    auto rel = p.lexically_relative(f);
+    if (rel.empty() || rel == ".") return false;
+    return *rel.begin() != "..";
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+               return low(x) == low(y);
+           });
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code ec;
+    auto exact = folder / std::string(name);
+    if (std::filesystem::exists(exact, ec)) return exact;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (EqualsNoCase(it->path().filename().string(), name)) return it->path();
+    }
+    return std::nullopt;
+}
+
+} // namespace ov::platform

@@ -1,0 +1,69 @@
+#include "platform/core/data_root.h"
+#include "platform/core/file_names.h"
+#include "platform/core/text_codec.h"
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace ov::platform {
+namespace {
+
+TEST(TextCodec, Windows1252RoundTripOfEveryByte) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(char(c));
+    EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
+    EXPECT_EQ(FromCp1252("\x80\x9f\xe9"), QString::fromUtf8("€Ÿé"));
+    EXPECT_EQ(ToCp1252(QString::fromUtf8("Ω")), "?");
+    EXPECT_EQ(Cp1252ToUtf8("caf\xe9"), "café");
+    EXPECT_EQ(Utf8ToCp1252("café"), "caf\xe9");
+}
+
+TEST(FileNames, SafeBaseNameCutsPathsAndRefusesBadNames) {
+    struct Row {
+        const char* in;
+        const char* out; // nullptr: refused
+    } rows[] = {
+        {"fax.apf", "fax.apf"},          {"../../etc/passwd", "passwd"}, {"C:\\Faxes\\a.tif", "a.tif"},
+        {"dir/sub\\x.zip", "x.zip"},     {"", nullptr},                  {".", nullptr},
+        {"..", nullptr},                 {"a/..", nullptr},              {"bad\nname", nullptr},
+        {"tab\tname", nullptr},          {"trailing/", nullptr},         {" spaced name ", " spaced name "},
+    };
+    for (const auto& r : rows) {
+        auto got = SafeBaseName(r.in);
+        if (r.out) {
+            ASSERT_TRUE(got.has_value()) << r.in;
+            EXPECT_EQ(*got, r.out) << r.in;
+        } else {
+            EXPECT_FALSE(got.has_value()) << r.in;
+        }
+    }
+}
+
+TEST(FileNames, InsideAndCaseInsensitiveLookup) {
+    test::TempDir dir;
+    test::WriteFile(dir / "Fax001.APF", "x");
+    EXPECT_TRUE(IsInside(dir.path(), dir / "a/b"));
+    EXPECT_FALSE(IsInside(dir.path(), dir.path()));
+    EXPECT_FALSE(IsInside(dir.path(), dir / "../x"));
+    EXPECT_FALSE(IsInside(dir / "a", dir / "ab"));
+    auto found = FindFileNoCase(dir.path(), "fax001.apf");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->filename(), "Fax001.APF");
+    EXPECT_FALSE(FindFileNoCase(dir.path(), "fax002.apf").has_value());
+    EXPECT_TRUE(EndsWithNoCase("x.Apf", ".APF"));
+}
+
+TEST(DataRoot, EnvironmentChoosesTheFolder) {
+    setenv("ORVANEFAX_HOME", "/srv/faxes", 1);
+    EXPECT_EQ(DataRoot(), "/srv/faxes");
+    unsetenv("ORVANEFAX_HOME");
+    setenv("XDG_DATA_HOME", "/home/u/.data", 1);
+    EXPECT_EQ(DataRoot(), "/home/u/.data/orvanefax");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(DataRoot(), "/home/u/.local/share/orvanefax");
+}
+
+} // namespace
+} // namespace ov::platform

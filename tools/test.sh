@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the whole suite in the normal build, then the fuzz targets
+# and the readers' bad-input tests in an AddressSanitizer + UBSan build made with clang.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+tools/build.sh
+jobs=$(( $(nproc) * 4 ))
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DOV_SANITIZE=ON -DOV_FUZZ=ON -DOV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan --parallel "$(nproc)" --target ov_sanitizer_suite
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -L 'fuzz|badinput'
