@@ -1,0 +1,135 @@
+#pragma once
+// The fax engine's shared vocabulary: session status codes, log codes, modem classes and the
+// error codes of the fax and fax-document code, with their texts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ov::fax {
+
+// Status of a running fax session (32-bit, kept in the session record).
+// 1..8 belong to sending, 20..28 to receiving, 40..43 to both.
+using TFaxStatusCode = std::int32_t;
+inline constexpr TFaxStatusCode fsInitModem = 1;
+inline constexpr TFaxStatusCode fsDialing = 2;
+inline constexpr TFaxStatusCode fsBusyWait = 3;
+inline constexpr TFaxStatusCode fsSendingPage = 4;
+inline constexpr TFaxStatusCode fsSendingEOP = 5;
+inline constexpr TFaxStatusCode fsPageError = 6;
+inline constexpr TFaxStatusCode fsPageAccepted = 7;
+inline constexpr TFaxStatusCode fsConnecting = 8;
+inline constexpr TFaxStatusCode fsWaitForCall = 20;
+inline constexpr TFaxStatusCode fsNoConnect = 21;
+inline constexpr TFaxStatusCode fsAnswering = 22;
+inline constexpr TFaxStatusCode fsIncomingFax = 23;
+inline constexpr TFaxStatusCode fsGetPage = 24;
+inline constexpr TFaxStatusCode fsGetPageEnd = 25;
+inline constexpr TFaxStatusCode fsGetDocEnd = 26;
+inline constexpr TFaxStatusCode fsGetHangup = 27;
+inline constexpr TFaxStatusCode fsGotHangup = 28;
+inline constexpr TFaxStatusCode fsGetParams = 40;
+inline constexpr TFaxStatusCode fsGotStationID = 41;
+inline constexpr TFaxStatusCode fsUserAbort = 42;
+inline constexpr TFaxStatusCode fsFinished = 43;
+
+// Milestones of a session, carried by the log message and the components' log event.
+enum TFaxLogCode : std::int32_t {
+    lcNone = 0,
+    lcTransmitStart = 1,
+    lcTransmitOk = 2,
+    lcTransmitFail = 3,
+    lcReceiveStart = 4,
+    lcReceiveOk = 5,
+    lcReceiveSkip = 6,
+    lcReceiveFail = 7,
+};
+
+// Fax modem class; the session record holds its ordinal in one byte.
+enum TFaxClass : std::uint8_t {
+    fcUnknown = 0,
+    fcDetect = 1,
+    fcClass1 = 2,
+    fcClass2 = 3,
+    fcClass2_0 = 4,
+};
+
+// Error codes: 0 is success, failures are negative.
+inline constexpr int ecOK = 0;
+// Negated I/O results.
+inline constexpr int ecFileNotFound = -2;
+inline constexpr int ecPathNotFound = -3;
+inline constexpr int ecTooManyFiles = -4;
+inline constexpr int ecAccessDenied = -5;
+inline constexpr int ecInvalidHandle = -6;
+inline constexpr int ecOutOfMemory = -8;
+inline constexpr int ecReadBeyondEOF = -100;
+inline constexpr int ecDiskFull = -101;
+inline constexpr int ecDeviceWrite = -160;
+inline constexpr int ecDeviceRead = -161;
+// Platform and session layer.
+inline constexpr int ecBadArgument = -1002;
+inline constexpr int ecGotQuitMsg = -1003;
+inline constexpr int ecPortNotAssigned = -1005;
+inline constexpr int ecWinCreateFailed = -1006;
+inline constexpr int ecCannotUseWithWinSock = -1009;
+inline constexpr int ecOutputBufferTooSmall = -3006;
+inline constexpr int ecNoMoreTriggers = -5001;
+inline constexpr int ecCancelRequested = -6005;
+inline constexpr int ecTimeout = -6006;
+inline constexpr int ecNoFilename = -6010;
+inline constexpr int ecFileRejected = -6011;
+// Fax documents.
+inline constexpr int ecFaxBadFormat = -8001;
+inline constexpr int ecBadGraphicsFormat = -8002;
+inline constexpr int ecConvertAbort = -8003;
+inline constexpr int ecUnpackAbort = -8004;
+inline constexpr int ecCantMakeBitmap = -8005;
+inline constexpr int ecNoImageLoaded = -8050;
+inline constexpr int ecNoImageBlockMarked = -8051;
+inline constexpr int ecFontFileNotFound = -8052;
+inline constexpr int ecInvalidPageNumber = -8053;
+inline constexpr int ecBmpTooBig = -8054;
+inline constexpr int ecEnhFontTooBig = -8055;
+// Fax line.
+inline constexpr int ecFaxBadMachine = -8060;
+inline constexpr int ecFaxBadModemResult = -8061;
+inline constexpr int ecFaxTrainError = -8062;
+inline constexpr int ecFaxInitError = -8063;
+inline constexpr int ecFaxBusy = -8064;
+inline constexpr int ecFaxVoiceCall = -8065;
+inline constexpr int ecFaxDataCall = -8066;
+inline constexpr int ecFaxNoDialTone = -8067;
+inline constexpr int ecFaxNoCarrier = -8068;
+inline constexpr int ecFaxSessionError = -8069;
+inline constexpr int ecFaxPageError = -8070;
+inline constexpr int ecFaxGDIPrintError = -8071;
+inline constexpr int ecFaxMixedResolution = -8072;
+inline constexpr int ecFaxConverterInitFail = -8073;
+inline constexpr int ecFaxNoAnswer = -8074;
+// Fax printer installation.
+inline constexpr int ecUniAlreadyInstalled = -8080;
+inline constexpr int ecUniCannotGetSysDir = -8081;
+inline constexpr int ecUniCannotGetWinDir = -8082;
+inline constexpr int ecUniUnknownLayout = -8083;
+inline constexpr int ecUniCannotGetPrinterFiles = -8084;
+inline constexpr int ecUniCannotInstallFile = -8085;
+inline constexpr int ecDrvNotNTCompatible = -8086;
+inline constexpr int ecDrvCopyError = -8087;
+inline constexpr int ecCannotAddPrinter = -8088;
+inline constexpr int ecDrvBadResources = -8089;
+inline constexpr int ecDrvDriverNotFound = -8090;
+inline constexpr int ecCannotGetNTDriverDir = -8091;
+inline constexpr int ecAddPrinterDriverFailed = -8092;
+
+// Text of an error code, looked up by its absolute value (8061 and -8061 give the same row;
+// 0 gives "OK"). A code without a row gives "Unknown error N" with N as passed.
+std::string FaxErrorText(int code);
+// True when the code has a row of its own in the error table.
+bool HasFaxErrorText(int code);
+// Text of a session status code; a code without a row gives "Unknown status N".
+std::string FaxStatusText(TFaxStatusCode code);
+// Name of the exception class that the components raise for an error code, or "" when the
+// code is reported through events only.
+std::string_view FaxExceptionClassName(int code);
+
+} // namespace ov::fax

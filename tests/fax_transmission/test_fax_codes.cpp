@@ -1,0 +1,68 @@
+#include "fax_transmission/codes/fax_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace ov::test {
+namespace {
+
+using namespace ov::fax;
+
+TEST(FaxCodes, ErrorTextIsFoundByAbsoluteValue) {
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, "OK"},
+        {-8061, "Bad response from modem"},
+        {8061, "Bad response from modem"},
+        {ecFileNotFound, "File not found"},
+        {ecReadBeyondEOF, "Attempt to read beyond end of file"},
+        {ecDeviceWrite, "Device write error"},
+        {ecDeviceRead, "Device read error"},
+        {ecBadArgument, "Bad argument passed to function"},
+        {ecCancelRequested, "Cancel requested"},
+        {ecFaxBadFormat, "File is not an APF file"},
+        {ecBmpTooBig, "BMP size exceeds Windows' maxheight of 32767"},
+        {ecFaxNoAnswer, "Remote fax did not answer"},
+        {ecDrvBadResources, "Bad/missing resources in driver"},
+        {ecAddPrinterDriverFailed, "AddPrinterDriver API failed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FaxErrorText(c.code), c.text) << c.code;
+}
+
+TEST(FaxCodes, CodeWithoutRowGetsUnknownErrorText) {
+    for (int code : {-8075, -1, 7, -9999, 123456, INT_MIN, INT_MAX}) {
+        EXPECT_FALSE(HasFaxErrorText(code)) << code;
+        EXPECT_EQ(FaxErrorText(code), "Unknown error " + std::to_string(code));
+    }
+    EXPECT_TRUE(HasFaxErrorText(ecFaxBusy));
+}
+
+TEST(FaxCodes, ExceptionClassesOfRaisedCodes) {
+    EXPECT_EQ(FaxExceptionClassName(ecFaxBadFormat), "EFaxBadFormat");
+    EXPECT_EQ(FaxExceptionClassName(ecPortNotAssigned), "EPortNotAssigned");
+    EXPECT_EQ(FaxExceptionClassName(ecFaxNoCarrier), "EFaxNoCarrier");
+    EXPECT_EQ(FaxExceptionClassName(ecCancelRequested), "");
+    EXPECT_EQ(FaxExceptionClassName(-8075), "");
+}
+
+TEST(FaxCodes, StatusTexts) {
+    EXPECT_EQ(FaxStatusText(fsInitModem), "Initializing modem for fax processing");
+    EXPECT_EQ(FaxStatusText(fsBusyWait), "Busy, waiting until redial...");
+    EXPECT_EQ(FaxStatusText(fsGotHangup), "Got Class 2 FHNG code");
+    EXPECT_EQ(FaxStatusText(fsUserAbort), "User abort");
+    EXPECT_EQ(FaxStatusText(fsFinished), "Finished");
+    EXPECT_EQ(FaxStatusText(9), "Unknown status 9");
+}
+
+TEST(FaxCodes, EnumerationValues) {
+    EXPECT_EQ(lcReceiveFail, 7);
+    EXPECT_EQ(static_cast<int>(fcClass2_0), 4);
+    EXPECT_EQ(sizeof(TFaxClass), 1u);
+}
+
+} // namespace
+} // namespace ov::test
