@@ -1,0 +1,232 @@
+#include "app/core/shared_services.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <system_error>
+#include <unistd.h>
+#include <zip.h>
+
+#include "app/core/settings.h"
+#include "platform/core/data_root.h"
+#include "platform/core/file_names.h"
+#include "platform/core/log.h"
+#include "platform/ini/ini_file.h"
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUnknown = "Unknown";
+
+// The settings with their paths derived, also before the first LoadSettings.
+Settings& WithPaths() {
+    Settings& s = Globals();
+    if (s.ProgramDir.empty()) DerivePaths(s, platform::DataRoot().string());
+    return s;
+}
+
+// `name` in `folder`, found without regard to case; the exact name when there is none yet.
+fs::path FileInFolder(const fs::path& folder, const char* name) {
+    if (auto found = platform::FindFileNoCase(folder, name)) return *found;
+    return folder / name;
+}
+
+fs::path CompanyIniFile() {
+    return FileInFolder(WithPaths().DataDir, "company.ini");
+}
+fs::path ModemsIniFile() {
+    return FileInFolder(WithPaths().ProgramDir, "modems.ini");
+}
+fs::path PapersIniFile() {
+    return FileInFolder(WithPaths().ProgramDir, "papers.ini");
+}
+
+bool IsSending(const std::string& direction) {
+    return platform::EqualsNoCase(direction, "sending");
+}
+
+// Inches as written in "papers.ini": "8.5" or "8,5"; 0 for anything else.
+double ParseInches(std::string text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.erase(0, 1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    for (char& c : text)
+        if (c == ',') c = '.';
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0) return 0;
+    return value;
+}
+
+std::string Unquote(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            out += value[i];
+        }
+        return out;
+    }
+    return value;
+}
+
+void CopyIfMissing(const fs::path& from, const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec) || platform::FindFileNoCase(folder, name)) return;
+    fs::create_directories(folder, ec);
+    fs::copy_file(from, folder / name, fs::copy_options::skip_existing, ec);
+    if (ec)
+        platform::LogWarning("Cannot copy " + from.string() + " to " + folder.string() + ": " + ec.message());
+}
+
+} // namespace
+
+std::string AddTrailingBackslash(const std::string& path) {
+    if (path.empty() || path.back() == '/') return path;
+    return path + "/";
+}
+
+void LoadCompanyInfo() {
+    Settings& s = WithPaths();
+    const ini::IniFile ini(CompanyIniFile());
+    s.CompanyName = ini.ReadString("settings", "Name", "");
+    s.CompanyFaxNumber = ini.ReadString("settings", "FaxNumber", "");
+    s.CompanyEmail = ini.ReadString("settings", "CompanyEmail", "");
+}
+
+void SaveCompanyInfo() {
+    const Settings& s = WithPaths();
+    ini::IniFile ini(CompanyIniFile(), {.private_file = false, .write_through = false});
+    ini.WriteString("settings", "Name", s.CompanyName);
+    ini.WriteString("settings", "FaxNumber", s.CompanyFaxNumber);
+    ini.WriteString("settings", "CompanyEmail", s.CompanyEmail);
+    ini.UpdateFile();
+}
+
+std::string GetModemInitString(int modem_type, const std::string& direction) {
+    const Settings& s = WithPaths();
+    const ini::IniFile ini(ModemsIniFile());
+    return ini.ReadString(direction, std::to_string(modem_type),
+                          IsSending(direction) ? s.mo_send_init : s.mo_recv_init);
+}
+
+void SaveModemInitString(int modem_type, const std::string& direction) {
+    const Settings& s = WithPaths();
+    ini::IniFile ini(ModemsIniFile());
+    ini.WriteString(direction, std::to_string(modem_type),
+                    IsSending(direction) ? s.mo_send_init : s.mo_recv_init);
+}
+
+void GetPaperSize(int index, double& width, double& length) {
+    const ini::IniFile ini(PapersIniFile());
+    const std::string key = std::to_string(index);
+    width = ParseInches(ini.ReadString("widths", key, ""));
+    length = ParseInches(ini.ReadString("lengths", key, ""));
+}
+
+void LoadDefaultPaperSize() {
+    Settings& s = WithPaths();
+    GetPaperSize(s.DefaultSizeIndex, s.DefaultPageWidth, s.DefaultPageLength);
+    if (s.DefaultPageWidth == 0) s.DefaultPageWidth = 8.5;
+    if (s.DefaultPageLength == 0) s.DefaultPageLength = 11.0;
+}
+
+std::vector<std::string> PaperSizeNames() {
+    const ini::IniFile ini(PapersIniFile());
+    std::vector<std::string> names = ini.ReadSectionValues("papersizes");
+    for (auto& line : names)
+        if (auto eq = line.find('='); eq != std::string::npos) line.erase(0, eq + 1);
+    return names;
+}
+
+bool ZipOneFile(const std::string& source_file, const std::string& zip_file) {
+    if (source_file == zip_file) return true;
+    std::error_code ec;
+    fs::remove(zip_file, ec);
+    auto entry = platform::SafeBaseName(source_file);
+    if (!entry || !fs::is_regular_file(source_file, ec)) {
+        platform::LogWarning("Cannot zip " + source_file + ": no such file");
+        return false;
+    }
+    int error = 0;
+    zip_t* archive = zip_open(zip_file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        platform::LogWarning("Cannot create " + zip_file);
+        return false;
+    }
+    zip_source_t* source = zip_source_file(archive, source_file.c_str(), 0, 0);
+    zip_int64_t index =
+        source ? zip_file_add(archive, entry->c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) : -1;
+    if (index < 0) {
+        if (source) zip_source_free(source);
+        platform::LogWarning("Cannot zip " + source_file + ": " + zip_strerror(archive));
+        zip_discard(archive);
+        return false;
+    }
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
+    if (zip_close(archive) != 0) {
+        platform::LogWarning("Cannot write " + zip_file + ": " + zip_strerror(archive));
+        zip_discard(archive);
+        fs::remove(zip_file, ec);
+        return false;
+    }
+    return true;
+}
+
+void GetRegisteredOwner(std::string& s) {
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) {
+        s = pw->pw_name;
+        return;
+    }
+    const char* user = std::getenv("USER");
+    s = (user && *user) ? user : kUnknown;
+}
+
+void GetRegisteredOrganization(std::string& s) {
+    s = kUnknown;
+}
+
+void GetWindowsVersionNumber(std::string& s) {
+    utsname u{};
+    s = (uname(&u) == 0 && u.release[0]) ? u.release : kUnknown;
+}
+
+void GetWindowsVersionName(std::string& s) {
+    std::error_code ec;
+    s = OsReleaseName(fs::exists("/etc/os-release", ec) ? "/etc/os-release" : "/usr/lib/os-release");
+}
+
+std::string OsReleaseName(const fs::path& os_release) {
+    std::ifstream in(os_release);
+    std::string line, pretty, name, version;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = Unquote(line.substr(eq + 1));
+        if (key == "PRETTY_NAME") pretty = value;
+        if (key == "NAME") name = value;
+        if (key == "VERSION") version = value;
+    }
+    if (!pretty.empty()) return pretty;
+    if (!name.empty()) return version.empty() ? name : name + " " + version;
+    return kUnknown;
+}
+
+void InstallDefaultFiles(const fs::path& resource_dir, const fs::path& program_dir) {
+    for (const char* name : {"papers.ini", "modems.ini"})
+        CopyIfMissing(resource_dir / name, program_dir, name);
+    std::error_code ec;
+    for (fs::directory_iterator it(resource_dir / "sounds", ec), end; !ec && it != end; it.increment(ec))
+        CopyIfMissing(it->path(), program_dir / "sounds", it->path().filename().string());
+}
+
+} // namespace ov::app
