@@ -1,0 +1,237 @@
+// The program's side of the fax printer, driven by a raw client written in Python.
+#include "fax_documents/fax_driver_interface.h"
+#include "platform/print/fax_driver_protocol.h"
+#include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+using ov::docs::EFaxDriverInterface;
+using ov::docs::TFaxDriverInterface;
+
+const std::string kClient = std::string(OV_SOURCE_DIR) + "/tests/fax_documents/fax_driver_client.py";
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string Message(int event, const std::string& text) {
+    return std::string(1, char(event)) + char(text.size() > 255 ? 255 : text.size()) + text;
+}
+
+// Runs the client on another thread while this (the user-interface) thread serves events.
+std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 3.0) {
+    auto result = std::async(std::launch::async, [&] {
+        return ov::test::Run(
+            {"/usr/bin/python3", kClient, socket.string(), Hex(bytes), std::to_string(wait)});
+    });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    RunResult r = result.get();
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    while (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
+    return r.out;
+}
+
+class FaxDriverInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir(runtime.c_str(), 0700);
+        driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
+        driver->ReadTimeoutMs = 300;
+        driver->OnDocStart = [this](TFaxDriverInterface* sender) {
+            starts.push_back(sender->DocName);
+            if (next_file == "throw") throw std::runtime_error("handler failed");
+            if (!next_file.empty()) sender->FileName = next_file;
+        };
+        driver->OnDocEnd = [this](TFaxDriverInterface*) { ++ends; };
+    }
+
+    TempDir tmp;
+    fs::path runtime = tmp / "run";
+    std::unique_ptr<TFaxDriverInterface> driver;
+    std::vector<std::string> starts;
+    int ends = 0;
+    std::string next_file;
+};
+
+TEST_F(FaxDriverInterfaceTest, ServesATableOfMessages) {
+    const std::string long_name(300, 'N');
+    const fs::path deep = tmp / std::string(100, 'a') / std::string(100, 'b');
+    fs::create_directories(deep);
+    const std::string long_file = (deep / (std::string(80, 'c') + ".apf")).string();
+    ASSERT_GT(long_file.size(), 255u);
+    const std::string out1 = (tmp / "Fax0001.apf").string();
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string file;     // FileName the start handler sets ("" keeps it)
+        std::string reply;    // the client's line, "" for a reply computed below
+        std::string doc_name; // DocName seen by the handler (starts only)
+    };
+    const std::vector<Case> cases = {
+        {"start", Message(1, "Letter to Bob"), out1, "", "Letter to Bob"},
+        {"start, empty name", Message(1, ""), out1, "", ""},
+        {"300-character name", Message(1, long_name), out1, "", std::string(255, 'N')},
+        {"length beyond the bytes sent", std::string("\x01\xc8") + "0123456789", out1, "", "0123456789"},
+        {"accents and ESC kept as bytes",
+         Message(1, "R\xe9sum\xe9\x1b"
+                    "x"),
+         out1, "", "R\xe9sum\xe9\x1bx"},
+        {"event byte only", std::string("\x01", 1), out1, "", ""},
+        {"long file name cut to 255", Message(1, "doc"), long_file, "", "doc"},
+        {"nothing", Message(0, "ignored"), "", "noreply", ""},
+        {"end", Message(2, ""), "", "noreply", ""},
+        {"bad event byte", Message(9, "x"), "", "noreply", ""},
+        {"handler fails", Message(1, "boom"), "throw", "noreply", "boom"},
+        {"served again after the failures", Message(1, "again"), out1, "", "again"},
+    };
+    int expected_starts = 0, expected_ends = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        next_file = c.file;
+        fs::remove(c.file);
+        const std::string line = RunClient(driver->SocketPath(), c.bytes);
+        const int event = static_cast<unsigned char>(c.bytes[0]);
+        if (event == 1) {
+            ++expected_starts;
+            ASSERT_EQ(int(starts.size()), expected_starts);
+            EXPECT_EQ(starts.back(), c.doc_name);
+        }
+        if (event == 2) ++expected_ends;
+        EXPECT_EQ(ends, expected_ends);
+        if (!c.reply.empty()) {
+            EXPECT_EQ(line, c.reply);
+            continue;
+        }
+        const std::string sent = c.file.substr(0, 255);
+        EXPECT_EQ(line, "reply 3 " + std::to_string(sent.size()) + " " + Hex(sent) + " fd");
+        // The program opened the file; the client wrote through the descriptor it was handed.
+        EXPECT_EQ(ReadFile(c.file), "DATA");
+        EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
+    // Nothing names a file: the reply carries the initial name, but a relative name is never
+    // opened (it would land in whatever the current folder is).
+    driver->OnDocStart = nullptr;
+    const std::string def = "C:\\DEFAULT.APF";
+    EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "doc")), "reply 3 14 " + Hex(def) + " nofd");
+    EXPECT_EQ(driver->DocName, "doc");
+    EXPECT_FALSE(fs::exists(def));
+}
+
+TEST_F(FaxDriverInterfaceTest, SilentClientDoesNotBlockTheNext) {
+    auto silent = std::async(std::launch::async, [&] {
+        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "5"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    next_file = (tmp / "after.apf").string();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "after")).substr(0, 8), "reply 3 ");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_NE(silent.get().out.find("noreply"), std::string::npos);
+}
+
+TEST_F(FaxDriverInterfaceTest, SecondServerOnTheSameSocketFails) {
+    try {
+        TFaxDriverInterface second(nullptr, runtime);
+        FAIL() << "a second server started";
+    } catch (const EFaxDriverInterface& e) {
+        EXPECT_STREQ(e.what(), "Unable to create named pipe. Error:98"); // EADDRINUSE
+    }
+    // The first one still serves.
+    next_file = (tmp / "still.apf").string();
+    EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "x")).substr(0, 8), "reply 3 ");
+}
+
+TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
+    using namespace std::chrono;
+    // Waiting for a client.
+    auto t0 = steady_clock::now();
+    driver.reset();
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+
+    // A document start whose handler never gets to run because the program is closing.
+    driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
+    const fs::path socket = driver->SocketPath();
+    auto client = std::async(std::launch::async, [&] {
+        return ov::test::Run({"/usr/bin/python3", kClient, socket.string(), Hex(Message(1, "late")), "3"});
+    });
+    std::this_thread::sleep_for(milliseconds(400)); // the start is now waiting for this thread
+    t0 = steady_clock::now();
+    driver.reset();
+    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    QCoreApplication::processEvents(); // the dropped call must not run
+    EXPECT_TRUE(starts.empty());
+    EXPECT_NE(client.get().out.find("noreply"), std::string::npos);
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(FaxDriverInterfaceSetup, RefusesAFolderOthersCanEnter) {
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0755);
+    try {
+        TFaxDriverInterface driver(nullptr, tmp.path());
+        FAIL() << "served from an open folder";
+    } catch (const EFaxDriverInterface& e) {
+        EXPECT_STREQ(e.what(), "Unable to create named pipe. Error:13");
+    }
+}
+
+TEST(FaxDriverInterfaceSetup, ReplacesASocketLeftBehind) {
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0700);
+    {
+        const int fd = ov::print::ListenFaxDriver(tmp / "OvFaxCnv");
+        ASSERT_GE(fd, 0);
+        ::close(fd); // the file stays, nobody serves it
+    }
+    EXPECT_NO_THROW(TFaxDriverInterface driver(nullptr, tmp.path()));
+}
+
+TEST(FaxDriverInterfaceSetup, RefusesAnotherUsersProcess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0700);
+    TFaxDriverInterface driver(nullptr, tmp.path());
+    bool called = false;
+    driver.OnDocStart = [&](TFaxDriverInterface*) { called = true; };
+    // Open the folder and the socket to everybody, so that only the peer check stands in the way.
+    ::chmod(tmp.path().c_str(), 0755);
+    ::chmod(driver.SocketPath().c_str(), 0777);
+    auto client = std::async(std::launch::async, [&] {
+        return ov::test::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              "/usr/bin/python3", kClient, driver.SocketPath().string(),
+                              Hex(Message(1, "intruder")), "2"});
+    });
+    while (client.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const RunResult r = client.get();
+    EXPECT_NE(r.out.find("noreply"), std::string::npos) << r.out;
+    EXPECT_FALSE(called);
+}
+
+} // namespace
+} // namespace ov::test
