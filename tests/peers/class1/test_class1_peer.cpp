@@ -1,0 +1,234 @@
+// The Class 1 peer seen through a plain termios client, and carrying whole fax calls for efax.
+#include "tests/peers/class1/class1_peer.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace ov::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A raw serial-port client on the peer's pseudo-terminal.
+class RawPort {
+public:
+    explicit RawPort(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        ::cfsetspeed(&tio, B19200);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+    }
+    ~RawPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    void Send(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+    }
+
+    // Reads until `wanted` has arrived (returns everything read), or until the timeout.
+    std::string ReadUntil(const std::string& wanted, std::chrono::milliseconds timeout) {
+        std::string got;
+        const auto end = Clock::now() + timeout;
+        while (got.find(wanted) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) continue;
+            char buf[512];
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0) got.append(buf, size_t(n));
+        }
+        return got;
+    }
+
+    // Sends a command line and collects the reply up to its final result code.
+    std::string Command(const std::string& cmd, std::chrono::milliseconds timeout = 3s) {
+        Send(cmd + "\r");
+        std::string got;
+        const auto end = Clock::now() + timeout;
+        while (!HasFinalCode(got) && Clock::now() < end) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            got += ReadUntil("\r\n", left);
+        }
+        return got;
+    }
+
+    static bool HasFinalCode(const std::string& s) {
+        for (const char* code : {"OK\r\n", "ERROR\r\n", "CONNECT\r\n", "NO CARRIER\r\n", "BUSY\r\n",
+                                 "NO DIALTONE\r\n", "NO ANSWER\r\n"})
+            if (s.find(code) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Class1Peer::Options QuickOptions() {
+    Class1Peer::Options o;
+    o.answer_after = 200ms;
+    o.no_answer_after = 600ms;
+    return o;
+}
+
+TEST(Class1Peer, AnswersBasicCommandsLikeAClass1Modem) {
+    Class1Peer peer(QuickOptions());
+    ASSERT_EQ(peer.Start(), 0);
+    RawPort port(peer.device_path());
+    ASSERT_TRUE(port.ok());
+
+    EXPECT_NE(port.Command("AT").find("OK\r\n"), std::string::npos);
+    // Echo is on until ATE0; after it the reply carries no copy of the command.
+    EXPECT_NE(port.Command("ATE0").find("OK"), std::string::npos);
+    const std::string plain = port.Command("AT");
+    EXPECT_EQ(plain.find("AT"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("OK"), std::string::npos);
+
+    const std::string ati = port.Command("ATI");
+    EXPECT_NE(ati.find("OK"), std::string::npos) << ati;
+    EXPECT_GT(ati.size(), std::string("\r\nOK\r\n").size()) << ati;
+
+    EXPECT_EQ(port.Command("AT+FCLASS=?"), "\r\n0,1,1.0\r\n\r\nOK\r\n");
+    EXPECT_EQ(port.Command("AT+FCLASS=1"), "\r\nOK\r\n");
+    EXPECT_EQ(port.Command("AT+FCLASS?"), "\r\n1\r\n\r\nOK\r\n");
+    for (const char* query : {"AT+FTM=?", "AT+FRM=?"}) {
+        const std::string speeds = port.Command(query);
+        SCOPED_TRACE(query);
+        // V.27ter 2400/4800, V.29 7200/9600, and V.17 up to 14400.
+        for (const char* mod : {"24", "48", "72", "96", "145"})
+            EXPECT_NE(speeds.find(mod), std::string::npos) << speeds;
+        EXPECT_NE(speeds.find("OK"), std::string::npos);
+    }
+    EXPECT_NE(port.Command("AT+FTH=?").find("3"), std::string::npos);
+    const std::string bogus = port.Command("AT+FCLASS=9");
+    EXPECT_NE(bogus.find("ERROR"), std::string::npos) << bogus;
+
+    const std::vector<std::string> want = {"AT",          "ATE0",        "AT",         "ATI",
+                                           "AT+FCLASS=?", "AT+FCLASS=1", "AT+FCLASS?", "AT+FTM=?",
+                                           "AT+FRM=?",    "AT+FTH=?",    "AT+FCLASS=9"};
+    EXPECT_EQ(peer.at_commands(), want);
+}
+
+TEST(Class1Peer, PortCanBeClosedAndReopened) {
+    Class1Peer peer(QuickOptions());
+    ASSERT_EQ(peer.Start(), 0);
+    {
+        RawPort port(peer.device_path());
+        ASSERT_TRUE(port.ok());
+        EXPECT_NE(port.Command("ATE0").find("OK"), std::string::npos);
+    }
+    RawPort again(peer.device_path());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.Command("AT+FCLASS=1"), "\r\nOK\r\n");
+}
+
+struct DialCase {
+    Class1Peer::CallFailure failure;
+    const char* result_code;
+};
+
+class Class1PeerDial : public ::testing::TestWithParam<DialCase> {};
+
+TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
+    auto options = QuickOptions();
+    options.failure = GetParam().failure;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    RawPort port(peer.device_path());
+    ASSERT_TRUE(port.ok());
+    ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
+    ASSERT_NE(port.Command("AT+FCLASS=1").find("OK"), std::string::npos);
+
+    const std::string reply = port.Command("ATDT5551234", 5s);
+    EXPECT_EQ(reply, std::string("\r\n") + GetParam().result_code + "\r\n");
+    EXPECT_EQ(peer.dialled(), std::vector<std::string>{"5551234"});
+    // The modem is back on hook and takes commands; it can dial again.
+    EXPECT_EQ(port.Command("AT"), "\r\nOK\r\n");
+    EXPECT_EQ(port.Command("ATD5551234", 5s), std::string("\r\n") + GetParam().result_code + "\r\n");
+    EXPECT_FALSE(peer.result().finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, Class1PeerDial,
+                         ::testing::Values(DialCase{Class1Peer::CallFailure::Busy, "BUSY"},
+                                           DialCase{Class1Peer::CallFailure::NoAnswer, "NO ANSWER"},
+                                           DialCase{Class1Peer::CallFailure::NoDialtone, "NO DIALTONE"}));
+
+// On a working line the far fax machine answers and the modem reports its V.21 flags
+// (CONNECT, then its first frame); on a muted line nothing is ever heard.
+TEST(Class1Peer, DialledFaxAnswersButMutedLineStaysSilent) {
+    for (auto failure : {Class1Peer::CallFailure::None, Class1Peer::CallFailure::MutedLine}) {
+        SCOPED_TRACE(failure == Class1Peer::CallFailure::None ? "working line" : "muted line");
+        auto options = QuickOptions();
+        options.failure = failure;
+        Class1Peer peer(options);
+        ASSERT_EQ(peer.Start(), 0);
+        RawPort port(peer.device_path());
+        ASSERT_TRUE(port.ok());
+        ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
+        ASSERT_NE(port.Command("AT+FCLASS=1").find("OK"), std::string::npos);
+        port.Send("ATD5551234\r");
+        const std::string heard = port.ReadUntil("CONNECT\r\n", 9s);
+        if (failure == Class1Peer::CallFailure::None) {
+            ASSERT_NE(heard.find("CONNECT\r\n"), std::string::npos) << heard;
+            // The first frame ends with DLE ETX and a result code.
+            const std::string frame = port.ReadUntil("\x10\x03", 5s);
+            EXPECT_NE(frame.find("\x10\x03"), std::string::npos);
+        } else {
+            EXPECT_EQ(heard, "");
+        }
+        port.Send("\r"); // abandon the wait, then hang up
+        port.ReadUntil("\r\n", 1s);
+        port.ReadUntil("@@", 300ms);
+        EXPECT_NE(port.Command("ATH").find("OK"), std::string::npos);
+        if (failure == Class1Peer::CallFailure::None) {
+            ASSERT_TRUE(peer.WaitForCallEnd(2s));
+            EXPECT_NE(peer.result().completion_code, 0);
+            EXPECT_TRUE(peer.result().Sent(0x80)); // DIS
+        } else {
+            EXPECT_FALSE(peer.result().finished);
+        }
+    }
+}
+
+TEST(Class1Peer, IncomingCallRingsUntilTheCallerGivesUp) {
+    auto options = QuickOptions();
+    options.ring_interval = 300ms;
+    options.max_rings = 3;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    RawPort port(peer.device_path());
+    ASSERT_TRUE(port.ok());
+    ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
+    peer.Ring();
+    std::string heard = port.ReadUntil("@@", 2s);
+    size_t rings = 0;
+    for (size_t at = heard.find("RING"); at != std::string::npos; at = heard.find("RING", at + 1))
+        ++rings;
+    EXPECT_EQ(rings, 3u) << heard;
+    EXPECT_EQ(port.ReadUntil("RING", 700ms), "");
+}
+
+} // namespace
+} // namespace ov::test
