@@ -194,6 +194,12 @@ Settings& Globals() {
     return settings;
 }
 
+Settings& GlobalsWithPaths() {
+    Settings& s = Globals();
+    if (s.ProgramDir.empty()) DerivePaths(s, platform::DataRoot().string());
+    return s;
+}
+
 Settings SettingsSnapshot() {
     std::lock_guard lock(g_published_mutex);
     return g_published;
@@ -261,8 +267,7 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    Settings& s = Globals();
-    if (s.ProgramDir.empty()) DerivePaths(s, platform::DataRoot().string());
+    Settings& s = GlobalsWithPaths();
     const std::optional<WindowPlacement> placement = CurrentPlacement();
 
     // The file holds the scrambled passwords: private to the user.

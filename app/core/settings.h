@@ -148,6 +148,8 @@ struct Settings {
 
 // The process-wide settings. User-interface thread only.
 Settings& Globals();
+// Globals() with the derived paths set from the program folder, also before the first LoadSettings.
+Settings& GlobalsWithPaths();
 
 // A copy of the settings as last published; safe on any thread.
 Settings SettingsSnapshot();

@@ -23,13 +23,6 @@ namespace {
 
 constexpr const char* kUnknown = "Unknown";
 
-// The settings with their paths derived, also before the first LoadSettings.
-Settings& WithPaths() {
-    Settings& s = Globals();
-    if (s.ProgramDir.empty()) DerivePaths(s, platform::DataRoot().string());
-    return s;
-}
-
 // `name` in `folder`, found without regard to case; the exact name when there is none yet.
 fs::path FileInFolder(const fs::path& folder, const char* name) {
     if (auto found = platform::FindFileNoCase(folder, name)) return *found;
@@ -37,13 +30,13 @@ fs::path FileInFolder(const fs::path& folder, const char* name) {
 }
 
 fs::path CompanyIniFile() {
-    return FileInFolder(WithPaths().DataDir, "company.ini");
+    return FileInFolder(GlobalsWithPaths().DataDir, "company.ini");
 }
 fs::path ModemsIniFile() {
-    return FileInFolder(WithPaths().ProgramDir, "modems.ini");
+    return FileInFolder(GlobalsWithPaths().ProgramDir, "modems.ini");
 }
 fs::path PapersIniFile() {
-    return FileInFolder(WithPaths().ProgramDir, "papers.ini");
+    return FileInFolder(GlobalsWithPaths().ProgramDir, "papers.ini");
 }
 
 bool IsSending(const std::string& direction) {
@@ -95,7 +88,7 @@ std::string AddTrailingBackslash(const std::string& path) {
 }
 
 void LoadCompanyInfo() {
-    Settings& s = WithPaths();
+    Settings& s = GlobalsWithPaths();
     const ini::IniFile ini(CompanyIniFile());
     s.CompanyName = ini.ReadString("settings", "Name", "");
     s.CompanyFaxNumber = ini.ReadString("settings", "FaxNumber", "");
@@ -103,7 +96,7 @@ void LoadCompanyInfo() {
 }
 
 void SaveCompanyInfo() {
-    const Settings& s = WithPaths();
+    const Settings& s = GlobalsWithPaths();
     ini::IniFile ini(CompanyIniFile(), {.private_file = false, .write_through = false});
     ini.WriteString("settings", "Name", s.CompanyName);
     ini.WriteString("settings", "FaxNumber", s.CompanyFaxNumber);
@@ -112,14 +105,14 @@ void SaveCompanyInfo() {
 }
 
 std::string GetModemInitString(int modem_type, const std::string& direction) {
-    const Settings& s = WithPaths();
+    const Settings& s = GlobalsWithPaths();
     const ini::IniFile ini(ModemsIniFile());
     return ini.ReadString(direction, std::to_string(modem_type),
                           IsSending(direction) ? s.mo_send_init : s.mo_recv_init);
 }
 
 void SaveModemInitString(int modem_type, const std::string& direction) {
-    const Settings& s = WithPaths();
+    const Settings& s = GlobalsWithPaths();
     ini::IniFile ini(ModemsIniFile());
     ini.WriteString(direction, std::to_string(modem_type),
                     IsSending(direction) ? s.mo_send_init : s.mo_recv_init);
@@ -133,7 +126,7 @@ void GetPaperSize(int index, double& width, double& length) {
 }
 
 void LoadDefaultPaperSize() {
-    Settings& s = WithPaths();
+    Settings& s = GlobalsWithPaths();
     GetPaperSize(s.DefaultSizeIndex, s.DefaultPageWidth, s.DefaultPageLength);
     if (s.DefaultPageWidth == 0) s.DefaultPageWidth = 8.5;
     if (s.DefaultPageLength == 0) s.DefaultPageLength = 11.0;

@@ -1,13 +1,9 @@
 #include "platform/ini/ini_file.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 
 namespace ov::ini {
@@ -43,7 +39,9 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     if (IsComment(line) || HeaderName(line)) return std::nullopt;
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    return TrimBlanks(line.substr(0, eq));
+    std::string_view key = TrimBlanks(line.substr(0, eq));
+    if (key.empty()) return std::nullopt; // "=value" names nothing
+    return key;
 }
 
 std::string_view CutAtLineBreak(std::string_view s) {
@@ -105,15 +103,26 @@ IniFile::IniFile(fs::path file, Options options) : file_(std::move(file)), optio
     std::ifstream in(file_, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
-    std::string text = all.str();
+    Parse(all.str());
+}
+
+IniFile IniFile::FromText(std::string_view text, std::filesystem::path file, Options options) {
+    IniFile ini(std::filesystem::path{}, options);
+    ini.file_ = std::move(file);
+    ini.Parse(text);
+    return ini;
+}
+
+void IniFile::Parse(std::string_view text) {
+    lines_.clear();
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(pos, end - pos);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string line(text.substr(pos, end - pos));
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines_.push_back(std::move(line));
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
     }
 }
 
@@ -267,50 +276,15 @@ void IniFile::Changed() {
 
 void IniFile::UpdateFile() {
     if (!dirty_) return;
+    if (file_.empty()) throw IniWriteError(file_);
     std::string text;
     for (const auto& line : lines_) {
         text += line;
         text += '\n';
     }
 
-    fs::path dir = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
-    mode_t mode = 0666;
-    if (options_.private_file) {
-        mode = 0600;
-    } else {
-        struct stat st {};
-        if (::stat(file_.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
-    }
-    // A new file beside the old one, renamed over it: a failed write never leaves half a file.
-    std::string temp = (dir / ("." + file_.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw IniWriteError(file_);
-    bool ok = ::fchmod(fd, mode) == 0;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!platform::ReplaceFileContents(file_, text, options_.private_file ? 0600 : 0))
         throw IniWriteError(file_);
-    }
     dirty_ = false;
 }
 

@@ -43,6 +43,10 @@ public:
     explicit IniFile(std::filesystem::path file);
     IniFile(std::filesystem::path file, Options options);
 
+    // An object over text instead of a file (tests, fuzzing); its writes fail unless the text is
+    // given a file by the second form.
+    static IniFile FromText(std::string_view text, std::filesystem::path file, Options options);
+
     const std::filesystem::path& FileName() const { return file_; }
 
     std::string ReadString(std::string_view section, std::string_view key,
@@ -86,6 +90,7 @@ private:
     std::optional<SectionRange> FindSection(std::string_view section) const;
     std::optional<std::size_t> FindKey(const SectionRange& range, std::string_view key) const;
     void Changed();
+    void Parse(std::string_view text);
 
     std::filesystem::path file_;
     Options options_;
