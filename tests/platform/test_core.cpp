@@ -11,7 +11,8 @@ namespace {
 
 TEST(TextCodec, Windows1252RoundTripOfEveryByte) {
     std::string all;
-    for (int c = 1; c < 256; ++c) all.push_back(char(c));
+    for (int c = 1; c < 256; ++c)
+        all.push_back(char(c));
     EXPECT_EQ(ToCp1252(FromCp1252(all)), all);
     EXPECT_EQ(FromCp1252("\x80\x9f\xe9"), QString::fromUtf8("€Ÿé"));
     EXPECT_EQ(ToCp1252(QString::fromUtf8("Ω")), "?");
@@ -24,10 +25,18 @@ TEST(FileNames, SafeBaseNameCutsPathsAndRefusesBadNames) {
         const char* in;
         const char* out; // nullptr: refused
     } rows[] = {
-        {"fax.apf", "fax.apf"},          {"../../etc/passwd", "passwd"}, {"C:\\Faxes\\a.tif", "a.tif"},
-        {"dir/sub\\x.zip", "x.zip"},     {"", nullptr},                  {".", nullptr},
-        {"..", nullptr},                 {"a/..", nullptr},              {"bad\nname", nullptr},
-        {"tab\tname", nullptr},          {"trailing/", nullptr},         {" spaced name ", " spaced name "},
+        {"fax.apf", "fax.apf"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Faxes\\a.tif", "a.tif"},
+        {"dir/sub\\x.zip", "x.zip"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"a/..", nullptr},
+        {"bad\nname", nullptr},
+        {"tab\tname", nullptr},
+        {"trailing/", nullptr},
+        {" spaced name ", " spaced name "},
     };
     for (const auto& r : rows) {
         auto got = SafeBaseName(r.in);

@@ -1,0 +1,271 @@
+#include "platform/imaging/scanner.h"
+
+#include "platform/core/log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <sane/sane.h>
+
+namespace ov::imaging {
+
+namespace {
+
+bool InitSane() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        SANE_Int version = 0;
+        SANE_Status status = sane_init(&version, nullptr);
+        ok = status == SANE_STATUS_GOOD;
+        if (!ok) platform::LogWarning(std::string("SANE does not start: ") + sane_strstatus(status));
+    });
+    return ok;
+}
+
+const char* Text(SANE_String_Const s) {
+    return s ? s : "";
+}
+
+// Finds an active, settable option by name; -1 when the device has none.
+int FindOption(SANE_Handle h, const char* name, const SANE_Option_Descriptor** out) {
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+        if (!d) return -1;
+        if (d->name && std::strcmp(d->name, name) == 0) {
+            if (!SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) return -1;
+            *out = d;
+            return i;
+        }
+    }
+}
+
+void SetString(SANE_Handle h, const char* name, const std::string& value) {
+    const SANE_Option_Descriptor* d = nullptr;
+    int i = FindOption(h, name, &d);
+    if (i < 0 || d->type != SANE_TYPE_STRING || value.empty()) return;
+    std::vector<char> buf(std::max<std::size_t>(d->size, value.size() + 1));
+    std::memcpy(buf.data(), value.c_str(), value.size() + 1);
+    if (sane_control_option(h, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
+        platform::LogWarning(std::string("Scanner refuses ") + name + " = " + value);
+}
+
+void SetNumber(SANE_Handle h, const char* name, double value) {
+    const SANE_Option_Descriptor* d = nullptr;
+    int i = FindOption(h, name, &d);
+    if (i < 0 || value < 0) return;
+    SANE_Word word = 0;
+    if (d->type == SANE_TYPE_FIXED)
+        word = SANE_FIX(value);
+    else if (d->type == SANE_TYPE_INT)
+        word = SANE_Word(value);
+    else
+        return;
+    if (sane_control_option(h, i, SANE_ACTION_SET_VALUE, &word, nullptr) != SANE_STATUS_GOOD)
+        platform::LogWarning(std::string("Scanner refuses ") + name);
+}
+
+double GetNumber(SANE_Handle h, const char* name, double fallback) {
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+        if (!d) return fallback;
+        if (!d->name || std::strcmp(d->name, name) != 0 || !SANE_OPTION_IS_ACTIVE(d->cap)) continue;
+        SANE_Word word = 0;
+        if (d->size != sizeof(SANE_Word) ||
+            sane_control_option(h, i, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD)
+            return fallback;
+        return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : double(word);
+    }
+}
+
+// One frame as the device sends it.
+struct Frame {
+    SANE_Parameters p{};
+    std::vector<std::uint8_t> bytes;
+};
+
+// The sample of pixel x in channel c of a row, reduced to 8 bits.
+std::uint8_t Sample(const Frame& f, const std::uint8_t* row, std::uint32_t x, int channels, int c) {
+    if (f.p.depth == 1) {
+        std::size_t bit = std::size_t(x) * channels + c;
+        bool set = (row[bit / 8] >> (7 - bit % 8)) & 1;
+        // In a one-bit gray frame a set bit is black; in colour frames it is full intensity.
+        if (channels == 1 && f.p.format == SANE_FRAME_GRAY) return set ? 0 : 255;
+        return set ? 255 : 0;
+    }
+    if (f.p.depth == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, row + (std::size_t(x) * channels + c) * 2, 2);
+        return std::uint8_t(v >> 8);
+    }
+    return row[std::size_t(x) * channels + c];
+}
+
+} // namespace
+
+int ListScanners(std::vector<ScannerDevice>& devices) {
+    devices.clear();
+    if (!InitSane()) return kErrDevice;
+    const SANE_Device** list = nullptr;
+    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return kErrDevice;
+    for (; *list; ++list)
+        devices.push_back(
+            {Text((*list)->name), Text((*list)->vendor), Text((*list)->model), Text((*list)->type)});
+    return kImagingOk;
+}
+
+ScanControl::~ScanControl() {
+    ReleaseScanner();
+}
+
+int ScanControl::PrepareScanner() {
+    if (handle_) return kImagingOk;
+    if (!InitSane()) return kErrDevice;
+    std::string device = device_;
+    if (device.empty()) {
+        std::vector<ScannerDevice> devices;
+        if (ListScanners(devices) < 0 || devices.empty()) return kErrDevice;
+        device = devices.front().name;
+    }
+    SANE_Handle h = nullptr;
+    SANE_Status status = sane_open(device.c_str(), &h);
+    if (status != SANE_STATUS_GOOD) {
+        platform::LogWarning("Cannot open scanner " + device + ": " + sane_strstatus(status));
+        return kErrDevice;
+    }
+    handle_ = h;
+    device_ = device;
+    return kImagingOk;
+}
+
+void ScanControl::ReleaseScanner() {
+    if (!handle_) return;
+    sane_close(static_cast<SANE_Handle>(handle_));
+    handle_ = nullptr;
+}
+
+void ScanControl::StopScanning() {
+    stop_ = true;
+    if (handle_) sane_cancel(static_cast<SANE_Handle>(handle_));
+}
+
+int ScanControl::ApplySettings() {
+    auto h = static_cast<SANE_Handle>(handle_);
+    SetString(h, "source", settings_.source);
+    SetString(h, "mode", settings_.mode);
+    if (settings_.resolution > 0) SetNumber(h, "resolution", settings_.resolution);
+    SetNumber(h, "tl-x", settings_.tl_x);
+    SetNumber(h, "tl-y", settings_.tl_y);
+    SetNumber(h, "br-x", settings_.br_x);
+    SetNumber(h, "br-y", settings_.br_y);
+    return kImagingOk;
+}
+
+int ScanControl::ScanOnePage(PageRaster& raster) {
+    auto h = static_cast<SANE_Handle>(handle_);
+    std::vector<Frame> frames;
+    for (;;) {
+        SANE_Status status = sane_start(h);
+        if (status == SANE_STATUS_NO_DOCS || status == SANE_STATUS_CANCELLED || stop_) return kErrCancelled;
+        if (status != SANE_STATUS_GOOD) {
+            platform::LogWarning(std::string("Scan does not start: ") + sane_strstatus(status));
+            return kErrDevice;
+        }
+        Frame f;
+        if (sane_get_parameters(h, &f.p) != SANE_STATUS_GOOD || f.p.bytes_per_line <= 0 ||
+            f.p.pixels_per_line <= 0 || (f.p.depth != 1 && f.p.depth != 8 && f.p.depth != 16))
+            return kErrDevice;
+        if (std::uint32_t(f.p.pixels_per_line) > kMaxPageSide) return kErrTooLarge;
+        const std::size_t cap = kMaxPagePixels * 6; // 16-bit RGB of the largest page
+        std::uint8_t buf[32768];
+        for (;;) {
+            SANE_Int got = 0;
+            status = sane_read(h, buf, sizeof buf, &got);
+            if (status == SANE_STATUS_EOF) break;
+            if (status == SANE_STATUS_CANCELLED || stop_) return kErrCancelled;
+            if (status != SANE_STATUS_GOOD) return kErrDevice;
+            f.bytes.insert(f.bytes.end(), buf, buf + got);
+            if (f.bytes.size() > cap) return kErrTooLarge;
+        }
+        frames.push_back(std::move(f));
+        if (frames.back().p.last_frame || frames.size() >= 3) break;
+    }
+
+    const Frame& first = frames.front();
+    std::uint32_t width = std::uint32_t(first.p.pixels_per_line);
+    std::size_t bpl = std::size_t(first.p.bytes_per_line);
+    std::uint32_t height = std::uint32_t(first.bytes.size() / bpl);
+    for (const Frame& f : frames)
+        height = std::min<std::uint32_t>(height, std::uint32_t(f.bytes.size() / bpl));
+    if (height == 0 || height > kMaxPageSide || std::uint64_t(width) * height > kMaxPagePixels)
+        return kErrDevice;
+
+    bool rgb = first.p.format == SANE_FRAME_RGB || frames.size() == 3;
+    if (!rgb && first.p.depth == 1) {
+        raster.Allocate(PixelKind::Bilevel, width, height);
+        std::size_t row = raster.BytesPerRow();
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(&raster.pixels[y * row], &first.bytes[y * bpl], row);
+    } else if (!rgb) {
+        raster.Allocate(PixelKind::Gray8, width, height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                raster.pixels[std::size_t(y) * width + x] = Sample(first, &first.bytes[y * bpl], x, 1, 0);
+    } else {
+        raster.Allocate(PixelKind::Rgb24, width, height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* out = &raster.pixels[(std::size_t(y) * width + x) * 3];
+                if (first.p.format == SANE_FRAME_RGB) {
+                    for (int c = 0; c < 3; ++c)
+                        out[c] = Sample(first, &first.bytes[y * bpl], x, 3, c);
+                } else {
+                    // Three-pass scanners send red, green and blue frames in turn.
+                    for (const Frame& f : frames) {
+                        int c = f.p.format == SANE_FRAME_RED ? 0 : f.p.format == SANE_FRAME_GREEN ? 1 : 2;
+                        out[c] = Sample(f, &f.bytes[y * std::size_t(f.p.bytes_per_line)], x, 1, 0);
+                    }
+                }
+            }
+        }
+    }
+    double dpi = GetNumber(h, "resolution", 200);
+    raster.x_resolution = raster.y_resolution = dpi > 0 ? dpi : 200;
+    return kImagingOk;
+}
+
+int ScanControl::StartScan() {
+    pages_scanned_ = 0;
+    stop_ = false;
+    if (image_.empty()) return kErrOpen;
+    if (int rc = PrepareScanner(); rc < 0) return rc;
+    ApplySettings();
+    if (on_scan_started) on_scan_started();
+    int rc = kImagingOk;
+    for (;;) {
+        PageRaster raster;
+        rc = ScanOnePage(raster);
+        if (rc < 0) break;
+        std::vector<PageSource> pages;
+        std::error_code ec;
+        int existing = 0;
+        bool append = pages_scanned_ > 0 || page_option_ == PageOption::AppendPage;
+        if (append && std::filesystem::exists(image_, ec)) {
+            if (rc = TiffPageCount(image_, existing); rc < 0) break;
+            for (int p = 1; p <= existing; ++p)
+                pages.push_back(PageSource::FromFile(image_, p));
+        }
+        pages.push_back(PageSource::FromRaster(raster));
+        if (rc = WritePages(image_, pages); rc < 0) break;
+        ++pages_scanned_;
+        if (on_page_done) on_page_done(existing + 1);
+        if (!multi_page_ || stop_) break;
+    }
+    sane_cancel(static_cast<SANE_Handle>(handle_));
+    // An empty feeder after the first page ends a multi-page scan normally.
+    if (rc == kErrCancelled && pages_scanned_ > 0 && !stop_) rc = kImagingOk;
+    if (on_scan_done) on_scan_done();
+    return rc;
+}
+
+} // namespace ov::imaging
