@@ -154,6 +154,7 @@ int ScanControl::ApplySettings() {
     SetString(h, "source", settings_.source);
     SetString(h, "mode", settings_.mode);
     if (settings_.resolution > 0) SetNumber(h, "resolution", settings_.resolution);
+    if (settings_.depth > 0) SetNumber(h, "depth", settings_.depth);
     SetNumber(h, "tl-x", settings_.tl_x);
     SetNumber(h, "tl-y", settings_.tl_y);
     SetNumber(h, "br-x", settings_.br_x);

@@ -21,9 +21,10 @@ int ListScanners(std::vector<ScannerDevice>& devices);
 
 // Options set on the device before a scan; empty or negative values leave the device's own.
 struct ScanSettings {
-    std::string mode;                                  // SANE "mode": "Lineart", "Gray", "Color"
-    std::string source;                                // SANE "source": "Flatbed", "ADF", ...
-    int resolution = 0;                                // dots per inch
+    std::string mode;   // SANE "mode": "Lineart", "Gray", "Color"
+    std::string source; // SANE "source": "Flatbed", "ADF", ...
+    int resolution = 0; // dots per inch
+    int depth = 0;      // bits per sample where the device offers a "depth" (1 gives line art)
     double tl_x = -1, tl_y = -1, br_x = -1, br_y = -1; // scan area in millimetres
 };
 

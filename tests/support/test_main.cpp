@@ -10,6 +10,10 @@ using App = QCoreApplication;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef OV_TEST_MAIN_GUI
+    // Widget tests run headless, also when ctest lists them (it does not pass the test environment).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     App app(argc, argv);
     return RUN_ALL_TESTS();
 }
