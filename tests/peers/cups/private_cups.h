@@ -1,0 +1,52 @@
+#pragma once
+// A private CUPS scheduler for tests: `cupsd -f` with its own ServerRoot, spool and ServerBin in a
+// temporary folder, listening on 127.0.0.1 at a free port, reached through CUPS_SERVER.
+//
+// ServerBin holds links to the system's filters and helpers plus copies of the programs under
+// test. Run as root, cupsd runs filters as user "lp" and backends of mode 0700 as root, exactly as
+// an installed CUPS does; the folders the filters use are opened to "lp" for that. Run as a normal
+// user, cupsd and everything it starts run as that user.
+#include "tests/support/test_support.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace ov::test {
+
+class PrivateCups {
+public:
+    struct Options {
+        std::vector<std::filesystem::path> filters;               // copied to ServerBin/filter, mode 0755
+        std::vector<std::filesystem::path> backends;              // copied to ServerBin/backend, mode 0700
+        std::vector<std::pair<std::string, std::string>> set_env; // SetEnv lines for filters/backends
+    };
+    explicit PrivateCups(const Options& options);
+    ~PrivateCups();
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    // Empty when cupsd runs; else what went wrong.
+    const std::string& Error() const { return error_; }
+    // "127.0.0.1:PORT"; also exported as CUPS_SERVER for this process and the programs it runs.
+    const std::string& Server() const { return server_; }
+    const std::filesystem::path& Folder() const { return dir_.path(); }
+    std::string ErrorLog() const;
+
+    // Waits until the job has left the queue (completed, cancelled or aborted); true when it
+    // completed. `state` gets lpstat's view of it.
+    bool WaitForJob(const std::string& job_id, int timeout_s, std::string* state = nullptr) const;
+
+private:
+    TempDir dir_;
+    std::string server_;
+    std::string error_;
+    pid_t pid_ = -1;
+};
+
+// The job id ("queue-N") from lp's "request id is queue-N (1 file(s))", or "".
+std::string JobIdFromLp(const std::string& lp_output);
+
+} // namespace ov::test
