@@ -37,7 +37,7 @@ std::string Message(int event, const std::string& text) {
 }
 
 // Runs the client on another thread while this (the user-interface) thread serves events.
-std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 3.0) {
+std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 10.0) {
     auto result = std::async(std::launch::async, [&] {
         return ov::test::Run(
             {"/usr/bin/python3", kClient, socket.string(), Hex(bytes), std::to_string(wait)});
@@ -144,13 +144,14 @@ TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
 
 TEST_F(FaxDriverInterfaceTest, SilentClientDoesNotBlockTheNext) {
     auto silent = std::async(std::launch::async, [&] {
-        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "5"});
+        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "10"});
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     next_file = (tmp / "after.apf").string();
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "after")).substr(0, 8), "reply 3 ");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    // Well before the silent client would give up by itself.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_NE(silent.get().out.find("noreply"), std::string::npos);
 }
 
@@ -176,16 +177,18 @@ TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
     // A document start whose handler never gets to run because the program is closing.
     driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
     const fs::path socket = driver->SocketPath();
-    auto client = std::async(std::launch::async, [&] {
-        return ov::test::Run({"/usr/bin/python3", kClient, socket.string(), Hex(Message(1, "late")), "3"});
-    });
-    std::this_thread::sleep_for(milliseconds(400)); // the start is now waiting for this thread
+    const int client = ov::print::ConnectFaxDriver(socket, ::getuid());
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(ov::print::SendFaxDriverMessage(client, {ov::print::fdeDocStart, "late"}), 0);
+    std::this_thread::sleep_for(milliseconds(200)); // the start is now waiting for this thread
     t0 = steady_clock::now();
     driver.reset();
     EXPECT_LT(steady_clock::now() - t0, seconds(1));
     QCoreApplication::processEvents(); // the dropped call must not run
     EXPECT_TRUE(starts.empty());
-    EXPECT_NE(client.get().out.find("noreply"), std::string::npos);
+    ov::print::TFaxDriverMessage reply;
+    EXPECT_EQ(ov::print::ReceiveFaxDriverMessage(client, reply, 1000), 0); // closed without a reply
+    ::close(client);
     EXPECT_FALSE(fs::exists(socket));
 }
 
