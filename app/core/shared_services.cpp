@@ -104,6 +104,19 @@ void SaveCompanyInfo() {
     ini.UpdateFile();
 }
 
+CompanyInfo GetCompanyInfo() {
+    const Settings& s = Globals();
+    return {s.CompanyName, s.CompanyFaxNumber, s.CompanyEmail};
+}
+
+void AcceptCompanyInfo(const CompanyInfo& info) {
+    Settings& s = GlobalsWithPaths();
+    s.CompanyName = info.name;
+    s.CompanyFaxNumber = info.fax_number;
+    s.CompanyEmail = info.email;
+    SaveCompanyInfo();
+}
+
 std::string GetModemInitString(int modem_type, const std::string& direction) {
     const Settings& s = GlobalsWithPaths();
     const ini::IniFile ini(ModemsIniFile());

@@ -18,6 +18,16 @@ std::string AddTrailingBackslash(const std::string& path);
 void LoadCompanyInfo();
 void SaveCompanyInfo();
 
+// What the "Company Information" dialog edits: the current values, and its "Ok" (copies the texts
+// back as typed and saves "company.ini"; throws ov::ini::IniWriteError).
+struct CompanyInfo {
+    std::string name;
+    std::string fax_number;
+    std::string email;
+};
+CompanyInfo GetCompanyInfo();
+void AcceptCompanyInfo(const CompanyInfo& info);
+
 // "modems.ini": sections "sending" and "receiving", key = modem type in decimal, value = the
 // additional init string. `direction` "sending" (any case) means sending, anything else receiving.
 // A missing key gives the current Globals().mo_send_init / mo_recv_init.
