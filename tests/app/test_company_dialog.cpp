@@ -38,7 +38,9 @@ TEST_F(CompanyDialog, ShowsTheValuesAndOkSavesThemAsTyped) {
 
     form.show();
     form.edCompanyName->clear();
-    QTest::keyClicks(form.edCompanyName, QString::fromUtf8(" Müller & Co, ; "));
+    QTest::keyClicks(form.edCompanyName, " M");
+    form.edCompanyName->insert(QString::fromUtf8("ü")); // typed keys are ASCII only
+    QTest::keyClicks(form.edCompanyName, "ller & Co, ; ");
     form.edEmail->setText("");
     QTest::mouseClick(form.btnOk, Qt::LeftButton);
     EXPECT_EQ(form.result(), QDialog::Accepted);
