@@ -1,0 +1,453 @@
+#include "fax_transmission/fax_modem.h"
+
+#include "platform/core/log.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace ov::fax {
+namespace {
+
+using ov::comm::ComDispatcher;
+
+ComDispatcher* PortOf(const FaxEngineData* engine) {
+    ComDispatcher* d = engine->session->dispatcher;
+    return ComDispatcher::IsLive(d) && d->IsOpen() ? d : nullptr;
+}
+
+bool Contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlankOrControl(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlankOrControl(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+int SendCommand(FaxEngineData* engine, std::string_view text, int pauseMs) {
+    ov::comm::DelayMs(pauseMs);
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return ov::comm::ecCommWrite;
+    for (char c : text) {
+        int rc = d->PutChar(c);
+        if (rc != 0) return rc;
+    }
+    int rc = d->PutChar('\r');
+    if (rc != 0) return rc;
+    ArmReplyTimer(engine);
+    return 0;
+}
+
+// Collects into the response until a line is complete (true) or the local reply timer runs out,
+// handling events and running the dispatcher's own processing meanwhile.
+bool WaitLine(FaxEngineData* engine) {
+    FaxModemData* m = engine->modem;
+    for (;;) {
+        if (CollectLine(engine)) return true;
+        if (ov::comm::TimerExpired(m->replyTimer)) return false;
+        ov::comm::ProcessOneMessage();
+        ComDispatcher* d = PortOf(engine);
+        if (!d) return false; // the port was closed meanwhile
+        d->ProcessCommunications();
+        d->WaitForInput(2);
+    }
+}
+
+// Collects lines without handling events for up to `ms`; true as soon as a line contains "OK".
+bool WaitForOK(FaxEngineData* engine, int ms) {
+    FaxModemData* m = engine->modem;
+    ov::comm::EventTimer timer;
+    ov::comm::NewTimer(timer, ov::comm::MsToTicks(ms));
+    m->response.clear();
+    for (;;) {
+        ComDispatcher* d = PortOf(engine);
+        if (!d) return false;
+        if (CollectLine(engine)) {
+            if (IsOK(engine)) return true;
+            m->response.clear();
+            continue;
+        }
+        if (ov::comm::TimerExpired(timer)) return false;
+        d->WaitForInput(2);
+    }
+}
+
+// Sets the dispatcher busy for a scope and gives it back its old state.
+class BusyScope {
+public:
+    explicit BusyScope(FaxEngineData* engine) : engine_(engine) {
+        if (ComDispatcher* d = PortOf(engine_)) {
+            dispatcher_ = d;
+            old_ = d->SetEventBusy(true);
+        }
+    }
+    ~BusyScope() {
+        if (ComDispatcher::IsLive(dispatcher_)) dispatcher_->SetEventBusy(old_);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    FaxEngineData* engine_;
+    ComDispatcher* dispatcher_ = nullptr;
+    bool old_ = false;
+};
+
+} // namespace
+
+int CreateModemRecord(FaxModemData*& record) {
+    record = new FaxModemData;
+    return 0;
+}
+
+void FreeModemRecord(FaxModemData* record) {
+    delete record;
+}
+
+int SendModemCommand(FaxEngineData* engine, std::string_view text) {
+    return SendCommand(engine, text, 100);
+}
+int SendModemCommandFast(FaxEngineData* engine, std::string_view text) {
+    return SendCommand(engine, text, 40);
+}
+int SendFrameReceive(FaxEngineData* engine) {
+    return SendCommand(engine, "AT+FRH=3", 40);
+}
+int SendFrameTransmit(FaxEngineData* engine) {
+    return SendCommand(engine, "AT+FTH=3", 40);
+}
+
+void ArmReplyTimer(FaxEngineData* engine) {
+    FaxModemData* m = engine->modem;
+    m->response.clear();
+    m->lineMatch = 0;
+    m->frameMatch = 0;
+    ComDispatcher* d = engine->session->dispatcher;
+    if (engine->session->mainTimer > 0 && ComDispatcher::IsLive(d))
+        d->SetTimerTrigger(engine->session->mainTimer, m->replyWait, true);
+    ov::comm::NewTimer(m->replyTimer, m->replyWait);
+}
+
+bool ModemCommandWait(FaxEngineData* engine, std::string_view text) {
+    FaxStepGuard guard(engine);
+    FaxModemData* m = engine->modem;
+    if (SendModemCommand(engine, text) != 0) return false;
+    ArmReplyTimer(engine);
+    BusyScope busy(engine);
+    bool result = false;
+    for (;;) {
+        m->response.clear();
+        if (!WaitLine(engine)) {
+            DrainInput(engine);
+            return false;
+        }
+        if (m->response != text) break;
+        // The modem's echo of the command: the answer follows, with a reply wait of its own.
+        ov::comm::NewTimer(m->replyTimer, m->replyWait);
+    }
+    if (IsError(engine)) {
+        result = false;
+    } else if (IsOK(engine)) {
+        result = true;
+    } else {
+        // An information line: the final line is collected into the same response, so that the
+        // caller sees both ("0,1,2" and "OK").
+        ov::comm::NewTimer(m->replyTimer, m->replyWait);
+        result = WaitLine(engine);
+    }
+    DrainInput(engine);
+    return result;
+}
+
+bool IsOK(const FaxEngineData* engine) {
+    return Contains(engine->modem->response, "OK");
+}
+bool IsConnect(const FaxEngineData* engine) {
+    return Contains(engine->modem->response, "CONNECT");
+}
+bool IsNoCarrier(const FaxEngineData* engine) {
+    return Contains(engine->modem->response, "RRIER");
+}
+bool IsError(const FaxEngineData* engine) {
+    return Contains(engine->modem->response, "ERROR");
+}
+
+bool IsHangupResponse(const FaxEngineData* engine) {
+    const std::string& word = engine->modem->class2.hangupWord;
+    return !word.empty() && Contains(engine->modem->response, word);
+}
+
+int ResponseNumber(const FaxEngineData* engine) {
+    const std::string& r = engine->modem->response;
+    std::size_t colon = r.find(':');
+    if (colon == std::string::npos) return 0;
+    std::string_view rest = std::string_view(r).substr(colon + 1);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    std::string_view digits = rest.substr(0, 3);
+    while (!digits.empty() && digits.back() == ' ')
+        digits.remove_suffix(1);
+    int n = 0;
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string StripResponsePrefix(std::string_view text) {
+    std::string_view s = Trim(text).substr(0, 128);
+    std::size_t cut = s.find(':');
+    if (cut == std::string_view::npos) cut = s.find('=');
+    if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
+    return std::string(Trim(s));
+}
+
+std::string TrimStationID(std::string_view text) {
+    std::string s(Trim(text));
+    if (!s.empty() && s.front() == '"') s.front() = ' ';
+    while (!s.empty() && !std::isalnum(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    return std::string(Trim(s));
+}
+
+bool CollectLine(FaxEngineData* engine) {
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return false;
+    std::string& line = engine->modem->response;
+    char c;
+    while (d->GetChar(c) == 0) {
+        if (c == '\r') {
+            if (!line.empty()) return true;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 32) continue;
+        if (line.size() >= kMaxResponseLine) line.erase(0, 1);
+        line += c;
+    }
+    return false;
+}
+
+void DrainInput(FaxEngineData* engine) {
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return;
+    char c;
+    while (d->GetChar(c) == 0) {
+    }
+}
+
+std::uint8_t ReverseBits(std::uint8_t b) {
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i)) r = static_cast<std::uint8_t>(r | (0x80u >> i));
+    return r;
+}
+
+bool DetectFaxClass(FaxEngineData* engine, bool& class1, bool& class2, bool& class20, bool reset) {
+    FaxStepGuard guard(engine);
+    class1 = class2 = class20 = false;
+    BusyScope busy(engine);
+    if (reset) {
+        bool ok = false;
+        for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+            if (!ModemCommandWait(engine, engine->modem->defaultInit)) return false;
+            ok = IsOK(engine);
+        }
+        if (!ok) return false;
+    }
+    if (!ModemCommandWait(engine, "AT+FCLASS=?")) return false;
+    std::string classes = StripResponsePrefix(engine->modem->response);
+    class1 = Contains(classes, "1");
+    if (Contains(classes, "2.0")) {
+        class20 = true;
+        class2 = Contains(classes, "2,");
+    } else {
+        class2 = Contains(classes, "2");
+    }
+    return true;
+}
+
+TFaxClass SetFaxClass(FaxEngineData* engine, TFaxClass faxClass) {
+    if (faxClass != fcDetect) {
+        engine->session->faxClass = faxClass;
+        return faxClass;
+    }
+    bool c1 = false, c2 = false, c20 = false;
+    TFaxClass found = fcUnknown;
+    if (DetectFaxClass(engine, c1, c2, c20, true)) {
+        if (c20)
+            found = fcClass2_0;
+        else if (c2)
+            found = fcClass2;
+        else if (c1)
+            found = fcClass1;
+    }
+    engine->session->faxClass = found;
+    return found;
+}
+
+void SetClass2Names(FaxEngineData* engine, bool class20) {
+    Class2Names& n = engine->modem->class2;
+    auto cmd = [](std::string_view word) { return std::string("AT+F").append(word).substr(0, 13); };
+    auto resp = [](std::string_view word) { return std::string("+F").append(word).substr(0, 13); };
+    n.classCmd = cmd(class20 ? "CLASS=2.0" : "CLASS=2");
+    n.paramsCmd = cmd(class20 ? "IS" : "DIS");
+    n.localIdCmd = cmd(class20 ? "LI" : "LID");
+    n.capsCmd = cmd(class20 ? "CC" : "DCC");
+    n.connectResp = resp(class20 ? "CO" : "CON");
+    n.remoteCapsResp = resp(class20 ? "IS" : "DIS");
+    n.negotiatedResp = resp(class20 ? "CS" : "DCS");
+    n.tsiResp = resp(class20 ? "TI" : "TSI");
+    n.csiResp = resp(class20 ? "CI" : "CSI");
+    n.pageStatusResp = resp(class20 ? "PS" : "PTS");
+    n.hangupWord = class20 ? "FHS" : "FHNG";
+}
+
+void SetModemInit(FaxEngineData* engine, std::string_view text) {
+    std::string s(text.substr(0, 40));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!s.empty() && s.rfind("AT", 0) != 0) s = ("AT" + s).substr(0, 40);
+    engine->modem->modemInit = s;
+}
+
+namespace {
+void RewriteDefaultInit(FaxModemData* m) {
+    char digit = m->blindDial ? (m->detectBusy ? '3' : '1') : (m->detectBusy ? '4' : '2');
+    m->defaultInit = std::string("ATE0Q0V1X") + digit + "S0=0S2=43";
+}
+} // namespace
+
+void SetBlindDial(FaxEngineData* engine, bool on) {
+    engine->modem->blindDial = on;
+    RewriteDefaultInit(engine->modem);
+}
+
+void SetDetectBusy(FaxEngineData* engine, bool on) {
+    engine->modem->detectBusy = on;
+    RewriteDefaultInit(engine->modem);
+}
+
+void SetInitBaud(FaxEngineData* engine, std::uint32_t initBaud, std::uint32_t normalBaud, bool applyNow) {
+    FaxModemData* m = engine->modem;
+    ComDispatcher* d = PortOf(engine);
+    m->initBaud = initBaud;
+    m->normalBaud = (normalBaud == 0 && d) ? static_cast<std::uint32_t>(d->Baud()) : normalBaud;
+    if (applyNow && d) SwitchBaudRate(engine, false);
+}
+
+void SwitchBaudRate(FaxEngineData* engine, bool toNormal) {
+    FaxModemData* m = engine->modem;
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return;
+    d->SetBaud(19200);
+    if (m->initBaud == 0) return;
+    if (toNormal && m->atInitRate) {
+        ov::comm::DelayTicks(9);
+        if (d->SetBaud(static_cast<int>(m->normalBaud)) != 0)
+            platform::LogWarning("fax: the port does not take " + std::to_string(m->normalBaud) + " bit/s");
+        m->atInitRate = 0;
+    } else if (!toNormal && !m->atInitRate) {
+        ov::comm::DelayTicks(9);
+        if (d->SetBaud(static_cast<int>(m->initBaud)) != 0)
+            platform::LogWarning("fax: the port does not take " + std::to_string(m->initBaud) + " bit/s");
+        m->atInitRate = 1;
+    }
+}
+
+void SetEnhancedText(FaxEngineData* engine, bool on) {
+    engine->modem->enhancedText = on;
+}
+void SetHeaderFont(FaxEngineData* engine, const FaxFont& font) {
+    engine->modem->headerFont = font;
+}
+void SetTextFont(FaxEngineData* engine, const FaxFont& font) {
+    engine->modem->textFont = font;
+}
+
+int InitializeModem(FaxEngineData* engine) {
+    FaxStepGuard guard(engine);
+    FaxModemData* m = engine->modem;
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return ecFaxBadModemResult;
+    d->SetBaud(19200);
+    d->SetModemLines(true, true);
+    TFaxClass cls = static_cast<TFaxClass>(engine->session->faxClass);
+    if (cls == fcUnknown) cls = fcDetect;
+    if (cls == fcDetect) {
+        cls = SetFaxClass(engine, fcDetect);
+        if (cls == fcUnknown) return ecFaxBadModemResult;
+    }
+    if (!m->initialised) {
+        if (!m->modemInit.empty() && !ModemCommandWait(engine, m->modemInit)) return ecFaxBadModemResult;
+        if (!ModemCommandWait(engine, m->defaultInit)) return ecFaxBadModemResult;
+        m->initialised = 1;
+    }
+    if (cls == fcClass2) SetClass2Names(engine, false);
+    if (cls == fcClass2_0) SetClass2Names(engine, true);
+    SwitchBaudRate(engine, true);
+    return 0;
+}
+
+int HangupByDtr(FaxEngineData* engine) {
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return ov::comm::ecCommWrite;
+    d->FlushInBuffer();
+    d->FlushOutBuffer();
+    int rc = d->SetModemLines(false, false);
+    ov::comm::DelayMs(500);
+    int rc2 = d->SetModemLines(true, true);
+    ov::comm::DelayMs(500);
+    return rc != 0 ? rc : rc2;
+}
+
+int HangupModem(FaxEngineData* engine) {
+    FaxStepGuard guard(engine);
+    ComDispatcher* d = PortOf(engine);
+    if (!d) return ecFaxBadModemResult;
+    bool onHook = false;
+    if (d->CheckDCD()) {
+        ov::comm::DelayMs(1000);
+        d->PutString("+++");
+        ov::comm::DelayMs(1000);
+        SendModemCommand(engine, "ATH0");
+        onHook = WaitForOK(engine, 1000);
+        if ((d = PortOf(engine)) == nullptr) return ecFaxBadModemResult;
+        d->FlushInBuffer();
+        if (d->CheckDCD()) {
+            HangupByDtr(engine);
+            onHook = !d->CheckDCD();
+        } else {
+            onHook = true;
+        }
+    } else {
+        SendModemCommand(engine, "ATH0");
+        onHook = WaitForOK(engine, 1000);
+        if ((d = PortOf(engine)) == nullptr) return ecFaxBadModemResult;
+        d->FlushInBuffer();
+        if (!onHook) {
+            // No answer to ATH0: the modem may still be in data mode. Escape to command mode,
+            // drop DTR, and ask once more.
+            ov::comm::DelayMs(1000);
+            d->PutString("+++");
+            ov::comm::DelayMs(1000);
+            HangupByDtr(engine);
+            SendModemCommand(engine, "ATH0");
+            onHook = WaitForOK(engine, 1000);
+            if ((d = PortOf(engine)) == nullptr) return ecFaxBadModemResult;
+            d->FlushInBuffer();
+        }
+    }
+    if (onHook) return 0;
+    platform::LogError("fax: the modem did not confirm the hang-up; the line may still be off-hook");
+    return ecFaxBadModemResult;
+}
+
+} // namespace ov::fax

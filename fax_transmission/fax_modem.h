@@ -1,0 +1,160 @@
+#pragma once
+// The modem record shared by both state machines, and the AT command layer beneath them: commands
+// with their pauses and reply timer, response lines and their tests, the blocking command-and-wait
+// used while a session is prepared, class detection, the Class 2 / 2.0 names, init strings, port
+// rate switching and the hang-up sequences.
+#include "fax_transmission/fax_session.h"
+#include "platform/comm/clock.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace ov::fax {
+
+inline constexpr char kDefaultInit[] = "ATE0Q0V1X4S0=0S2=43";
+inline constexpr std::uint16_t kReplyWait = 182;     // ticks, 10 s
+inline constexpr std::uint16_t kDataWait = 1092;     // ticks, 60 s
+inline constexpr std::size_t kMaxResponseLine = 129; // a longer line keeps its last 129 characters
+
+// Font attributes for the enhanced-text header line and text cover pages.
+struct FaxFont {
+    std::string name;
+    int size = 0;
+    bool bold = false;
+    bool italic = false;
+};
+
+// Command and response names of the Class 2 or Class 2.0 command set in use.
+struct Class2Names {
+    std::string classCmd;       // "AT+FCLASS=2" / "AT+FCLASS=2.0"
+    std::string paramsCmd;      // "AT+FDIS" / "AT+FIS"
+    std::string localIdCmd;     // "AT+FLID" / "AT+FLI"
+    std::string capsCmd;        // "AT+FDCC" / "AT+FCC"
+    std::string connectResp;    // "+FCON" / "+FCO"
+    std::string remoteCapsResp; // "+FDIS" / "+FIS"
+    std::string negotiatedResp; // "+FDCS" / "+FCS"
+    std::string tsiResp;        // "+FTSI" / "+FTI"
+    std::string csiResp;        // "+FCSI" / "+FCI"
+    std::string pageStatusResp; // "+FPTS" / "+FPS"
+    std::string hangupWord;     // "FHNG" / "FHS"
+};
+
+struct FaxModemData {
+    std::uint8_t forceStatus = 0;
+    std::uint8_t morePages = 0;
+    std::uint8_t fine = 0;
+    std::uint8_t wide = 0;
+    std::uint8_t errorCorrection = 0;
+    std::uint8_t remoteFine = 0;
+    std::uint8_t remoteWide = 0;
+    std::uint8_t finalFrame = 0;
+    std::uint8_t toneDial = 1;
+    std::uint8_t receiveFlag = 0;
+    std::uint8_t lineRecords = 0;
+    std::uint8_t coverIsFaxFile = 0;
+    std::uint8_t initialised = 0;
+    std::uint8_t atInitRate = 0;
+    std::uint8_t cfrReceived = 0;
+    std::uint8_t blindDial = 0;
+    std::uint8_t detectBusy = 1;
+    char ecmWanted = '0';
+    char resolution = ' ';
+    char previousResolution = ' ';
+    char faxAndData = '0';
+    std::uint8_t scanTimeCode = 0;
+    std::uint8_t lastFrame = 0;
+    std::uint8_t lineMatch = 0;
+    std::uint8_t frameMatch = 0;
+    std::uint16_t replyWait = kReplyWait;
+    std::uint16_t dataWait = kDataWait;
+    std::uint16_t desiredRate = 9600;
+    std::uint16_t speedIndex = 0;
+    std::uint16_t minimumLineBytes = 0;
+    std::uint16_t hangupCode = 0;
+    std::uint16_t pageBufferCount = 0;
+    std::uint16_t trainingCount = 0;
+    std::uint16_t postPageTries = 0;
+    std::uint32_t blockLength = 0;
+    std::uint32_t dialWait = kDataWait;
+    std::uint32_t answerOnRing = 1;
+    std::uint32_t ringCounter = 0;
+    std::uint32_t lineRate = 0;
+    std::uint32_t normalBaud = 0;
+    std::uint32_t initBaud = 0;
+    std::array<std::uint8_t, 4096> dataBuffer{};
+    std::FILE* faxFile = nullptr;
+    std::array<std::uint8_t, 64> fileHeader{};
+    std::array<std::uint8_t, 16> pageHeader{};
+    Class2Names class2;
+    std::string modulation; // at most 3
+    std::string defaultInit = kDefaultInit;
+    std::string modemInit;
+    std::string dialPrefix;
+    std::string response; // the line or frame being collected
+    std::string fileName;
+    ov::comm::EventTimer replyTimer;
+    std::array<std::uint8_t, 6> localSpeeds{};
+    std::array<std::uint8_t, 6> remoteSpeeds{};
+    std::array<std::uint8_t, 8192> stagingBuffer{};
+    std::uint8_t enhancedText = 0;
+    FaxFont headerFont;
+    FaxFont textFont;
+};
+
+int CreateModemRecord(FaxModemData*& record);
+void FreeModemRecord(FaxModemData* record);
+
+// Commands: 0 or the first error of the port's character output.
+int SendModemCommand(FaxEngineData* engine, std::string_view text);     // 100 ms pause, text, CR, arm
+int SendModemCommandFast(FaxEngineData* engine, std::string_view text); // the same with 40 ms
+int SendFrameReceive(FaxEngineData* engine);                            // "AT+FRH=3"
+int SendFrameTransmit(FaxEngineData* engine);                           // "AT+FTH=3"
+// Empties the response, resets the matchers, arms the main timer and the local reply timer.
+void ArmReplyTimer(FaxEngineData* engine);
+// Sends a command and waits for its answer while processing events (see the .cpp); true for "OK"
+// or an information line followed by another line.
+bool ModemCommandWait(FaxEngineData* engine, std::string_view text);
+
+// Tests of the collected response.
+bool IsOK(const FaxEngineData* engine);
+bool IsConnect(const FaxEngineData* engine);
+bool IsNoCarrier(const FaxEngineData* engine);
+bool IsError(const FaxEngineData* engine);
+bool IsHangupResponse(const FaxEngineData* engine);
+int ResponseNumber(const FaxEngineData* engine);
+std::string StripResponsePrefix(std::string_view text);
+std::string TrimStationID(std::string_view text);
+// Takes waiting characters into the response until CR ends a non-empty line (true).
+bool CollectLine(FaxEngineData* engine);
+void DrainInput(FaxEngineData* engine);
+std::uint8_t ReverseBits(std::uint8_t b);
+
+// Class, dial mode, rates.
+bool DetectFaxClass(FaxEngineData* engine, bool& class1, bool& class2, bool& class20, bool reset);
+TFaxClass SetFaxClass(FaxEngineData* engine, TFaxClass faxClass);
+void SetClass2Names(FaxEngineData* engine, bool class20);
+void SetModemInit(FaxEngineData* engine, std::string_view text);
+void SetBlindDial(FaxEngineData* engine, bool on);
+void SetDetectBusy(FaxEngineData* engine, bool on);
+void SetInitBaud(FaxEngineData* engine, std::uint32_t initBaud, std::uint32_t normalBaud, bool applyNow);
+void SwitchBaudRate(FaxEngineData* engine, bool toNormal);
+void SetEnhancedText(FaxEngineData* engine, bool on);
+void SetHeaderFont(FaxEngineData* engine, const FaxFont& font);
+void SetTextFont(FaxEngineData* engine, const FaxFont& font);
+
+// The modem part of the prepare steps: port at 19200 with DTR and RTS on, class detection when
+// asked for, init strings unless already initialised, the Class 2 names, the normal port rate.
+// 0, or ecFaxBadModemResult when detection found no fax class or an init string failed. The Class 1
+// speed query follows in the caller.
+int InitializeModem(FaxEngineData* engine);
+
+// Hang-up. Both return 0 when the modem went on-hook, or ecFaxBadModemResult (logged) when it
+// could not be confirmed: no "OK" to the hang-up command and, where the line can tell, carrier
+// still present.
+int HangupByDtr(FaxEngineData* engine);
+int HangupModem(FaxEngineData* engine);
+
+} // namespace ov::fax

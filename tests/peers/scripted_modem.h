@@ -1,0 +1,68 @@
+#pragma once
+// A fake modem on a real pseudo-terminal: the program opens SlavePath() like a serial port, and a
+// thread on the master side answers each command line from a table of command -> reply lines.
+// Replies go out in verbose form ("\r\nOK\r\n"). Unknown commands get the default reply ("OK").
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ov::test {
+
+class ScriptedModem {
+public:
+    ScriptedModem();
+    ~ScriptedModem();
+    ScriptedModem(const ScriptedModem&) = delete;
+    ScriptedModem& operator=(const ScriptedModem&) = delete;
+
+    const std::string& SlavePath() const { return slavePath_; }
+
+    // Echo every command line back before the reply (ATE1 behaviour).
+    void SetEcho(bool on);
+    // Replies to `command` (matched without regard to case). Several calls for one command queue
+    // their replies: each use takes the next one, the last one stays.
+    void On(const std::string& command, std::vector<std::string> lines);
+    // No reply at all to `command`.
+    void Silent(const std::string& command);
+    void SetDefaultReply(std::vector<std::string> lines);
+    // Writes bytes to the program unasked (e.g. "\r\nRING\r\n").
+    void Send(const std::string& bytes);
+
+    // Command lines received so far, in order ("+++" counts as a line of its own).
+    std::vector<std::string> Commands();
+    // Every byte received.
+    std::string RawInput();
+    // Waits up to `ms` real milliseconds until at least `count` commands have come.
+    bool WaitForCommands(std::size_t count, int ms);
+    // The line speed the program has set on the port.
+    int Baud();
+
+private:
+    struct Reply {
+        bool silent = false;
+        std::vector<std::string> lines;
+    };
+    void Run();
+    void HandleLine(const std::string& line);
+    void Write(const std::string& bytes);
+
+    int master_ = -1;
+    int slaveKeep_ = -1;
+    std::string slavePath_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool echo_ = false;
+    std::map<std::string, std::deque<Reply>> table_;
+    Reply default_{false, {"OK"}};
+    std::vector<std::string> commands_;
+    std::string raw_;
+    std::string pending_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace ov::test
