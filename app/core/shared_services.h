@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/text_codec.h"
+
 namespace ov::app {
 
 // A folder path with the folder separator "/" at its end; "" stays "", a path ending in "/" is kept.
@@ -43,6 +45,12 @@ void GetPaperSize(int index, double& width, double& length);
 void LoadDefaultPaperSize();
 // The display names of "papersizes" in order (the text after the first "=" of each line).
 std::vector<std::string> PaperSizeNames();
+// Empties a combo box (QComboBox or alike) and fills it with PaperSizeNames(); item i is index i.
+template <class Combo> void FillPaperSizeList(Combo* combo) {
+    combo->clear();
+    for (const auto& name : PaperSizeNames())
+        combo->addItem(platform::FromCp1252(name));
+}
 
 // Zips `source_file` alone (no folder stored, best compression) into `zip_file`, replacing an
 // archive of that name. Equal names: true, nothing done. True when the file was added.

@@ -4,6 +4,7 @@
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,6 +60,16 @@ TEST_F(CompanyDialog, CancelChangesNothing) {
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_EQ(Globals().CompanyName, "Caf\xe9 Fax");
     EXPECT_FALSE(std::filesystem::exists(Globals().DataDir + "/company.ini"));
+}
+
+TEST_F(CompanyDialog, PaperSizeListFillsAComboBox) {
+    test::WriteFile(Root() / "papers.ini", "[papersizes]\nx=Lettre \xe0 part\ny=A4\n");
+    QComboBox combo;
+    combo.addItem("stale");
+    FillPaperSizeList(&combo);
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QString::fromUtf8("Lettre à part"));
+    EXPECT_EQ(combo.itemText(1), "A4");
 }
 
 } // namespace
