@@ -227,7 +227,7 @@ TEST(FaxDriverInterfaceSetup, RefusesAnotherUsersProcess) {
     auto client = std::async(std::launch::async, [&] {
         return ov::test::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                               "/usr/bin/python3", kClient, driver.SocketPath().string(),
-                              Hex(Message(1, "intruder")), "2"});
+                              Hex(Message(1, "intruder")), "5"});
     });
     while (client.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
