@@ -111,6 +111,8 @@ void TFaxDriverInterface::DoDocEnd() {
 void TFaxDriverInterface::Execute() {
     for (;;) {
         if (ov::print::WaitReadable(listen_fd_, stop_fd_, -1) < 0) break;
+        // The listening socket does not block: a client that gave up between the wake-up and
+        // the accept must not leave the thread stuck where the stop event cannot reach it.
         const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
         ServeConnection(connection);

@@ -65,7 +65,7 @@ long PeerUid(int socket);
 // permission bits).
 bool IsPrivateFolder(const std::filesystem::path& dir, uid_t uid);
 
-// Creates the listening socket at `path` (close-on-exec, mode 0600). A socket file that nobody
+// Creates the listening socket at `path` (close-on-exec, non-blocking, mode 0600). A socket file that nobody
 // serves any more is replaced; one that a live process serves gives -EADDRINUSE.
 // Returns the descriptor or -errno.
 int ListenFaxDriver(const std::filesystem::path& path);

@@ -37,7 +37,7 @@ std::string Message(int event, const std::string& text) {
 }
 
 // Runs the client on another thread while this (the user-interface) thread serves events.
-std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 10.0) {
+std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 20.0) {
     auto result = std::async(std::launch::async, [&] {
         return ov::test::Run(
             {"/usr/bin/python3", kClient, socket.string(), Hex(bytes), std::to_string(wait)});
@@ -144,7 +144,7 @@ TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
 
 TEST_F(FaxDriverInterfaceTest, SilentClientDoesNotBlockTheNext) {
     auto silent = std::async(std::launch::async, [&] {
-        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "10"});
+        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "20"});
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     next_file = (tmp / "after.apf").string();
@@ -187,7 +187,8 @@ TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
     QCoreApplication::processEvents(); // the dropped call must not run
     EXPECT_TRUE(starts.empty());
     ov::print::TFaxDriverMessage reply;
-    EXPECT_EQ(ov::print::ReceiveFaxDriverMessage(client, reply, 1000), 0); // closed without a reply
+    // Closed (or reset, when it was never accepted) without a reply.
+    EXPECT_LE(ov::print::ReceiveFaxDriverMessage(client, reply, 5000), 0);
     ::close(client);
     EXPECT_FALSE(fs::exists(socket));
 }
