@@ -408,15 +408,23 @@ int HangupByDtr(FaxEngineData* engine) {
     return rc != 0 ? rc : rc2;
 }
 
+namespace {
+// "+++" between two guard times; the modem's "OK" to it is taken here, so that it is not
+// mistaken for the answer to the command that follows.
+void EscapeToCommandMode(FaxEngineData* engine) {
+    ov::comm::DelayMs(1000);
+    if (ComDispatcher* d = PortOf(engine)) d->PutString("+++");
+    WaitForOK(engine, 1000);
+}
+} // namespace
+
 int HangupModem(FaxEngineData* engine) {
     FaxStepGuard guard(engine);
     ComDispatcher* d = PortOf(engine);
     if (!d) return ecFaxBadModemResult;
     bool onHook = false;
     if (d->CheckDCD()) {
-        ov::comm::DelayMs(1000);
-        d->PutString("+++");
-        ov::comm::DelayMs(1000);
+        EscapeToCommandMode(engine);
         SendModemCommand(engine, "ATH0");
         onHook = WaitForOK(engine, 1000);
         if ((d = PortOf(engine)) == nullptr) return ecFaxBadModemResult;
@@ -435,9 +443,7 @@ int HangupModem(FaxEngineData* engine) {
         if (!onHook) {
             // No answer to ATH0: the modem may still be in data mode. Escape to command mode,
             // drop DTR, and ask once more.
-            ov::comm::DelayMs(1000);
-            d->PutString("+++");
-            ov::comm::DelayMs(1000);
+            EscapeToCommandMode(engine);
             HangupByDtr(engine);
             SendModemCommand(engine, "ATH0");
             onHook = WaitForOK(engine, 1000);

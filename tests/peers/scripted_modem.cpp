@@ -82,12 +82,16 @@ void ScriptedModem::SetEcho(bool on) {
 
 void ScriptedModem::On(const std::string& command, std::vector<std::string> lines) {
     std::lock_guard lock(mutex_);
-    table_[Upper(command)].push_back(Reply{false, std::move(lines)});
+    auto& queue = table_[Upper(command)];
+    if (!queue.empty() && queue.back().used) queue.clear();
+    queue.push_back(Reply{false, std::move(lines)});
 }
 
 void ScriptedModem::Silent(const std::string& command) {
     std::lock_guard lock(mutex_);
-    table_[Upper(command)].push_back(Reply{true, {}});
+    auto& queue = table_[Upper(command)];
+    if (!queue.empty() && queue.back().used) queue.clear();
+    queue.push_back(Reply{true, {}});
 }
 
 void ScriptedModem::SetDefaultReply(std::vector<std::string> lines) {
@@ -180,7 +184,10 @@ void ScriptedModem::HandleLine(const std::string& line) {
             reply = default_;
         } else {
             reply = it->second.front();
-            if (it->second.size() > 1) it->second.pop_front();
+            if (it->second.size() > 1)
+                it->second.pop_front();
+            else
+                it->second.front().used = true;
         }
     }
     std::string out;

@@ -24,7 +24,7 @@ public:
     // Echo every command line back before the reply (ATE1 behaviour).
     void SetEcho(bool on);
     // Replies to `command` (matched without regard to case). Several calls for one command queue
-    // their replies: each use takes the next one, the last one stays.
+    // their replies: each use takes the next one, the last one stays until a new one is given.
     void On(const std::string& command, std::vector<std::string> lines);
     // No reply at all to `command`.
     void Silent(const std::string& command);
@@ -45,6 +45,7 @@ private:
     struct Reply {
         bool silent = false;
         std::vector<std::string> lines;
+        bool used = false;
     };
     void Run();
     void HandleLine(const std::string& line);
