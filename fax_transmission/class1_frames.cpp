@@ -66,13 +66,13 @@ std::vector<std::uint8_t> CSIFrameBytes(std::string_view station_id) {
     return IdFrameBytes(fcfCSI, station_id);
 }
 
-std::vector<std::uint8_t> DISorDCSFrameBytes(const T30Params& p, bool dis, bool fine, bool wide) {
-    const auto field = DisOrDcsField(p, dis, fine, wide);
+std::vector<std::uint8_t> DISorDCSFrameBytes(const T30Params& p, bool dis) {
+    const auto field = DisOrDcsField(p, dis);
     return HdlcFrameBytes(dis ? fcfDIS : std::uint8_t(fcfDCS | kXBit), true, field);
 }
 
-std::size_t TrainingCheckLength(std::uint32_t line_rate) {
-    return std::min<std::size_t>(std::size_t(line_rate / 100) * 18, 8192);
+std::size_t TrainingCheckLength(std::uint32_t lineRate) {
+    return std::min<std::size_t>(std::size_t(lineRate / 100) * 18, 8192);
 }
 
 TrainingCheck::Result TrainingCheck::Feed(std::uint8_t c) {
@@ -100,18 +100,18 @@ DecodedFrame DecodeFrame(T30Params& p, std::span<const std::uint8_t> frame, bool
     frame = frame.subspan(static_cast<std::size_t>(start - frame.begin()));
     if (frame.size() < 3) {
         // No address, control and control field: nothing to act on; the machine asks again.
-        p.final_frame = false;
-        p.last_frame = 0;
+        p.finalFrame = false;
+        p.lastFrame = 0;
         return d;
     }
-    p.final_frame = (frame[1] & 0x10) != 0;
-    p.last_frame = frame[2];
+    p.finalFrame = (frame[1] & 0x10) != 0;
+    p.lastFrame = frame[2];
     const auto field = frame.subspan(3);
     auto byte = [&](std::size_t n) -> std::uint8_t { return n <= field.size() ? field[n - 1] : 0; };
     switch (frame[2] & ~kXBit) {
     case fcfDIS:
         DecodeCapabilities(p, true, byte(2), byte(3), page_fine, page_wide);
-        if ((p.fine && !p.remote_fine) || (p.wide && !p.remote_wide)) {
+        if ((p.fine && !p.remoteFine) || (p.wide && !p.remoteWide)) {
             d.result = ecFaxBadMachine;
             return d;
         }
@@ -120,18 +120,18 @@ DecodedFrame DecodeFrame(T30Params& p, std::span<const std::uint8_t> frame, bool
     case fcfDCS:
         d.result = DecodeCapabilities(p, false, byte(2), byte(3));
         if (d.result < 0) return d;
-        p.modulation = std::string(TrainModulation(p.speed_index, p.v17));
+        p.modulation = std::string(TrainModulation(p.speedIndex, p.v17));
         d.status = fsGetParams;
         break;
     case fcfCFR:
-        p.cfr_received = true;
+        p.cfrReceived = true;
         break;
     case fcfDCN:
         d.result = ecCancelRequested;
         break;
     case fcfCSI:
     case fcfTSI:
-        d.remote_id = RemoteIdFromField(field);
+        d.remoteId = RemoteIdFromField(field);
         d.status = fsGotStationID;
         break;
     case fcfFTT:

@@ -61,12 +61,11 @@ std::string RemoteIdFromField(std::span<const std::uint8_t> field);
 std::vector<std::uint8_t> SimpleFrameBytes(std::uint8_t fcf, bool final);
 std::vector<std::uint8_t> TSIFrameBytes(std::string_view station_id); // not final, FCF 0x43
 std::vector<std::uint8_t> CSIFrameBytes(std::string_view station_id); // not final, FCF 0x40
-// DIS (final, FCF 0x80) or DCS (final, FCF 0x83) from the session parameters; fine and wide
-// describe the page of a DCS.
-std::vector<std::uint8_t> DISorDCSFrameBytes(const T30Params& p, bool dis, bool fine, bool wide);
+// DIS (final, FCF 0x80) or DCS (final, FCF 0x83) from the session parameters.
+std::vector<std::uint8_t> DISorDCSFrameBytes(const T30Params& p, bool dis);
 
 // Zero bytes of the training check at a line rate: (rate div 100) x 18, at most 8192 (1.5 s).
-std::size_t TrainingCheckLength(std::uint32_t line_rate);
+std::size_t TrainingCheckLength(std::uint32_t lineRate);
 
 // The receiver's check of a training sequence as the modem delivers it (data up to DLE ETX):
 // every byte counts, non-zero bytes count as errors; the byte after a DLE is not counted. At
@@ -78,7 +77,7 @@ public:
     Result Feed(std::span<const std::uint8_t> data); // stops at the end of the training
     void Reset() { *this = TrainingCheck(); }
     unsigned counted() const { return counted_; }
-    unsigned non_zero() const { return non_zero_; }
+    unsigned nonZero() const { return non_zero_; }
 
 private:
     unsigned counted_ = 0;
@@ -89,10 +88,10 @@ private:
 
 // What a received frame asks of the machine.
 struct DecodedFrame {
-    int result = 0;                       // 0; -6005 for a DCN; -8060 when the remote cannot take the page
-    bool retrain = false;                 // FTT or RTN: step the speed down and train again
-    TFaxStatusCode status = 0;            // 40 (parameters) or 41 (station ID) to report; 0 for none
-    std::optional<std::string> remote_id; // from a TSI or CSI
+    int result = 0;                      // 0; -6005 for a DCN; -8060 when the remote cannot take the page
+    bool retrain = false;                // FTT or RTN: step the speed down and train again
+    TFaxStatusCode status = 0;           // 40 (parameters) or 41 (station ID) to report; 0 for none
+    std::optional<std::string> remoteId; // from a TSI or CSI
 };
 
 // Decodes a collected frame (unstuffed, without DLE ETX): leading bytes before the address 0xFF
@@ -113,7 +112,7 @@ public:
     // The response line so far, or the complete line, trimmed of blanks and control characters.
     const std::string& response() const { return response_; }
     const std::vector<std::uint8_t>& frame() const { return frame_; }
-    bool in_frame() const { return in_frame_; }
+    bool inFrame() const { return in_frame_; }
     // Empties the response and the frame and resets both matchers.
     void Reset();
 

@@ -98,34 +98,34 @@ const SpeedInfo& SpeedTable(int index) {
 std::string_view TrainModulation(int index, bool v17) {
     if (v17 && index == 3) return "73";
     if (v17 && index == 4) return "97";
-    return SpeedTable(index).train_modulation;
+    return SpeedTable(index).trainModulation;
 }
 
 std::string_view PageModulation(int index, bool v17) {
     if (v17 && index == 3) return "74";
     if (v17 && index == 4) return "98";
-    return SpeedTable(index).page_modulation;
+    return SpeedTable(index).pageModulation;
 }
 
-int MinScanTimeMs(int scan_time_code, bool fine) {
-    return kScanTimeMs[scan_time_code & 7][fine ? 1 : 0];
+int MinScanTimeMs(int scanTimeCode, bool fine) {
+    return kScanTimeMs[scanTimeCode & 7][fine ? 1 : 0];
 }
 
 void CalcMinLineBytes(T30Params& p) {
-    p.min_line_bytes = static_cast<std::uint16_t>(std::uint64_t(MinScanTimeMs(p.scan_time_code, p.fine)) *
-                                                  p.line_rate / 8000);
+    p.minimumLineBytes =
+        static_cast<std::uint16_t>(std::uint64_t(MinScanTimeMs(p.scanTimeCode, p.fine)) * p.lineRate / 8000);
 }
 
 void SetSpeedIndex(T30Params& p, int index, bool v17) {
-    p.speed_index = ClampIndex(index);
-    p.v17 = p.speed_index >= 5 || (v17 && p.speed_index >= 3);
-    p.line_rate = SpeedTable(p.speed_index).bps;
+    p.speedIndex = ClampIndex(index);
+    p.v17 = p.speedIndex >= 5 || (v17 && p.speedIndex >= 3);
+    p.lineRate = SpeedTable(p.speedIndex).bps;
     CalcMinLineBytes(p);
 }
 
 bool StepDownSpeed(T30Params& p) {
-    int index = p.speed_index - 1;
-    while (index >= kMinSpeedIndex && !(p.local_speeds[index] && p.remote_speeds[index]))
+    int index = p.speedIndex - 1;
+    while (index >= kMinSpeedIndex && !(p.localSpeeds[index] && p.remoteSpeeds[index]))
         --index;
     if (index < kMinSpeedIndex) return false;
     SetSpeedIndex(p, index, false);
@@ -134,16 +134,16 @@ bool StepDownSpeed(T30Params& p) {
 
 bool ApplyClass1SpeedReply(T30Params& p, std::string_view line) {
     if (line.find(',') == std::string_view::npos) return false;
-    p.local_speeds.fill(false);
-    p.local_speeds[1] = p.local_speeds[2] = true;
+    p.localSpeeds.fill(false);
+    p.localSpeeds[1] = p.localSpeeds[2] = true;
     for (std::string_view code : SplitCommas(line)) {
         for (int i = 3; i <= kMaxSpeedIndex; ++i)
-            if (code == kSpeeds[i].train_modulation) p.local_speeds[i] = true;
+            if (code == kSpeeds[i].trainModulation) p.localSpeeds[i] = true;
     }
     int index = kMaxSpeedIndex;
-    while (index > kMinSpeedIndex && !p.local_speeds[index])
+    while (index > kMinSpeedIndex && !p.localSpeeds[index])
         --index;
-    p.speed_index = index;
+    p.speedIndex = index;
     return true;
 }
 
@@ -169,15 +169,15 @@ std::uint8_t DisRateBits(int index) {
     }
 }
 
-std::array<std::uint8_t, 4> DisOrDcsField(const T30Params& p, bool dis, bool fine, bool wide) {
+std::array<std::uint8_t, 4> DisOrDcsField(const T30Params& p, bool dis) {
     std::array<std::uint8_t, 4> f{0x00, 0x02, 0x00, 0x00};
     if (dis) {
-        f[1] |= 0x40 | DisRateBits(p.speed_index);
+        f[1] |= 0x40 | DisRateBits(p.speedIndex);
         f[2] = 0xF9;
     } else {
-        f[1] |= (fine ? 0x40 : 0x00) | DcsRateBits(p.speed_index, p.v17);
-        f[2] = static_cast<std::uint8_t>(0x88 | kScanTimeBits[p.scan_time_code & 7][fine ? 1 : 0] |
-                                         (wide ? 0x01 : 0x00));
+        f[1] |= (p.fine ? 0x40 : 0x00) | DcsRateBits(p.speedIndex, p.v17);
+        f[2] = static_cast<std::uint8_t>(0x88 | kScanTimeBits[p.scanTimeCode & 7][p.fine ? 1 : 0] |
+                                         (p.wide ? 0x01 : 0x00));
     }
     return f;
 }
@@ -186,36 +186,36 @@ int DecodeCapabilities(T30Params& p, bool dis, std::uint8_t byte2, std::uint8_t 
                        bool page_wide) {
     const std::uint8_t rate = byte2 & kRateBitsMask;
     if (dis) {
-        p.remote_speeds.fill(false);
-        p.remote_speeds[1] = p.remote_speeds[2] = true;
-        if (rate & kV29) p.remote_speeds[3] = p.remote_speeds[4] = true;
+        p.remoteSpeeds.fill(false);
+        p.remoteSpeeds[1] = p.remoteSpeeds[2] = true;
+        if (rate & kV29) p.remoteSpeeds[3] = p.remoteSpeeds[4] = true;
         if (rate == kV27terV29V17)
-            p.remote_speeds[3] = p.remote_speeds[4] = p.remote_speeds[5] = p.remote_speeds[6] = true;
+            p.remoteSpeeds[3] = p.remoteSpeeds[4] = p.remoteSpeeds[5] = p.remoteSpeeds[6] = true;
         int index = kMaxSpeedIndex;
         while (index > kMinSpeedIndex &&
-               !(p.local_speeds[index] && p.remote_speeds[index] && SpeedTable(index).bps <= p.desired_rate))
+               !(p.localSpeeds[index] && p.remoteSpeeds[index] && SpeedTable(index).bps <= p.desiredRate))
             --index;
         p.fine = page_fine;
         p.wide = page_wide;
-        p.remote_fine = (byte2 & 0x40) != 0;
+        p.remoteFine = (byte2 & 0x40) != 0;
         // Bits 17, 18: 0,0 = 1728 pixels only; 1,0 = also 2048; 0,1 = also 2048 and 2432.
-        p.remote_wide = (byte3 & 0x03) == 0x01 || (byte3 & 0x03) == 0x02;
-        p.speed_index = index;
+        p.remoteWide = (byte3 & 0x03) == 0x01 || (byte3 & 0x03) == 0x02;
+        p.speedIndex = index;
         p.v17 = false;
-        p.line_rate = SpeedTable(index).bps;
+        p.lineRate = SpeedTable(index).bps;
     } else {
         const DcsRate* found = nullptr;
         for (const DcsRate& r : kDcsRates)
             if (r.bits == rate) found = &r;
         if (!found) return ecFaxBadMachine;
-        p.speed_index = found->index;
+        p.speedIndex = found->index;
         p.v17 = found->v17;
-        p.line_rate = SpeedTable(found->index).bps;
+        p.lineRate = SpeedTable(found->index).bps;
         p.fine = (byte2 & 0x40) != 0;
         p.wide = (byte3 & 0x03) == 0x01;
     }
-    p.error_correction = false;
-    p.scan_time_code = kScanCodeOfBits[(byte3 & 0x70) >> 4];
+    p.errorCorrection = false;
+    p.scanTimeCode = kScanCodeOfBits[(byte3 & 0x70) >> 4];
     CalcMinLineBytes(p);
     return 0;
 }
@@ -247,15 +247,15 @@ int ParseClass2Parameters(T30Params& p, std::string_view text) {
     }
     const unsigned vr = *v[0], br = *v[1], wd = *v[2], ec = *v[5], st = *v[7];
     if (st > 7) return ecFaxBadModemResult;
-    p.line_rate = br <= 5 && br != 3 ? SpeedTable(int(br) + 1).bps : 9600;
+    p.lineRate = br <= 5 && br != 3 ? SpeedTable(int(br) + 1).bps : 9600;
     // VR: 0 normal, 1 fine (Class 2.0 capability reports give a bit mask; bit 0 is fine).
     p.fine = (vr & 1) != 0;
-    p.remote_fine = p.fine;
+    p.remoteFine = p.fine;
     // WD: 0 = 1728, 1 = 2048, 2 = 2432 pixels; a capability of 2432 includes 2048.
     p.wide = wd == 1;
-    p.remote_wide = wd == 1 || wd == 2;
-    p.error_correction = ec == 1 || ec == 2;
-    p.scan_time_code = static_cast<std::uint8_t>(st);
+    p.remoteWide = wd == 1 || wd == 2;
+    p.errorCorrection = ec == 1 || ec == 2;
+    p.scanTimeCode = static_cast<std::uint8_t>(st);
     CalcMinLineBytes(p);
     return 0;
 }

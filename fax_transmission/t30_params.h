@@ -14,9 +14,9 @@ inline constexpr int kMaxSpeedIndex = 6;
 
 struct SpeedInfo {
     std::uint32_t bps;
-    std::string_view train_modulation; // Class 1 +FTM/+FRM code for the training check
-    std::string_view page_modulation;  // Class 1 code for page data (short train where V.17 has one)
-    char class2_digit;                 // BR digit of the Class 2 / 2.0 parameter reports
+    std::string_view trainModulation; // Class 1 +FTM/+FRM code for the training check
+    std::string_view pageModulation;  // Class 1 code for page data (short train where V.17 has one)
+    char class2Digit;                 // BR digit of the Class 2 / 2.0 parameter reports
 };
 
 // Row of the speed table; indexes outside 1..6 give the 2400 bit/s row.
@@ -28,27 +28,27 @@ std::string_view PageModulation(int index, bool v17);
 
 // The session parameters that the T.30 negotiation sets (kept in the modem record).
 struct T30Params {
-    bool fine = false;                                    // the call runs at fine resolution
-    bool wide = false;                                    // the call uses 2048-pixel lines
-    bool error_correction = false;                        // the call uses ECM
-    bool remote_fine = false;                             // the remote accepts fine resolution
-    bool remote_wide = false;                             // the remote accepts 2048-pixel lines
-    std::array<bool, kMaxSpeedIndex + 1> local_speeds{};  // [1..6]; what our modem offers
-    std::array<bool, kMaxSpeedIndex + 1> remote_speeds{}; // [1..6]; what the remote offers
-    int speed_index = kMinSpeedIndex;
+    bool fine = false;                                   // the call runs at fine resolution
+    bool wide = false;                                   // the call uses 2048-pixel lines
+    bool errorCorrection = false;                        // the call uses ECM
+    bool remoteFine = false;                             // the remote accepts fine resolution
+    bool remoteWide = false;                             // the remote accepts 2048-pixel lines
+    std::array<bool, kMaxSpeedIndex + 1> localSpeeds{};  // [1..6]; what our modem offers
+    std::array<bool, kMaxSpeedIndex + 1> remoteSpeeds{}; // [1..6]; what the remote offers
+    int speedIndex = kMinSpeedIndex;
     bool v17 = false; // the call runs over V.17 (always at 12000/14400; at 7200/9600 when a DCS asks)
-    std::uint32_t line_rate = 2400;
-    std::uint8_t scan_time_code = 0; // 0..7, see MinScanTimeMs
-    std::uint16_t min_line_bytes = 0;
-    std::uint8_t last_frame = 0;       // FCF of the last frame received
-    bool final_frame = false;          // the last frame received had the final bit
-    bool cfr_received = false;         // a CFR arrived after training
-    std::string modulation;            // Class 1 training modulation of the chosen speed
-    std::uint16_t desired_rate = 9600; // DesiredBPS
+    std::uint32_t lineRate = 2400;
+    std::uint8_t scanTimeCode = 0; // 0..7, see MinScanTimeMs
+    std::uint16_t minimumLineBytes = 0;
+    std::uint8_t lastFrame = 0;       // FCF of the last frame received
+    bool finalFrame = false;          // the last frame received had the final bit
+    bool cfrReceived = false;         // a CFR arrived after training
+    std::string modulation;           // Class 1 training modulation of the chosen speed
+    std::uint16_t desiredRate = 9600; // DesiredBPS
 };
 
 // Minimum scan line time in ms of a scan time code (0..7) at normal or fine resolution.
-int MinScanTimeMs(int scan_time_code, bool fine);
+int MinScanTimeMs(int scanTimeCode, bool fine);
 
 // Minimum line bytes := scan time (by code and resolution) x line rate / 8000.
 void CalcMinLineBytes(T30Params& p);
@@ -75,8 +75,8 @@ std::uint8_t DcsRateBits(int index, bool v17 = false);
 std::uint8_t DisRateBits(int index);
 
 // The four bytes of the DIS or DCS information field. For a DIS: what we accept as a receiver
-// (the highest speed is p.speed_index). For a DCS: the call's speed, scan time, fine and wide.
-std::array<std::uint8_t, 4> DisOrDcsField(const T30Params& p, bool dis, bool fine, bool wide);
+// (the highest speed is p.speedIndex). For a DCS: the call's speed, scan time, fine and wide.
+std::array<std::uint8_t, 4> DisOrDcsField(const T30Params& p, bool dis);
 
 // Reads the second and third bytes of a received DIS or DCS information field. For a DIS we are
 // the sender: page_fine and page_wide describe the page to send, and the speed becomes the

@@ -30,7 +30,8 @@ Bytes Text(std::string_view s) {
 TEST(Class1Frames, FramesBuiltByteForByte) {
     T30Params p;
     SetSpeedIndex(p, 5); // 12000 over V.17
-    p.scan_time_code = 5;
+    p.scanTimeCode = 5;
+    p.fine = true;
     T30Params rx;
     SetSpeedIndex(rx, 6);
     struct Row {
@@ -43,10 +44,9 @@ TEST(Class1Frames, FramesBuiltByteForByte) {
         {"CFR", SimpleFrameBytes(fcfCFR, true), B({0xFF, 0x13, 0x84, 0x10, 0x03})},
         {"FTT", SimpleFrameBytes(fcfFTT, true), B({0xFF, 0x13, 0x44, 0x10, 0x03})},
         {"MCF not final", SimpleFrameBytes(fcfMCF, false), B({0xFF, 0x03, 0x8C, 0x10, 0x03})},
-        {"DCS 12000", DISorDCSFrameBytes(p, false, true, false),
+        {"DCS 12000", DISorDCSFrameBytes(p, false),
          B({0xFF, 0x13, 0x83, 0x00, 0x6A, 0x88, 0x00, 0x10, 0x03})},
-        {"DIS", DISorDCSFrameBytes(rx, true, false, false),
-         B({0xFF, 0x13, 0x80, 0x00, 0x6E, 0xF9, 0x00, 0x10, 0x03})},
+        {"DIS", DISorDCSFrameBytes(rx, true), B({0xFF, 0x13, 0x80, 0x00, 0x6E, 0xF9, 0x00, 0x10, 0x03})},
         {"TSI", TSIFrameBytes("5551234"),
          Cat(Cat(B({0xFF, 0x03, 0x43}), Text("             4321555")), B({0x10, 0x03}))},
         {"CSI", CSIFrameBytes("+1 555"),
@@ -118,7 +118,7 @@ TEST(Class1Frames, TrainingCheckOfZeroRuns) {
         TrainingCheck check;
         EXPECT_EQ(check.Feed(r.data), r.result);
         EXPECT_EQ(check.counted(), r.counted);
-        EXPECT_EQ(check.non_zero(), r.non_zero);
+        EXPECT_EQ(check.nonZero(), r.non_zero);
     }
     // Bytes after the end do not change the outcome.
     TrainingCheck check;
@@ -135,8 +135,8 @@ struct DecodeRow {
     int result;
     bool retrain;
     int status;
-    std::uint8_t last_frame;
-    bool final_frame;
+    std::uint8_t lastFrame;
+    bool finalFrame;
 };
 
 TEST(Class1Frames, DecodeFrame) {
@@ -173,47 +173,47 @@ TEST(Class1Frames, DecodeFrame) {
         SCOPED_TRACE(r.name);
         T30Params p;
         ASSERT_TRUE(ApplyClass1SpeedReply(p, "24,48,72,96,121,145"));
-        p.last_frame = 0x55;
-        p.final_frame = !r.final_frame;
+        p.lastFrame = 0x55;
+        p.finalFrame = !r.finalFrame;
         const DecodedFrame d = DecodeFrame(p, r.frame, r.page_fine, r.page_wide);
         EXPECT_EQ(d.result, r.result);
         EXPECT_EQ(d.retrain, r.retrain);
         EXPECT_EQ(d.status, r.status);
-        EXPECT_EQ(p.last_frame, r.last_frame);
-        EXPECT_EQ(p.final_frame, r.final_frame);
-        EXPECT_EQ(p.cfr_received, r.last_frame == 0x84);
+        EXPECT_EQ(p.lastFrame, r.lastFrame);
+        EXPECT_EQ(p.finalFrame, r.finalFrame);
+        EXPECT_EQ(p.cfrReceived, r.lastFrame == 0x84);
     }
 }
 
 TEST(Class1Frames, DecodeFrameSetsSessionParameters) {
     T30Params p;
     ASSERT_TRUE(ApplyClass1SpeedReply(p, "24,48,72,96,121,145"));
-    p.desired_rate = 9600;
+    p.desiredRate = 9600;
     DecodedFrame d = DecodeFrame(p, B({0xFF, 0x13, 0x80, 0x00, 0x4C, 0x80, 0x00}), true, false);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(p.speed_index, 4);
-    EXPECT_EQ(p.line_rate, 9600u);
+    EXPECT_EQ(p.speedIndex, 4);
+    EXPECT_EQ(p.lineRate, 9600u);
     EXPECT_TRUE(p.fine);
-    EXPECT_EQ(p.scan_time_code, 5);
-    EXPECT_EQ(p.min_line_bytes, 24);
+    EXPECT_EQ(p.scanTimeCode, 5);
+    EXPECT_EQ(p.minimumLineBytes, 24);
 
     // A received DCS: V.17 at 9600 trains with V.17's code, not with V.29's.
     T30Params rx;
     d = DecodeFrame(rx, B({0xFF, 0x13, 0x83, 0x00, 0x66, 0x98, 0x00}), false, false);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(rx.speed_index, 4);
+    EXPECT_EQ(rx.speedIndex, 4);
     EXPECT_TRUE(rx.v17);
     EXPECT_EQ(rx.modulation, "97");
     EXPECT_TRUE(rx.fine);
-    EXPECT_EQ(rx.scan_time_code, 1);
+    EXPECT_EQ(rx.scanTimeCode, 1);
     d = DecodeFrame(rx, B({0xFF, 0x13, 0x83, 0x00, 0x22, 0x88, 0x00}), false, false);
     EXPECT_EQ(rx.modulation, "145");
-    EXPECT_EQ(rx.line_rate, 14400u);
+    EXPECT_EQ(rx.lineRate, 14400u);
 
     T30Params id;
     d = DecodeFrame(id, Cat(B({0xFF, 0x03, 0x43}), Text("             4321555")), false, false);
-    ASSERT_TRUE(d.remote_id.has_value());
-    EXPECT_EQ(*d.remote_id, "5551234             ");
+    ASSERT_TRUE(d.remoteId.has_value());
+    EXPECT_EQ(*d.remoteId, "5551234             ");
 }
 
 // Feeds a byte stream; returns the events with the line or frame of each.
@@ -263,7 +263,7 @@ TEST(Class1Frames, CollectorSeparatesLinesAndFrames) {
     T30Params p;
     const Bytes tsi(events[1].begin() + 6, events[1].end());
     const DecodedFrame d = DecodeFrame(p, tsi, false, false);
-    EXPECT_EQ(*d.remote_id, "5551234\x10\n\r          ");
+    EXPECT_EQ(*d.remoteId, "5551234\x10\n\r          ");
 }
 
 TEST(Class1Frames, CollectorLinesAndLimits) {
@@ -290,7 +290,7 @@ TEST(Class1Frames, CollectorLinesAndLimits) {
     EXPECT_EQ(cut[0].size(), std::string("frame:").size() + kMaxFrameBytes);
     // Reset drops a half-collected frame.
     Collect(c, B({0xFF, 0x13, 0x84}));
-    EXPECT_TRUE(c.in_frame());
+    EXPECT_TRUE(c.inFrame());
     c.Reset();
     EXPECT_EQ(Collect(c, Text("OK\r\n")), std::vector<std::string>{"line:OK"});
 }

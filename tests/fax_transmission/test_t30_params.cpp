@@ -14,7 +14,7 @@ using namespace ov::fax;
 T30Params AllLocalSpeeds(std::uint16_t desired = 14400) {
     T30Params p;
     EXPECT_TRUE(ApplyClass1SpeedReply(p, "24,48,72,73,74,96,97,98,121,122,145,146"));
-    p.desired_rate = desired;
+    p.desiredRate = desired;
     return p;
 }
 
@@ -39,7 +39,7 @@ TEST(T30Params, SpeedTableAndModulations) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
         EXPECT_EQ(SpeedTable(r.index).bps, r.bps);
-        EXPECT_EQ(SpeedTable(r.index).class2_digit, r.digit);
+        EXPECT_EQ(SpeedTable(r.index).class2Digit, r.digit);
         EXPECT_EQ(TrainModulation(r.index, false), r.train);
         EXPECT_EQ(PageModulation(r.index, false), r.page);
         EXPECT_EQ(TrainModulation(r.index, true), r.train17);
@@ -63,11 +63,11 @@ TEST(T30Params, MinLineBytes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.rate << " code " << r.code << " fine " << r.fine);
         T30Params p;
-        p.line_rate = r.rate;
-        p.scan_time_code = static_cast<std::uint8_t>(r.code);
+        p.lineRate = r.rate;
+        p.scanTimeCode = static_cast<std::uint8_t>(r.code);
         p.fine = r.fine;
         CalcMinLineBytes(p);
-        EXPECT_EQ(p.min_line_bytes, r.bytes);
+        EXPECT_EQ(p.minimumLineBytes, r.bytes);
     }
 }
 
@@ -91,8 +91,8 @@ TEST(T30Params, Class1SpeedReply) {
         SCOPED_TRACE(r.line);
         T30Params p;
         EXPECT_EQ(ApplyClass1SpeedReply(p, r.line), r.taken);
-        EXPECT_EQ(Offered(p.local_speeds), r.speeds);
-        EXPECT_EQ(p.speed_index, r.index);
+        EXPECT_EQ(Offered(p.localSpeeds), r.speeds);
+        EXPECT_EQ(p.speedIndex, r.index);
     }
 }
 
@@ -113,14 +113,14 @@ TEST(T30Params, DcsRateBitsBothWays) {
         EXPECT_EQ(DcsRateBits(r.index, r.v17), r.bits);
         T30Params sent;
         SetSpeedIndex(sent, r.index, r.v17);
-        const auto field = DisOrDcsField(sent, false, false, false);
+        const auto field = DisOrDcsField(sent, false);
         EXPECT_EQ(field[1] & kRateBitsMask, r.bits);
 
         T30Params got;
         ASSERT_EQ(DecodeCapabilities(got, false, field[1], field[2]), 0);
-        EXPECT_EQ(got.speed_index, r.index);
-        EXPECT_EQ(got.line_rate, SpeedTable(r.index).bps);
-        EXPECT_EQ(TrainModulation(got.speed_index, got.v17), r.train);
+        EXPECT_EQ(got.speedIndex, r.index);
+        EXPECT_EQ(got.lineRate, SpeedTable(r.index).bps);
+        EXPECT_EQ(TrainModulation(got.speedIndex, got.v17), r.train);
     }
     // 12000 and 14400 exist only over V.17.
     EXPECT_EQ(DcsRateBits(5, false), 0x28);
@@ -153,17 +153,17 @@ TEST(T30Params, DisRateBitsBothWays) {
         SCOPED_TRACE(r.highest);
         T30Params receiver;
         SetSpeedIndex(receiver, r.highest);
-        const auto field = DisOrDcsField(receiver, true, false, false);
+        const auto field = DisOrDcsField(receiver, true);
         EXPECT_EQ(field[1] & kRateBitsMask, r.bits);
         T30Params sender = AllLocalSpeeds();
         DecodeCapabilities(sender, true, field[1], field[2]);
-        EXPECT_EQ(Offered(sender.remote_speeds), r.remote);
-        EXPECT_EQ(sender.speed_index, r.remote.back());
+        EXPECT_EQ(Offered(sender.remoteSpeeds), r.remote);
+        EXPECT_EQ(sender.speedIndex, r.remote.back());
     }
     // A V.29-only receiver (bits 11..14 = 1,0,0,0) offers 7200 and 9600.
     T30Params sender = AllLocalSpeeds();
     DecodeCapabilities(sender, true, 0x44, 0x00);
-    EXPECT_EQ(sender.speed_index, 4);
+    EXPECT_EQ(sender.speedIndex, 4);
 }
 
 TEST(T30Params, DisSelectsHighestCommonSpeedNotAboveDesired) {
@@ -189,11 +189,11 @@ TEST(T30Params, DisSelectsHighestCommonSpeedNotAboveDesired) {
         SCOPED_TRACE(testing::Message() << std::hex << int(r.byte2) << std::dec << " desired " << r.desired);
         T30Params p;
         ASSERT_TRUE(ApplyClass1SpeedReply(p, r.modem));
-        p.desired_rate = r.desired;
+        p.desiredRate = r.desired;
         ASSERT_EQ(DecodeCapabilities(p, true, r.byte2, 0x00), 0);
-        EXPECT_EQ(p.speed_index, r.index);
-        EXPECT_EQ(p.line_rate, r.rate);
-        EXPECT_FALSE(p.v17 && p.speed_index <= 4); // we send 7200/9600 over V.29
+        EXPECT_EQ(p.speedIndex, r.index);
+        EXPECT_EQ(p.lineRate, r.rate);
+        EXPECT_FALSE(p.v17 && p.speedIndex <= 4); // we send 7200/9600 over V.29
     }
 }
 
@@ -201,18 +201,18 @@ TEST(T30Params, DisAndDcsResolutionWidthAndScanTime) {
     // Bits 17, 18 of a DIS: 0,0 = 1728 only; 1,0 = 2048 too; 0,1 = 2048 and 2432 too; 1,1 invalid.
     struct Width {
         std::uint8_t bits;
-        bool remote_wide;
+        bool remoteWide;
     } widths[] = {{0x00, false}, {0x01, true}, {0x02, true}, {0x03, false}};
     for (const Width& w : widths) {
         T30Params p = AllLocalSpeeds();
         DecodeCapabilities(p, true, 0x4C, w.bits, true, false);
-        EXPECT_EQ(p.remote_wide, w.remote_wide) << int(w.bits);
-        EXPECT_TRUE(p.remote_fine);
+        EXPECT_EQ(p.remoteWide, w.remoteWide) << int(w.bits);
+        EXPECT_TRUE(p.remoteFine);
         EXPECT_TRUE(p.fine); // the page's resolution
     }
     T30Params p = AllLocalSpeeds();
     DecodeCapabilities(p, true, 0x0C, 0x01, false, true);
-    EXPECT_FALSE(p.remote_fine);
+    EXPECT_FALSE(p.remoteFine);
     EXPECT_TRUE(p.wide);
 
     // Bits 21..23 of byte 3 to the scan time code.
@@ -220,7 +220,7 @@ TEST(T30Params, DisAndDcsResolutionWidthAndScanTime) {
     for (int bits = 0; bits < 8; ++bits) {
         T30Params q;
         DecodeCapabilities(q, false, 0x04, static_cast<std::uint8_t>(0x88 | bits << 4));
-        EXPECT_EQ(q.scan_time_code, codes[bits]) << bits;
+        EXPECT_EQ(q.scanTimeCode, codes[bits]) << bits;
     }
 
     // A DCS says fine (bit 15) and 2048 pixels (bits 17, 18 = 1,0) for the call.
@@ -228,8 +228,8 @@ TEST(T30Params, DisAndDcsResolutionWidthAndScanTime) {
     DecodeCapabilities(r, false, 0x46, 0x89);
     EXPECT_TRUE(r.fine);
     EXPECT_TRUE(r.wide);
-    EXPECT_EQ(r.scan_time_code, 5);
-    EXPECT_EQ(r.min_line_bytes, 24); // 20 ms at 9600
+    EXPECT_EQ(r.scanTimeCode, 5);
+    EXPECT_EQ(r.minimumLineBytes, 24); // 20 ms at 9600
     DecodeCapabilities(r, false, 0x06, 0x8A);
     EXPECT_FALSE(r.fine);
     EXPECT_FALSE(r.wide);
@@ -262,8 +262,10 @@ TEST(T30Params, DisAndDcsFieldsByteForByte) {
                                         << r.scan_code << " fine " << r.fine << " wide " << r.wide);
         T30Params p;
         SetSpeedIndex(p, r.index);
-        p.scan_time_code = static_cast<std::uint8_t>(r.scan_code);
-        EXPECT_EQ(DisOrDcsField(p, r.dis, r.fine, r.wide), r.field);
+        p.scanTimeCode = static_cast<std::uint8_t>(r.scan_code);
+        p.fine = r.fine;
+        p.wide = r.wide;
+        EXPECT_EQ(DisOrDcsField(p, r.dis), r.field);
     }
 }
 
@@ -284,18 +286,18 @@ TEST(T30Params, StepDownSequences) {
         SCOPED_TRACE(r.modem);
         T30Params p;
         ASSERT_TRUE(ApplyClass1SpeedReply(p, r.modem));
-        p.desired_rate = r.desired;
-        p.scan_time_code = 5;
+        p.desiredRate = r.desired;
+        p.scanTimeCode = 5;
         DecodeCapabilities(p, true, r.dis_byte2, 0x80 | 0x00);
-        std::vector<int> seen{p.speed_index};
+        std::vector<int> seen{p.speedIndex};
         while (StepDownSpeed(p)) {
-            seen.push_back(p.speed_index);
-            EXPECT_EQ(p.line_rate, SpeedTable(p.speed_index).bps);
-            EXPECT_EQ(p.min_line_bytes, 20 * p.line_rate / 8000);
-            EXPECT_EQ(TrainModulation(p.speed_index, p.v17), SpeedTable(p.speed_index).train_modulation);
+            seen.push_back(p.speedIndex);
+            EXPECT_EQ(p.lineRate, SpeedTable(p.speedIndex).bps);
+            EXPECT_EQ(p.minimumLineBytes, 20 * p.lineRate / 8000);
+            EXPECT_EQ(TrainModulation(p.speedIndex, p.v17), SpeedTable(p.speedIndex).trainModulation);
         }
         EXPECT_EQ(seen, r.sequence);
-        EXPECT_EQ(p.speed_index, 1); // nothing left below: the index stays where it was
+        EXPECT_EQ(p.speedIndex, 1); // nothing left below: the index stays where it was
     }
 }
 
@@ -313,7 +315,7 @@ TEST(T30Params, Class2ParametersParsed) {
     struct Row {
         const char* text;
         std::uint32_t rate;
-        bool fine, wide, remote_wide, ecm;
+        bool fine, wide, remoteWide, ecm;
         int scan_code;
         int min_bytes;
     } rows[] = {
@@ -332,14 +334,14 @@ TEST(T30Params, Class2ParametersParsed) {
         SCOPED_TRACE(r.text);
         T30Params p;
         ASSERT_EQ(ParseClass2Parameters(p, r.text), 0);
-        EXPECT_EQ(p.line_rate, r.rate);
+        EXPECT_EQ(p.lineRate, r.rate);
         EXPECT_EQ(p.fine, r.fine);
-        EXPECT_EQ(p.remote_fine, r.fine);
+        EXPECT_EQ(p.remoteFine, r.fine);
         EXPECT_EQ(p.wide, r.wide);
-        EXPECT_EQ(p.remote_wide, r.remote_wide);
-        EXPECT_EQ(p.error_correction, r.ecm);
-        EXPECT_EQ(p.scan_time_code, r.scan_code);
-        EXPECT_EQ(p.min_line_bytes, r.min_bytes);
+        EXPECT_EQ(p.remoteWide, r.remoteWide);
+        EXPECT_EQ(p.errorCorrection, r.ecm);
+        EXPECT_EQ(p.scanTimeCode, r.scan_code);
+        EXPECT_EQ(p.minimumLineBytes, r.min_bytes);
     }
 }
 
@@ -362,15 +364,15 @@ TEST(T30ParamsBadInput, MalformedClass2ParametersAreRefused) {
     for (const std::string& text : rows) {
         SCOPED_TRACE(text);
         T30Params p;
-        p.line_rate = 7200;
+        p.lineRate = 7200;
         p.fine = true;
-        p.scan_time_code = 3;
+        p.scanTimeCode = 3;
         CalcMinLineBytes(p);
         EXPECT_EQ(ParseClass2Parameters(p, text), ecFaxBadModemResult);
-        EXPECT_EQ(p.line_rate, 7200u); // nothing changed
+        EXPECT_EQ(p.lineRate, 7200u); // nothing changed
         EXPECT_TRUE(p.fine);
-        EXPECT_EQ(p.scan_time_code, 3);
-        EXPECT_EQ(p.min_line_bytes, 9);
+        EXPECT_EQ(p.scanTimeCode, 3);
+        EXPECT_EQ(p.minimumLineBytes, 9);
     }
 }
 

@@ -137,27 +137,27 @@ TEST(T30Spandsp, DecodesSpandspDisAndCsi) {
 
         T30Params p;
         ASSERT_TRUE(ApplyClass1SpeedReply(p, "24,48,72,73,74,96,97,98,121,122,145,146"));
-        p.desired_rate = 14400;
+        p.desiredRate = 14400;
         const bool wide = r.widths & T30_SUPPORT_255MM_WIDTH;
         DecodedFrame d = DecodeFrame(p, dis, r.fine, wide);
         EXPECT_EQ(d.result, 0);
         std::vector<int> offered;
         for (int i = 1; i <= 6; ++i)
-            if (p.remote_speeds[i]) offered.push_back(i);
+            if (p.remoteSpeeds[i]) offered.push_back(i);
         EXPECT_EQ(offered, r.remote);
-        EXPECT_EQ(p.speed_index, r.remote.back());
-        EXPECT_EQ(p.remote_fine, r.fine);
-        EXPECT_EQ(p.remote_wide, wide);
-        EXPECT_TRUE(p.final_frame);
+        EXPECT_EQ(p.speedIndex, r.remote.back());
+        EXPECT_EQ(p.remoteFine, r.fine);
+        EXPECT_EQ(p.remoteWide, wide);
+        EXPECT_TRUE(p.finalFrame);
         // A fine or wide page the terminal cannot take ends the call.
         EXPECT_EQ(DecodeFrame(p, dis, true, false).result, r.fine ? 0 : ecFaxBadMachine);
         EXPECT_EQ(DecodeFrame(p, dis, false, true).result, wide ? 0 : ecFaxBadMachine);
 
         d = DecodeFrame(p, csi, false, false);
-        ASSERT_TRUE(d.remote_id.has_value());
+        ASSERT_TRUE(d.remoteId.has_value());
         // spandsp puts the blanks after the reversed ID; we keep all 20 bytes.
-        EXPECT_EQ(*d.remote_id, "         +1 555 0100");
-        EXPECT_FALSE(p.final_frame);
+        EXPECT_EQ(*d.remoteId, "         +1 555 0100");
+        EXPECT_FALSE(p.finalFrame);
     }
 }
 
@@ -187,10 +187,11 @@ TEST(T30Spandsp, AcceptsOurDcsAtEveryRate) {
 
         T30Params p;
         SetSpeedIndex(p, r.index, r.v17);
-        p.scan_time_code = 5;
+        p.scanTimeCode = 5;
+        p.fine = r.fine;
+        p.wide = r.wide;
         far.rx_type = -1;
-        far.Receive(
-            {OnTheLine(TSIFrameBytes("5551234")), OnTheLine(DISorDCSFrameBytes(p, false, r.fine, r.wide))});
+        far.Receive({OnTheLine(TSIFrameBytes("5551234")), OnTheLine(DISorDCSFrameBytes(p, false))});
         EXPECT_EQ(far.rx_type, SpandspModem(r.index, r.v17)) << far.log();
         EXPECT_EQ(far.rx_rate, int(SpeedTable(r.index).bps)) << far.log();
         EXPECT_EQ(far.log().find("do not support"), std::string::npos) << far.log();
@@ -234,7 +235,7 @@ TEST(T30Spandsp, DecodesSpandspDcsThroughItsFallBack) {
 
     T30Params us;
     SetSpeedIndex(us, 6);
-    far.Receive({OnTheLine(CSIFrameBytes("5550100")), OnTheLine(DISorDCSFrameBytes(us, true, false, false))});
+    far.Receive({OnTheLine(CSIFrameBytes("5550100")), OnTheLine(DISorDCSFrameBytes(us, true))});
     far.SendStepsComplete(1); // the TSI is out, the DCS follows
 
     struct Step {
@@ -258,12 +259,12 @@ TEST(T30Spandsp, DecodesSpandspDcsThroughItsFallBack) {
                                            false, false);
         EXPECT_EQ(d.result, 0);
         EXPECT_EQ(d.status, fsGetParams);
-        EXPECT_EQ(rx.line_rate, s.rate);
+        EXPECT_EQ(rx.lineRate, s.rate);
         EXPECT_EQ(rx.v17, s.v17);
         EXPECT_EQ(rx.modulation, s.modulation);
         const Bytes tsi = far.LastSent(fcfTSI);
         ASSERT_FALSE(tsi.empty());
-        EXPECT_EQ(*DecodeFrame(rx, tsi, false, false).remote_id, "         +1 555 0100");
+        EXPECT_EQ(*DecodeFrame(rx, tsi, false, false).remoteId, "         +1 555 0100");
         // The DCS and the training check go out; we refuse the training, and spandsp sends
         // TSI and DCS again at its next speed.
         far.ClearSent();

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case Class1Collector::Event::Frame: {
             if (collector.frame().size() > kMaxFrameBytes) std::abort();
             const DecodedFrame d = DecodeFrame(p, collector.frame(), data[0] & 1, data[0] & 2);
-            if (d.remote_id && d.remote_id->size() > kStationIdLength) std::abort();
-            if (p.speed_index < kMinSpeedIndex || p.speed_index > kMaxSpeedIndex) std::abort();
-            if (p.scan_time_code > 7) std::abort();
+            if (d.remoteId && d.remoteId->size() > kStationIdLength) std::abort();
+            if (p.speedIndex < kMinSpeedIndex || p.speedIndex > kMaxSpeedIndex) std::abort();
+            if (p.scanTimeCode > 7) std::abort();
             collector.Reset();
             break;
         }
