@@ -29,11 +29,28 @@ constexpr int kBlock = 160; // samples per 20 ms tick
 constexpr int kTickMs = 20;
 constexpr size_t kMaxPendingOut = 1 << 20;
 
-// Noise bursts: the receiver trains during the quiet start of the carrier, then short bursts
-// spoil the training check or the image lines that follow.
-constexpr int kNoiseStartTicks = 25;  // 500 ms
+// Noise bursts: the receiver must first train on a quiet carrier (a receiver that cannot train
+// at all just waits for the sender to repeat DCS); then short bursts spoil the training check
+// or the image lines that follow.
 constexpr int kNoisePeriodTicks = 15; // 300 ms
 constexpr int kNoiseBurstTicks = 3;   // 60 ms
+
+// Ticks from the +FTM/+FRM command to the end of the modem's training sequence, with margin.
+int TrainingTicks(int modulation) {
+    switch (modulation) {
+    case 24:
+        return 70; // V.27ter 2400
+    case 48:
+        return 55; // V.27ter 4800
+    case 73:
+    case 97:
+    case 121:
+    case 145:
+        return 80; // V.17 long training
+    default:
+        return 20; // V.29, V.17 short training
+    }
+}
 
 int Ticks(std::chrono::milliseconds ms) {
     return int(std::max<long long>(1, ms.count() / kTickMs));
@@ -121,6 +138,8 @@ struct Class1Peer::Impl {
     int noise_pages_left = 0;
     bool noise_window = false;
     int noise_window_ticks = 0;
+    int noise_start_ticks = 0;
+    bool noise_continuous = false;
     int hangup_frames_seen = 0;
     bool far_hangup_requested = false;
 
@@ -324,6 +343,7 @@ struct Class1Peer::Impl {
             if (at == std::string::npos) continue;
             size_t v = at + 5;
             if (v >= upper.size() || !std::isdigit(static_cast<unsigned char>(upper[v]))) continue;
+            const int modulation = std::atoi(upper.c_str() + v);
             const bool training = expect_training;
             expect_training = false;
             int& left = training ? noise_trainings_left : noise_pages_left;
@@ -331,6 +351,8 @@ struct Class1Peer::Impl {
                 --left;
                 noise_window = true;
                 noise_window_ticks = 0;
+                noise_start_ticks = TrainingTicks(modulation);
+                noise_continuous = !training;
             }
         }
     }
@@ -462,7 +484,10 @@ struct Class1Peer::Impl {
         }
         if (noise_window) {
             const int t = noise_window_ticks++;
-            if (t >= kNoiseStartTicks && (t - kNoiseStartTicks) % kNoisePeriodTicks < kNoiseBurstTicks) {
+            const bool on =
+                t >= noise_start_ticks &&
+                (noise_continuous || (t - noise_start_ticks) % kNoisePeriodTicks < kNoiseBurstTicks);
+            if (on) {
                 for (int i = 0; i < kBlock; ++i) {
                     modem_out[i] = saturate(int32_t(modem_out[i]) + awgn(noise));
                     far_out[i] = saturate(int32_t(far_out[i]) + awgn(noise));

@@ -36,11 +36,13 @@ public:
     };
 
     // Noise on the line while the modem runs a high-speed carrier (AT+FTM / AT+FRM):
-    // the training check that follows each DCS, or an image page.
+    // the training check that follows each DCS (bursts: the receiver answers FTT), or an image
+    // page (steady noise after training: the receiver answers RTN). Note that spandsp 0.0.6 as
+    // a receiver answers a retraining DCS after its RTN with DCN.
     struct Noise {
         int trainings = 0; // how many training checks to spoil (forces FTT)
         int pages = 0;     // how many pages to spoil (forces RTN)
-        float level_dbm0 = -10.0f;
+        float level_dbm0 = -16.0f;
     };
 
     struct Options {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -228,6 +231,204 @@ TEST(Class1Peer, IncomingCallRingsUntilTheCallerGivesUp) {
         ++rings;
     EXPECT_EQ(rings, 3u) << heard;
     EXPECT_EQ(port.ReadUntil("RING", 700ms), "");
+}
+
+// --- whole calls with efax, an independent Class 1 client -------------------------------------
+
+struct Bitmap {
+    uint32_t width = 0;
+    uint32_t length = 0;
+    std::vector<std::vector<uint8_t>> rows; // 1 = black
+    size_t Black() const {
+        size_t n = 0;
+        for (auto& r : rows)
+            for (uint8_t b : r)
+                n += b;
+        return n;
+    }
+};
+
+// Reads the first page of a bilevel TIFF through libtiff.
+Bitmap ReadTiff(const std::filesystem::path& file) {
+    Bitmap bm;
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif) return bm;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &bm.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &bm.length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < bm.length; ++y) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) break;
+        std::vector<uint8_t> row(bm.width);
+        for (uint32_t x = 0; x < bm.width; ++x) {
+            const bool set = (line[x / 8] >> (7 - x % 8)) & 1;
+            row[x] = photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
+        }
+        bm.rows.push_back(std::move(row));
+    }
+    TIFFClose(tif);
+    return bm;
+}
+
+// Pixels that differ between two pages, with b moved up or down by a few rows to line them
+// up: fax senders may add blank lines at the top of a page.
+size_t PixelsThatDiffer(const Bitmap& a, const Bitmap& b) {
+    size_t best = SIZE_MAX;
+    for (int shift = -8; shift <= 8; ++shift) {
+        size_t diff = 0;
+        for (long y = 0; y < long(a.rows.size()); ++y) {
+            const long yb = y + shift;
+            for (uint32_t x = 0; x < a.width; ++x) {
+                const bool in_b = yb >= 0 && yb < long(b.rows.size()) && x < b.width;
+                diff += a.rows[size_t(y)][x] != (in_b ? b.rows[size_t(yb)][x] : 0);
+            }
+        }
+        best = std::min(best, diff);
+    }
+    return best;
+}
+
+class Class1PeerEfax : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"efax", "efix", "pbmtext", "pamenlarge", "pnmpad", "timeout"})
+            if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    // A standard-resolution Letter-width page with a line of large text, as TIFF G3.
+    std::filesystem::path MakePage(const std::string& text) {
+        const auto pbm = dir / "page.pbm";
+        const auto tif = dir / "page.tif";
+        const std::string script = "pbmtext -builtin fixed \"$1\" | pamenlarge 6 | "
+                                   "pnmpad -white -width 1728 -height 1100 -halign 0.3 -valign 0.2 > \"$2\"";
+        auto made = ov::test::Run({"sh", "-c", script, "sh", text, pbm.string()});
+        EXPECT_EQ(made.exit_code, 0) << made.out;
+        made = ov::test::Run({"efix", "-i", "pbm", "-o", "tiffg3", "-R", "204x98", "-r", "204x98", "-n",
+                              tif.string(), pbm.string()});
+        EXPECT_EQ(made.exit_code, 0) << made.out;
+        return tif;
+    }
+
+    RunResult EfaxSend(const Class1Peer& peer, const std::filesystem::path& page) {
+        return ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), "-o1", "-l", "+1 555 0199",
+                              "-v", "ewinchr", "-h", "", "-t", "5551234", page.string()});
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Class1PeerEfax, EfaxSendsAPageThatTheFarEndReceives) {
+    const auto page = MakePage("ORVANE PEER PAGE 1");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.far_ident = "+1 555 0100";
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+
+    const RunResult efax = EfaxSend(peer, page);
+    EXPECT_EQ(efax.exit_code, 0) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    const auto result = peer.result();
+    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
+    EXPECT_EQ(result.pages_transferred, 1);
+    EXPECT_EQ(result.remote_ident, "+1 555 0199");
+    EXPECT_EQ(peer.dialled(), std::vector<std::string>{"5551234"});
+    EXPECT_NE(efax.out.find("+1 555 0100"), std::string::npos) << "efax should hear the far station id";
+
+    const Bitmap sent = ReadTiff(page);
+    const Bitmap received = ReadTiff(result.rx_tiff);
+    ASSERT_EQ(received.width, sent.width);
+    EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
+    ASSERT_GT(sent.Black(), 10000u);
+    EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
+        << "received page differs from the sent one";
+}
+
+TEST_F(Class1PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
+    const auto page = MakePage("ORVANE PEER INBOUND");
+    auto options = QuickOptions();
+    options.role = Class1Peer::FarRole::Send;
+    options.tx_tiff = page;
+    options.far_ident = "+1 555 0123";
+    options.ring_interval = 3s;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    peer.Ring();
+
+    // efax answers straight away (ATA) and stores each page as <prefix>.001, ...
+    const auto prefix = dir / "in";
+    const RunResult efax = ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), "-o1", "-l",
+                                          "+1 555 0199", "-v", "ewinchr", "-r", prefix.string()});
+    EXPECT_EQ(efax.exit_code, 0) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    const auto result = peer.result();
+    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
+    EXPECT_EQ(result.pages_transferred, 1);
+    EXPECT_EQ(result.remote_ident, "+1 555 0199");
+    EXPECT_NE(efax.out.find("+1 555 0123"), std::string::npos) << "efax should hear the far station id";
+
+    const auto stored = dir / "in.001";
+    ASSERT_TRUE(std::filesystem::exists(stored)) << efax.out;
+    const Bitmap sent = ReadTiff(page);
+    const Bitmap received = ReadTiff(stored);
+    ASSERT_EQ(received.width, sent.width);
+    ASSERT_GT(sent.Black(), 10000u);
+    EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
+        << "received page differs from the sent one";
+}
+
+// Noise on the line while efax sends its training check: the far end answers FTT once, efax
+// retrains, and the page still arrives.
+TEST_F(Class1PeerEfax, NoiseDuringTrainingForcesFailureToTrain) {
+    const auto page = MakePage("NOISY TRAINING");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.noise.trainings = 1;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+
+    const RunResult efax = EfaxSend(peer, page);
+    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    const auto result = peer.result();
+    EXPECT_TRUE(result.Sent(0x44)) << efax.out; // FTT
+    EXPECT_TRUE(result.Sent(0x84)) << efax.out; // CFR after retraining
+    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
+    EXPECT_EQ(result.pages_transferred, 1);
+}
+
+// Noise through the page: the far end rejects it with RTN.
+TEST_F(Class1PeerEfax, NoiseDuringAPageForcesRetrainNegative) {
+    const auto page = MakePage("NOISY PAGE");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.noise.pages = 1;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+
+    const RunResult efax = EfaxSend(peer, page);
+    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    const auto result = peer.result();
+    EXPECT_TRUE(result.Sent(0x4C)) << efax.out; // RTN
+}
+
+// The far end drops the line as soon as it has heard DCS: no confirmation, no page.
+TEST_F(Class1PeerEfax, FarEndHangingUpEndsTheCallWithoutAPage) {
+    const auto page = MakePage("NEVER ARRIVES");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.hang_up = {0x82, 1}; // DCS
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+
+    const RunResult efax = EfaxSend(peer, page);
+    EXPECT_NE(efax.exit_code, 0) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    const auto result = peer.result();
+    EXPECT_NE(result.completion_code, 0);
+    EXPECT_EQ(result.pages_transferred, 0);
+    EXPECT_TRUE(result.Received(0x82));
+    EXPECT_FALSE(result.Sent(0x84)) << "no CFR after hanging up";
 }
 
 } // namespace
