@@ -102,6 +102,14 @@ private:
 
 } // namespace
 
+ComDispatcher* ModemPort(const FaxEngineData* engine) {
+    return PortOf(engine);
+}
+
+bool WaitModemLine(FaxEngineData* engine) {
+    return WaitLine(engine);
+}
+
 int CreateModemRecord(FaxModemData*& record) {
     record = new FaxModemData;
     return 0;
@@ -127,8 +135,7 @@ int SendFrameTransmit(FaxEngineData* engine) {
 void ArmReplyTimer(FaxEngineData* engine) {
     FaxModemData* m = engine->modem;
     m->response.clear();
-    m->lineMatch = 0;
-    m->frameMatch = 0;
+    m->collector.Reset();
     ComDispatcher* d = engine->session->dispatcher;
     if (engine->session->mainTimer > 0 && ComDispatcher::IsLive(d))
         d->SetTimerTrigger(engine->session->mainTimer, m->replyWait, true);

@@ -3,7 +3,9 @@
 // with their pauses and reply timer, response lines and their tests, the blocking command-and-wait
 // used while a session is prepared, class detection, the Class 2 / 2.0 names, init strings, port
 // rate switching and the hang-up sequences.
+#include "fax_transmission/class1_frames.h"
 #include "fax_transmission/fax_session.h"
+#include "fax_transmission/t30_params.h"
 #include "platform/comm/clock.h"
 
 #include <array>
@@ -43,36 +45,27 @@ struct Class2Names {
 };
 
 struct FaxModemData {
+    // The T.30 session parameters: resolution, width, ECM, speeds of both sides, line rate, scan
+    // time, minimum line bytes, last frame, CFR, modulation, DesiredBPS.
+    T30Params t30;
+    // Class 1 response lines and HDLC frames being collected (the CR LF and DLE ETX matchers).
+    Class1Collector collector;
     std::uint8_t forceStatus = 0;
     std::uint8_t morePages = 0;
-    std::uint8_t fine = 0;
-    std::uint8_t wide = 0;
-    std::uint8_t errorCorrection = 0;
-    std::uint8_t remoteFine = 0;
-    std::uint8_t remoteWide = 0;
-    std::uint8_t finalFrame = 0;
     std::uint8_t toneDial = 1;
     std::uint8_t receiveFlag = 0;
     std::uint8_t lineRecords = 0;
     std::uint8_t coverIsFaxFile = 0;
     std::uint8_t initialised = 0;
     std::uint8_t atInitRate = 0;
-    std::uint8_t cfrReceived = 0;
     std::uint8_t blindDial = 0;
     std::uint8_t detectBusy = 1;
     char ecmWanted = '0';
     char resolution = ' ';
     char previousResolution = ' ';
     char faxAndData = '0';
-    std::uint8_t scanTimeCode = 0;
-    std::uint8_t lastFrame = 0;
-    std::uint8_t lineMatch = 0;
-    std::uint8_t frameMatch = 0;
     std::uint16_t replyWait = kReplyWait;
     std::uint16_t dataWait = kDataWait;
-    std::uint16_t desiredRate = 9600;
-    std::uint16_t speedIndex = 0;
-    std::uint16_t minimumLineBytes = 0;
     std::uint16_t hangupCode = 0;
     std::uint16_t pageBufferCount = 0;
     std::uint16_t trainingCount = 0;
@@ -81,7 +74,6 @@ struct FaxModemData {
     std::uint32_t dialWait = kDataWait;
     std::uint32_t answerOnRing = 1;
     std::uint32_t ringCounter = 0;
-    std::uint32_t lineRate = 0;
     std::uint32_t normalBaud = 0;
     std::uint32_t initBaud = 0;
     std::array<std::uint8_t, 4096> dataBuffer{};
@@ -89,15 +81,12 @@ struct FaxModemData {
     std::array<std::uint8_t, 64> fileHeader{};
     std::array<std::uint8_t, 16> pageHeader{};
     Class2Names class2;
-    std::string modulation; // at most 3
     std::string defaultInit = kDefaultInit;
     std::string modemInit;
     std::string dialPrefix;
     std::string response; // the line or frame being collected
     std::string fileName;
     ov::comm::EventTimer replyTimer;
-    std::array<std::uint8_t, 6> localSpeeds{};
-    std::array<std::uint8_t, 6> remoteSpeeds{};
     std::array<std::uint8_t, 8192> stagingBuffer{};
     std::uint8_t enhancedText = 0;
     FaxFont headerFont;
@@ -117,6 +106,12 @@ void ArmReplyTimer(FaxEngineData* engine);
 // Sends a command and waits for its answer while processing events (see the .cpp); true for "OK"
 // or an information line followed by another line.
 bool ModemCommandWait(FaxEngineData* engine, std::string_view text);
+
+// The session's port when it is open, else nullptr.
+ov::comm::ComDispatcher* ModemPort(const FaxEngineData* engine);
+// Collects a line into the response while handling events (as the blocking waits do); false when
+// the local reply timer runs out first.
+bool WaitModemLine(FaxEngineData* engine);
 
 // Tests of the collected response.
 bool IsOK(const FaxEngineData* engine);
