@@ -268,6 +268,8 @@ void LoadSettings() {
 
 void SaveSettings() {
     Settings& s = GlobalsWithPaths();
+    // The running program uses the new values at once, also when the file cannot take them.
+    PublishSettings();
     const std::optional<WindowPlacement> placement = CurrentPlacement();
 
     // The file holds the scrambled passwords: private to the user.
@@ -282,7 +284,6 @@ void SaveSettings() {
     for (std::size_t i = 1; i < kKeys.size(); ++i)
         WriteKey(ini, kKeys[i], s, placement);
     ini.UpdateFile();
-    PublishSettings();
 }
 
 } // namespace ov::app

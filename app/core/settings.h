@@ -193,7 +193,8 @@ void LoadSettings();
 // Writes every key of Globals() (passwords scrambled) into the program INI file, created with mode
 // 0600, keeping its other sections and lines; then adds or removes the autostart entry. Throws
 // ov::ini::IniWriteError ("Unable to write to <file>") when the file cannot be written; when the
-// very first write fails the autostart entry is not touched. Publishes the values.
+// very first write fails the autostart entry is not touched. Publishes the values first, so other
+// threads see them also when the file cannot be written.
 void SaveSettings();
 
 // Only the paths of the "Derived" group, for the program folder `program_dir` (no load).

@@ -162,6 +162,7 @@ TEST_F(SettingsStore, AFileThatCannotBeWrittenRaisesTheErrorAndLeavesAutostartAl
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + IniPath().string());
     }
     EXPECT_FALSE(fs::exists(AutoStartFile()));
+    EXPECT_TRUE(SettingsSnapshot().WindowsAutoStart) << "the running program has the new values";
 }
 
 TEST_F(SettingsStore, WindowPlacementComesFromTheWindowAndAMinimisedWindowKeepsTheState) {
