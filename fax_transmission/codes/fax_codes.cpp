@@ -1,6 +1,7 @@
 #include "fax_transmission/codes/fax_codes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 
@@ -131,6 +132,34 @@ std::string FaxStatusText(TFaxStatusCode code) {
     for (const StatusRow& row : kStatusRows)
         if (row.id == code) return std::string(row.text);
     return "Unknown status " + std::to_string(code);
+}
+
+int FaxIoError(int err, int fallback) {
+    switch (err) {
+    case ENOENT:
+        return ecFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return ecPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return ecTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return ecAccessDenied;
+    case EBADF:
+        return ecInvalidHandle;
+    case ENOMEM:
+        return ecOutOfMemory;
+    case ENOSPC:
+    case EDQUOT:
+        return ecDiskFull;
+    default:
+        return fallback;
+    }
 }
 
 std::string_view FaxExceptionClassName(int code) {

@@ -128,6 +128,10 @@ std::string FaxErrorText(int code);
 bool HasFaxErrorText(int code);
 // Text of a session status code; a code without a row gives "Unknown status N".
 std::string FaxStatusText(TFaxStatusCode code);
+// Error code for a failed file operation (errno value): the negated I/O result of the
+// file system, or fallback where no code of the table fits.
+int FaxIoError(int err, int fallback);
+
 // Name of the exception class that the components raise for an error code, or "" when the
 // code is reported through events only.
 std::string_view FaxExceptionClassName(int code);

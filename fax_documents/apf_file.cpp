@@ -1,0 +1,308 @@
+#include "fax_documents/apf_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fax_documents/fax_codec.h"
+#include "fax_transmission/codes/fax_codes.h"
+
+namespace ov::docs {
+namespace {
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+int OpenForReading(const std::string& fileName, int* fd) {
+    if (fileName.empty()) return fax::ecFileNotFound;
+    *fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) return fax::FaxIoError(errno, fax::ecFileNotFound);
+    struct stat st;
+    if (::fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(*fd);
+        *fd = -1;
+        return fax::ecAccessDenied;
+    }
+    return 0;
+}
+
+int ReadAt(int fd, std::uint64_t pos, void* data, std::size_t size, std::size_t* got) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fax::FaxIoError(errno, fax::ecDeviceRead);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    *got = done;
+    return 0;
+}
+
+} // namespace
+
+void TStationID::Set(std::string_view id) {
+    id = id.substr(0, Chars.size());
+    Length = static_cast<std::uint8_t>(id.size());
+    Chars.fill(' ');
+    std::copy(id.begin(), id.end(), Chars.begin());
+}
+
+std::string TStationID::Text() const {
+    return std::string(Chars.data(), std::min<std::size_t>(Length, Chars.size()));
+}
+
+// Layout: 0 signature(6) | 6 FileDateTime u32 | 10 StationID length(1) + chars(20) | 31 reserved |
+// 32 PageCount u16 | 34 FirstPageOffset u32 | 38 reserved(26)
+void PackFaxFileHeader(const TFaxFileHeader& h, std::uint8_t out[kFaxFileHeaderSize]) {
+    std::memset(out, 0, kFaxFileHeaderSize);
+    std::copy(h.Signature.begin(), h.Signature.end(), out);
+    Put32(out + 6, h.FileDateTime);
+    out[10] = h.StationID.Length;
+    std::copy(h.StationID.Chars.begin(), h.StationID.Chars.end(), out + 11);
+    Put16(out + 32, h.PageCount);
+    Put32(out + 34, h.FirstPageOffset);
+}
+
+TFaxFileHeader UnpackFaxFileHeader(const std::uint8_t in[kFaxFileHeaderSize]) {
+    TFaxFileHeader h;
+    std::copy(in, in + 6, h.Signature.begin());
+    h.FileDateTime = Get32(in + 6);
+    h.StationID.Length = in[10];
+    std::copy(in + 11, in + 31, h.StationID.Chars.begin());
+    h.PageCount = Get16(in + 32);
+    h.FirstPageOffset = Get32(in + 34);
+    return h;
+}
+
+// Layout: 0 ImageLength u32 | 4 ImageFlags u16 | 6 reserved(10)
+void PackFaxPageHeader(const TFaxPageHeader& h, std::uint8_t out[kFaxPageHeaderSize]) {
+    std::memset(out, 0, kFaxPageHeaderSize);
+    Put32(out, h.ImageLength);
+    Put16(out + 4, h.ImageFlags);
+}
+
+TFaxPageHeader UnpackFaxPageHeader(const std::uint8_t in[kFaxPageHeaderSize]) {
+    TFaxPageHeader h;
+    h.ImageLength = Get32(in);
+    h.ImageFlags = Get16(in + 4);
+    return h;
+}
+
+bool HasApfSignature(const TFaxFileHeader& h) {
+    return h.Signature == ApfSignature;
+}
+
+std::uint32_t PackDosDateTime(const std::tm& t) {
+    int year = std::clamp(t.tm_year + 1900, 1980, 2107) - 1980;
+    std::uint32_t date = static_cast<std::uint32_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    std::uint32_t time = static_cast<std::uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    return (date << 16) | (time & 0xFFFF);
+}
+
+std::tm UnpackDosDateTime(std::uint32_t packed) {
+    std::tm t{};
+    std::uint32_t date = packed >> 16, time = packed & 0xFFFF;
+    t.tm_year = static_cast<int>(date >> 9) + 80;
+    t.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+    t.tm_mday = static_cast<int>(date & 31);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 63);
+    t.tm_sec = static_cast<int>(time & 31) * 2;
+    return t;
+}
+
+std::uint32_t DosDateTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return PackDosDateTime(local);
+}
+
+bool IsApfFile(const std::string& fileName) {
+    int fd = -1;
+    if (OpenForReading(fileName, &fd) != 0) return false;
+    std::uint8_t sig[6];
+    std::size_t got = 0;
+    int r = ReadAt(fd, 0, sig, sizeof sig, &got);
+    ::close(fd);
+    return r == 0 && got == sizeof sig && std::equal(sig, sig + 6, ApfSignature.begin());
+}
+
+int ReadFaxHeader(const std::string& fileName, TFaxFileHeader& header) {
+    ApfReader reader;
+    if (int r = reader.Open(fileName)) return r;
+    header = reader.Header();
+    return 0;
+}
+
+int ReadPageHeader(const std::string& fileName, std::uint32_t page, TFaxPageHeader& header) {
+    ApfReader reader;
+    if (int r = reader.Open(fileName)) return r;
+    if (reader.Header().PageCount < page) return fax::ecFaxBadFormat;
+    if (page == 0) return 0;
+    TFaxPageHeader h;
+    if (int r = reader.SeekPage(page, h)) return r;
+    header = h;
+    return 0;
+}
+
+ApfReader::~ApfReader() {
+    Close();
+}
+
+void ApfReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int ApfReader::Open(const std::string& fileName) {
+    Close();
+    if (int r = OpenForReading(fileName, &fd_)) return r;
+    struct stat st;
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint8_t raw[kFaxFileHeaderSize];
+    pos_ = 0;
+    if (int r = ReadExact(raw, sizeof raw)) {
+        Close();
+        return r;
+    }
+    header_ = UnpackFaxFileHeader(raw);
+    if (!HasApfSignature(header_)) {
+        Close();
+        return fax::ecFaxBadFormat;
+    }
+    return 0;
+}
+
+int ApfReader::SeekPage(std::uint32_t page, TFaxPageHeader& header) {
+    if (fd_ < 0) return fax::ecInvalidHandle;
+    if (page == 0 || page > header_.PageCount) return fax::ecFaxBadFormat;
+    // 64-bit offsets: the lengths of a hostile chain may add up beyond 4 GiB.
+    std::uint64_t offset = header_.FirstPageOffset;
+    std::uint8_t raw[kFaxPageHeaderSize];
+    for (std::uint32_t i = 1; i <= page; ++i) {
+        pos_ = offset;
+        if (int r = ReadExact(raw, sizeof raw)) return r;
+        header = UnpackFaxPageHeader(raw);
+        offset += kFaxPageHeaderSize + header.ImageLength;
+    }
+    return 0;
+}
+
+int ApfReader::Read(void* data, std::size_t size, std::size_t* got) {
+    if (fd_ < 0) return fax::ecInvalidHandle;
+    int r = ReadAt(fd_, pos_, data, size, got);
+    if (r == 0) pos_ += *got;
+    return r;
+}
+
+int ApfReader::ReadExact(void* data, std::size_t size) {
+    std::size_t got = 0;
+    if (int r = Read(data, size, &got)) return r;
+    return got == size ? 0 : fax::ecReadBeyondEOF;
+}
+
+std::string ApfWriter::OutputFileName(const std::string& inName, const std::string& outName) {
+    std::filesystem::path p(outName.empty() ? inName : outName);
+    if (outName.empty() || !p.has_extension()) p.replace_extension(".APF");
+    return p.string();
+}
+
+int ApfWriter::OpenOutputFile(const std::string& inName, const std::string& outName) {
+    outName_ = OutputFileName(inName, outName);
+    fileHeader_ = TFaxFileHeader{};
+    pageHeader_ = TFaxPageHeader{};
+    pageStarted_ = false;
+    if (int r = file_.Create(outName_)) return r;
+    std::uint8_t raw[kFaxFileHeaderSize];
+    PackFaxFileHeader(fileHeader_, raw);
+    return file_.Write(raw, sizeof raw);
+}
+
+int ApfWriter::StartPage() {
+    pageHeader_ = TFaxPageHeader{};
+    pageHeader_.ImageFlags = PageFlagLineLengths;
+    if (highRes_) pageHeader_.ImageFlags |= PageFlagHighRes;
+    if (wide_) pageHeader_.ImageFlags |= PageFlagWide;
+    pageHeaderPos_ = file_.Position();
+    std::uint8_t raw[kFaxPageHeaderSize];
+    PackFaxPageHeader(pageHeader_, raw);
+    if (int r = file_.Write(raw, sizeof raw)) return r;
+    pageStarted_ = true;
+    return 0;
+}
+
+int ApfWriter::WriteLineRecord(const std::uint8_t* data, std::size_t size) {
+    if (size > std::numeric_limits<std::uint16_t>::max() ||
+        pageHeader_.ImageLength > std::numeric_limits<std::uint32_t>::max() - 2 - size)
+        return fax::ecBadArgument;
+    std::uint8_t count[2];
+    Put16(count, static_cast<std::uint16_t>(size));
+    if (int r = file_.Write(count, 2)) return r;
+    if (int r = file_.Write(data, size)) return r;
+    pageHeader_.ImageLength += static_cast<std::uint32_t>(2 + size);
+    return 0;
+}
+
+int ApfWriter::UpdatePageHeader() {
+    std::uint64_t here = file_.Position();
+    std::uint8_t raw[kFaxPageHeaderSize];
+    PackFaxPageHeader(pageHeader_, raw);
+    if (int r = file_.Seek(pageHeaderPos_)) return r;
+    if (int r = file_.Write(raw, sizeof raw)) return r;
+    return file_.Seek(here);
+}
+
+int ApfWriter::OutputApfLine(const std::uint8_t* data, std::size_t size, bool endOfPage) {
+    if (!file_.IsOpen()) return fax::ecInvalidHandle;
+    // A page that ends before its first line still gets its header, so that the update
+    // below never writes over an earlier page.
+    if (!pageStarted_)
+        if (int r = StartPage()) return r;
+    if (!endOfPage) return WriteLineRecord(data, size);
+    if (fileHeader_.PageCount == std::numeric_limits<std::uint16_t>::max()) return fax::ecBadArgument;
+    const auto& eop = EndOfPageSequence();
+    if (int r = WriteLineRecord(eop.data(), eop.size())) return r;
+    ++fileHeader_.PageCount;
+    pageStarted_ = false;
+    return UpdatePageHeader();
+}
+
+int ApfWriter::UpdateFileHeader() {
+    fileHeader_.StationID.Set(stationID_);
+    fileHeader_.FileDateTime = DosDateTimeNow();
+    std::uint64_t here = file_.Position();
+    std::uint8_t raw[kFaxFileHeaderSize];
+    PackFaxFileHeader(fileHeader_, raw);
+    if (int r = file_.Seek(0)) return r;
+    if (int r = file_.Write(raw, sizeof raw)) return r;
+    return file_.Seek(here);
+}
+
+int ApfWriter::CloseApfFile() {
+    if (!file_.IsOpen()) return fax::ecInvalidHandle;
+    if (int r = UpdateFileHeader()) return r;
+    return file_.Close();
+}
+
+} // namespace ov::docs
