@@ -62,6 +62,7 @@ int BufferedOutputFile::Flush() {
 
 int BufferedOutputFile::Write(const void* data, std::size_t size) {
     if (!IsOpen()) return fax::ecInvalidHandle;
+    if (size == 0) return 0;
     auto* p = static_cast<const std::uint8_t*>(data);
     if (count_ + size < kBufferSize) {
         std::memcpy(buffer_ + count_, p, size);
