@@ -164,6 +164,11 @@ Class1Collector::Event Class1Collector::Feed(std::uint8_t c) {
             frame_.push_back(c);
         return Event::None;
     }
+    if (line_done_) {
+        // The last line was handed out; this character starts the next one.
+        line_done_ = false;
+        response_.clear();
+    }
     if (c == 0xFF || c == kDLE) {
         // The address byte starts a frame (text never holds 0xFF); a DLE outside a frame means a
         // damaged frame whose address was lost: collect it all the same up to its DLE ETX.
@@ -181,7 +186,8 @@ Class1Collector::Event Class1Collector::Feed(std::uint8_t c) {
     if (c == '\n' && line_match_ == 1) {
         line_match_ = 0;
         TrimInPlace(response_);
-        return response_.empty() ? Event::None : Event::Line;
+        line_done_ = !response_.empty();
+        return line_done_ ? Event::Line : Event::None;
     }
     line_match_ = c == '\r' ? 1 : 0;
     return Event::None;
@@ -192,6 +198,7 @@ void Class1Collector::Reset() {
     frame_.clear();
     in_frame_ = false;
     after_dle_ = false;
+    line_done_ = false;
     line_match_ = 0;
 }
 

@@ -106,8 +106,8 @@ DecodedFrame DecodeFrame(T30Params& p, std::span<const std::uint8_t> frame, bool
 class Class1Collector {
 public:
     enum class Event { None, Line, Frame };
-    // Takes one character; Line when a non-empty line is complete (see response()), Frame when
-    // a frame ended (see frame()).
+    // Takes one character; Line when a non-empty line is complete (see response(), which keeps
+    // it until the next character), Frame when a frame ended (see frame()).
     Event Feed(std::uint8_t c);
     // The response line so far, or the complete line, trimmed of blanks and control characters.
     const std::string& response() const { return response_; }
@@ -121,6 +121,7 @@ private:
     std::vector<std::uint8_t> frame_;
     bool in_frame_ = false;
     bool after_dle_ = false;
+    bool line_done_ = false;
     int line_match_ = 0;
 };
 

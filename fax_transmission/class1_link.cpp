@@ -1,0 +1,150 @@
+#include "fax_transmission/class1_link.h"
+
+#include "platform/comm/dispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace ov::fax {
+namespace {
+
+using ov::comm::ComDispatcher;
+
+int WriteBlock(FaxEngineData* engine, const std::uint8_t* data, std::size_t size) {
+    ComDispatcher* d = ModemPort(engine);
+    if (!d) return ov::comm::ecCommWrite;
+    return d->PutBlock(data, size);
+}
+
+int SendFrame(FaxEngineData* engine, const std::vector<std::uint8_t>& wire) {
+    ov::comm::DelayMs(20);
+    return WriteBlock(engine, wire.data(), wire.size());
+}
+
+bool PageIsWide(const FaxModemData* m) {
+    const unsigned flags = m->pageHeader[4] | (m->pageHeader[5] << 8);
+    return (flags & 2) != 0; // PageFlagWide
+}
+
+// States in which the machine itself handles an "ERROR" line, or a Class 2 hang-up response.
+bool ExpectsError(std::uint8_t state) {
+    return state == tf1SendEOP || state == tf1WaitEOP || state == tf1WaitMCF;
+}
+bool ExpectsHangup(std::uint8_t state) {
+    return state == tf2WaitFET || state == tf20ChckPg;
+}
+
+// A frame has ended: act on it. True when the state became tfAbort.
+bool FrameEnded(FaxEngineData* engine, std::uint8_t& state) {
+    FaxModemData* m = engine->modem;
+    FaxSessionData* s = engine->session;
+    const DecodedFrame d = DecodeFrame(m->t30, m->collector.frame(), m->resolution == '1', PageIsWide(m));
+    ArmReplyTimer(engine);
+    if (d.remoteId) s->remoteID = *d.remoteId;
+    if (d.result < 0) {
+        ReportFaxError(engine, d.result);
+        state = tfAbort;
+        return true;
+    }
+    if (d.status != 0) {
+        s->status = d.status;
+        m->forceStatus = 1;
+    }
+    if (d.retrain) {
+        if (!StepDownSpeed(m->t30)) {
+            ReportFaxError(engine, ecFaxTrainError);
+            state = tfAbort;
+            return true;
+        }
+        SendFrameTransmit(engine);
+        state = tf1TSIRespns;
+    }
+    return false;
+}
+
+} // namespace
+
+int SendSimpleFrame(FaxEngineData* engine, std::uint8_t fcf, bool final) {
+    return SendFrame(engine, SimpleFrameBytes(fcf, final));
+}
+
+int SendTSI(FaxEngineData* engine) {
+    return SendFrame(engine, TSIFrameBytes(engine->session->stationID));
+}
+
+int SendCSI(FaxEngineData* engine) {
+    return SendFrame(engine, CSIFrameBytes(engine->session->stationID));
+}
+
+int SendDISorDCS(FaxEngineData* engine, bool dis) {
+    T30Params& p = engine->modem->t30;
+    if (!dis) p.modulation = std::string(TrainModulation(p.speedIndex, p.v17));
+    return SendFrame(engine, DISorDCSFrameBytes(p, dis));
+}
+
+int HdlcFrameEnd(FaxEngineData* engine) {
+    const std::uint8_t end[2] = {kDLE, kETX};
+    return WriteBlock(engine, end, sizeof end);
+}
+
+int SendTrainingCheck(FaxEngineData* engine) {
+    FaxModemData* m = engine->modem;
+    const std::size_t count = std::min(TrainingCheckLength(m->t30.lineRate), m->stagingBuffer.size());
+    std::memset(m->stagingBuffer.data(), 0, count);
+    const int rc = WriteBlock(engine, m->stagingBuffer.data(), count);
+    return rc != 0 ? rc : HdlcFrameEnd(engine);
+}
+
+void QueryClass1Speeds(FaxEngineData* engine, bool send) {
+    FaxModemData* m = engine->modem;
+    if (!ModemCommandWait(engine, "AT+FCLASS=1")) return;
+    m->t30.localSpeeds.fill(false);
+    m->t30.localSpeeds[1] = m->t30.localSpeeds[2] = true;
+    m->t30.speedIndex = kMinSpeedIndex;
+    FaxStepGuard guard(engine);
+    if (SendModemCommand(engine, send ? "AT+FTM=?" : "AT+FRM=?") != 0) return;
+    ov::comm::NewTimer(m->replyTimer, m->replyWait);
+    ComDispatcher* d = ModemPort(engine);
+    if (!d) return;
+    const bool wasBusy = d->SetEventBusy(true);
+    for (;;) {
+        m->response.clear();
+        if (!WaitModemLine(engine)) break;
+        ApplyClass1SpeedReply(m->t30, m->response);
+        // Once the list is in, the final "OK" follows at once.
+        ov::comm::NewTimer(m->replyTimer, 36);
+        if (IsOK(engine) || IsError(engine)) break;
+    }
+    if (ComDispatcher::IsLive(d)) d->SetEventBusy(wasBusy);
+}
+
+bool CollectResponse(FaxEngineData* engine, std::uint8_t& state) {
+    FaxModemData* m = engine->modem;
+    ComDispatcher* d = ModemPort(engine);
+    if (!d) return false;
+    char c;
+    while (d->GetChar(c) == 0) {
+        switch (m->collector.Feed(static_cast<std::uint8_t>(c))) {
+        case Class1Collector::Event::None:
+            break;
+        case Class1Collector::Event::Frame:
+            if (FrameEnded(engine, state)) return true;
+            break;
+        case Class1Collector::Event::Line:
+            m->response = m->collector.response();
+            if (IsError(engine) && !ExpectsError(state)) {
+                ReportFaxError(engine, ecFaxBadModemResult);
+                state = tfAbort;
+            } else if (IsHangupResponse(engine) && !ExpectsHangup(state)) {
+                m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(engine));
+                ReportFaxError(engine, ecFaxBadModemResult);
+                state = tfAbort;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ov::fax
