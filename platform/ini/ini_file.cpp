@@ -1,7 +1,8 @@
 #include "platform/ini/ini_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
@@ -100,10 +101,26 @@ IniFile::IniFile(fs::path file) : IniFile(std::move(file), Options{}) {}
 IniFile::IniFile(fs::path file, Options options) : file_(std::move(file)), options_(options) {
     std::error_code ec;
     if (!fs::is_regular_file(file_, ec)) return; // missing (or a folder): an empty file
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    Parse(all.str());
+    std::string text;
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0;
+    char buffer[16384];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, std::size_t(n));
+    }
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        // Reads give the defaults, but a write would replace lines never read: refuse it.
+        unreadable_ = true;
+        return;
+    }
+    Parse(text);
 }
 
 IniFile IniFile::FromText(std::string_view text, std::filesystem::path file, Options options) {
@@ -276,7 +293,7 @@ void IniFile::Changed() {
 
 void IniFile::UpdateFile() {
     if (!dirty_) return;
-    if (file_.empty()) throw IniWriteError(file_);
+    if (file_.empty() || unreadable_) throw IniWriteError(file_);
     std::string text;
     for (const auto& line : lines_) {
         text += line;

@@ -96,6 +96,7 @@ private:
     Options options_;
     std::vector<std::string> lines_;
     bool dirty_ = false;
+    bool unreadable_ = false; // the file exists but could not be read
 };
 
 } // namespace ov::ini
