@@ -41,7 +41,9 @@ TEST_F(EngineOnClass1Peer, InitialisationFindsClass1AndTheModemSpeeds) {
         SCOPED_TRACE(query);
         ASSERT_TRUE(ModemCommandWait(engine.get(), query));
         T30Params params;
-        ASSERT_TRUE(ApplyClass1SpeedReply(params, engine->modem->response)) << engine->modem->response;
+        ASSERT_TRUE(ApplyClass1SpeedReply(params, engine->modem->response))
+            << engine->modem->response << "\n"
+            << testing::PrintToString(peer.at_commands());
         for (int speed = kMinSpeedIndex; speed <= kMaxSpeedIndex; ++speed)
             EXPECT_TRUE(params.localSpeeds[size_t(speed)]) << speed;
         EXPECT_EQ(params.speedIndex, kMaxSpeedIndex);

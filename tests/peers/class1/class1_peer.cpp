@@ -67,6 +67,24 @@ bool PeerLogEnabled() {
     return v && *v && std::string(v) != "0";
 }
 
+// With OV_CLASS1_PEER_LOG set: the bytes crossing the port, control characters escaped.
+void LogBytes(const char* direction, const char* data, size_t n) {
+    static const bool enabled = PeerLogEnabled();
+    if (!enabled) return;
+    std::string text;
+    for (size_t i = 0; i < n && i < 200; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 32 && c < 127) {
+            text.push_back(char(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<%02x>", c);
+            text += hex;
+        }
+    }
+    std::fprintf(stderr, "[%s] %s %s\n", tl_log_tag ? tl_log_tag : "class1-peer", direction, text.c_str());
+}
+
 void SetUpLogging(logging_state_t* log, const char* tag) {
     if (!log || !PeerLogEnabled()) return;
     span_log_set_level(log, int(SPAN_LOG_FLOW) | int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_SHOW_SAMPLE_TIME));
@@ -155,7 +173,8 @@ struct Class1Peer::Impl {
         auto* self = static_cast<Impl*>(user);
         if (self->out_pending.size() + len <= kMaxPendingOut)
             self->out_pending.append(reinterpret_cast<const char*>(buf), len);
-        self->FlushOut();
+        // Written once the current input or audio block is processed, so that a reply leaves
+        // in one burst as from a real modem.
         return int(len);
     }
 
@@ -163,6 +182,7 @@ struct Class1Peer::Impl {
         while (!out_pending.empty()) {
             ssize_t n = ::write(master_fd, out_pending.data(), out_pending.size());
             if (n <= 0) return; // EAGAIN: nobody reads the port right now; poll tells us when
+            LogBytes("modem->dte", out_pending.data(), size_t(n));
             out_pending.erase(0, size_t(n));
         }
     }
@@ -519,7 +539,11 @@ struct Class1Peer::Impl {
             if (fds[1].revents & POLLIN) {
                 char buf[256];
                 ssize_t n = ::read(master_fd, buf, sizeof buf);
-                if (n > 0) FeedModem(buf, size_t(n));
+                if (n > 0) {
+                    LogBytes("dte->modem", buf, size_t(n));
+                    FeedModem(buf, size_t(n));
+                }
+                FlushOut();
             }
             if (fds[1].revents & POLLOUT) FlushOut();
             if (fds[0].revents & POLLIN) {
@@ -533,6 +557,7 @@ struct Class1Peer::Impl {
                     Tick();
                     FeedHeld();
                 }
+                FlushOut();
             }
         }
     }
