@@ -419,8 +419,10 @@ struct Class1Peer::Impl {
         }
         if (fcf == T30_DCS) expect_training = true;
         if (incoming && opts.hang_up.fcf >= 0 && fcf == (opts.hang_up.fcf & 0xFE) &&
-            ++hangup_frames_seen == opts.hang_up.count)
-            far_hangup_requested = true; // acted on between audio blocks, outside spandsp
+            ++hangup_frames_seen == opts.hang_up.count) {
+            muted = true;                // nothing the far end queues from now on is heard
+            far_hangup_requested = true; // the rest between audio blocks, outside spandsp
+        }
     }
 
     void StartFarTerminal(bool calling_party) {

@@ -86,7 +86,7 @@ public:
         bool ecm_used = false;
         std::string remote_ident; // what the far terminal heard as our station id
         std::filesystem::path rx_tiff;
-        std::vector<Frame> frames; // in line order, for the whole call
+        std::vector<Frame> frames; // in order, for the whole call; sent = queued by the far end
         // True when the far end sent (or received) a frame with this FCF.
         bool Sent(int fcf) const;
         bool Received(int fcf) const;

@@ -152,6 +152,10 @@ struct DialCase {
     const char* result_code;
 };
 
+void PrintTo(const DialCase& row, std::ostream* os) {
+    *os << row.result_code;
+}
+
 class Class1PeerDial : public ::testing::TestWithParam<DialCase> {};
 
 TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
@@ -297,9 +301,9 @@ protected:
     }
 
     // A standard-resolution Letter-width page with a line of large text, as TIFF G3.
-    std::filesystem::path MakePage(const std::string& text) {
-        const auto pbm = dir / "page.pbm";
-        const auto tif = dir / "page.tif";
+    std::filesystem::path MakePage(const std::string& text, const std::string& name = "page") {
+        const auto pbm = dir / (name + ".pbm");
+        const auto tif = dir / (name + ".tif");
         const std::string script = "pbmtext -builtin fixed \"$1\" | pamenlarge 6 | "
                                    "pnmpad -white -width 1728 -height 1100 -halign 0.3 -valign 0.2 > \"$2\"";
         auto made = ov::test::Run({"sh", "-c", script, "sh", text, pbm.string()});
@@ -310,9 +314,14 @@ protected:
         return tif;
     }
 
-    RunResult EfaxSend(const Class1Peer& peer, const std::filesystem::path& page) {
-        return ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), "-o1", "-l", "+1 555 0199",
-                              "-v", "ewinchr", "-h", "", "-t", "5551234", page.string()});
+    // efax dials and sends the pages; each file is one page.
+    RunResult EfaxSend(const Class1Peer& peer, const std::vector<std::filesystem::path>& pages) {
+        std::vector<std::string> argv = {"timeout", "180", "efax",        "-d",     peer.device_path(),
+                                         "-o1",     "-l",  "+1 555 0199", "-v",     "ewinchr",
+                                         "-h",      "",    "-t",          "5551234"};
+        for (const auto& page : pages)
+            argv.push_back(page.string());
+        return ov::test::Run(argv);
     }
 
     TempDir dir;
@@ -326,7 +335,7 @@ TEST_F(Class1PeerEfax, EfaxSendsAPageThatTheFarEndReceives) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    const RunResult efax = EfaxSend(peer, page);
+    const RunResult efax = EfaxSend(peer, {page});
     EXPECT_EQ(efax.exit_code, 0) << efax.out;
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
@@ -388,7 +397,7 @@ TEST_F(Class1PeerEfax, NoiseDuringTrainingForcesFailureToTrain) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    const RunResult efax = EfaxSend(peer, page);
+    const RunResult efax = EfaxSend(peer, {page});
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
     EXPECT_TRUE(result.Sent(0x44)) << efax.out; // FTT
@@ -406,30 +415,53 @@ TEST_F(Class1PeerEfax, NoiseDuringAPageForcesRetrainNegative) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    const RunResult efax = EfaxSend(peer, page);
+    const RunResult efax = EfaxSend(peer, {page});
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
     EXPECT_TRUE(result.Sent(0x4C)) << efax.out; // RTN
 }
 
-// The far end drops the line as soon as it has heard DCS: no confirmation, no page.
-TEST_F(Class1PeerEfax, FarEndHangingUpEndsTheCallWithoutAPage) {
-    const auto page = MakePage("NEVER ARRIVES");
+// The far end drops the line at a chosen point of a two-page fax.
+struct HangUpCase {
+    const char* name;
+    int fcf;        // the frame after which the far end hangs up
+    int pages;      // pages it has taken by then
+    int unsent_fcf; // a frame it never got to send
+};
+
+void PrintTo(const HangUpCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Class1PeerEfaxHangUp : public Class1PeerEfax, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(Class1PeerEfaxHangUp, FarEndHangingUpEndsTheCall) {
+    const HangUpCase& row = GetParam();
+    const auto first = MakePage("FIRST PAGE", "p1");
+    const auto second = MakePage("SECOND PAGE", "p2");
     auto options = QuickOptions();
     options.rx_tiff = dir / "received.tif";
-    options.hang_up = {0x82, 1}; // DCS
+    options.hang_up = {row.fcf, 1};
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    const RunResult efax = EfaxSend(peer, page);
+    const RunResult efax = EfaxSend(peer, {first, second});
     EXPECT_NE(efax.exit_code, 0) << efax.out;
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
     EXPECT_NE(result.completion_code, 0);
-    EXPECT_EQ(result.pages_transferred, 0);
-    EXPECT_TRUE(result.Received(0x82));
-    EXPECT_FALSE(result.Sent(0x84)) << "no CFR after hanging up";
+    EXPECT_EQ(result.pages_transferred, row.pages) << efax.out;
+    EXPECT_TRUE(result.Received(row.fcf));
+    if (row.unsent_fcf >= 0) {
+        EXPECT_FALSE(result.Sent(row.unsent_fcf)) << efax.out;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, Class1PeerEfaxHangUp,
+                         ::testing::Values(HangUpCase{"AfterDCS", 0x82, 0, 0x84}, // no CFR, no page
+                                           HangUpCase{"AfterMPS", 0x4E, 1,
+                                                      -1}), // page 1 kept, MCF never heard
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ov::test
