@@ -167,4 +167,16 @@ std::string_view FaxExceptionClassName(int code) {
     return row ? row->exception_class : std::string_view();
 }
 
+EFaxError::EFaxError(int code) : std::runtime_error(FaxErrorText(code)), code_(code) {}
+
+std::string_view EFaxError::ClassName() const {
+    std::string_view name = FaxExceptionClassName(code_);
+    return name.empty() ? std::string_view("EFaxError") : name;
+}
+
+int CheckFaxResult(int code) {
+    if (code < 0) throw EFaxError(code);
+    return code;
+}
+
 } // namespace ov::fax

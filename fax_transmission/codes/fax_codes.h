@@ -2,6 +2,7 @@
 // The fax engine's shared vocabulary: session status codes, log codes, modem classes and the
 // error codes of the fax and fax-document code, with their texts.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -135,5 +136,21 @@ int FaxIoError(int err, int fallback);
 // Name of the exception class that the components raise for an error code, or "" when the
 // code is reported through events only.
 std::string_view FaxExceptionClassName(int code);
+
+// What the components raise for a negative code: what() is the code's text, ClassName() the
+// name of the matching class (FaxExceptionClassName, or "EFaxError" for codes reported only
+// through events).
+class EFaxError : public std::runtime_error {
+public:
+    explicit EFaxError(int code);
+    int ErrorCode() const { return code_; }
+    std::string_view ClassName() const;
+
+private:
+    int code_;
+};
+
+// Raises EFaxError for a negative code; returns the code otherwise.
+int CheckFaxResult(int code);
 
 } // namespace ov::fax

@@ -49,6 +49,25 @@ TEST(FaxCodes, ExceptionClassesOfRaisedCodes) {
     EXPECT_EQ(FaxExceptionClassName(-8075), "");
 }
 
+TEST(FaxCodes, CheckFaxResultRaisesForNegativeCodes) {
+    EXPECT_EQ(CheckFaxResult(0), 0);
+    EXPECT_EQ(CheckFaxResult(5), 5);
+    try {
+        CheckFaxResult(ecFaxBadFormat);
+        FAIL() << "no exception";
+    } catch (const EFaxError& e) {
+        EXPECT_EQ(e.ErrorCode(), ecFaxBadFormat);
+        EXPECT_EQ(e.ClassName(), "EFaxBadFormat");
+        EXPECT_STREQ(e.what(), "File is not an APF file");
+    }
+    try {
+        CheckFaxResult(ecBadArgument);
+        FAIL() << "no exception";
+    } catch (const EFaxError& e) {
+        EXPECT_EQ(e.ClassName(), "EFaxError");
+    }
+}
+
 TEST(FaxCodes, StatusTexts) {
     EXPECT_EQ(FaxStatusText(fsInitModem), "Initializing modem for fax processing");
     EXPECT_EQ(FaxStatusText(fsBusyWait), "Busy, waiting until redial...");
