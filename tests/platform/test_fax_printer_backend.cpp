@@ -101,7 +101,7 @@ TEST_F(FaxPrinterBackendTest, RefusedJobs) {
         const char* what;
         std::string user;
         std::string data;
-        int exit_code; // CUPS backend codes: 5 cancel the job, 6 retry it later
+        int exit_code; // CUPS backend codes: 3 hold the job, 5 cancel it
     };
     const std::vector<Case> cases = {
         {"not a fax document", UserName(::getuid()), "%PDF-1.4 not a fax", 5},
@@ -120,7 +120,7 @@ TEST_F(FaxPrinterBackendTest, RefusedJobs) {
 
 TEST_F(FaxPrinterBackendTest, JobWaitsWhileTheProgramIsNotRunning) {
     const RunResult r = RunBackend(Args(UserName(::getuid()), "t"));
-    EXPECT_EQ(r.exit_code, 6) << r.out;
+    EXPECT_EQ(r.exit_code, 3) << r.out; // held
     EXPECT_NE(r.out.find("not running"), std::string::npos) << r.out;
 }
 
@@ -129,7 +129,7 @@ TEST_F(FaxPrinterBackendTest, AnotherUsersJobNeverReachesThisProgram) {
     StartProgram(); // serves as root
     // The backend becomes "nobody", whose program does not run; root's program must not get it.
     const RunResult r = RunBackend(Args("nobody", "secret"));
-    EXPECT_EQ(r.exit_code, 6) << r.out;
+    EXPECT_EQ(r.exit_code, 3) << r.out;
     EXPECT_TRUE(starts.empty());
 }
 

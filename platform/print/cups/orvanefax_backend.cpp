@@ -31,6 +31,7 @@ using namespace ov::print;
 enum {
     kBackendOk = 0,
     kBackendFailed = 1,
+    kBackendHold = 3,
     kBackendCancel = 5,
     kBackendRetry = 6,
 };
@@ -156,8 +157,10 @@ int main(int argc, char** argv) {
 
     const int start = ConnectToProgram(pw.pw_uid);
     if (start < 0) {
-        Message("ERROR", "Orvane Fax 2000 is not running for user \"" + user + "\"; the job waits for it.");
-        return kBackendRetry;
+        // Held, not retried: CUPS aborts a job after a few retries, and a fax must not get lost.
+        Message("ERROR", "Orvane Fax 2000 is not running for user \"" + user +
+                             "\": the fax is held until it runs and the job is released.");
+        return kBackendHold;
     }
     Message("INFO", "Handing the document to Orvane Fax 2000");
     // Job titles arrive in UTF-8; the program's texts are single-byte.

@@ -74,9 +74,7 @@ PrivateCups::PrivateCups(const Options& options) {
         std::ofstream conf(root / "cupsd.conf");
         conf << "Listen 127.0.0.1:" << port << "\n"
              << "LogLevel debug\nPreserveJobFiles Yes\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-             << "JobRetryInterval 1\n";
-        for (const auto& [name, value] : options.set_env)
-            conf << "SetEnv " << name << " " << value << "\n";
+             << "JobRetryInterval 5\n";
         conf << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
              << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
              << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
@@ -86,6 +84,8 @@ PrivateCups::PrivateCups(const Options& options) {
               << (dir_ / "state").string() << "\nAccessLog " << (dir_ / "log/access_log").string()
               << "\nErrorLog " << (dir_ / "log/error_log").string() << "\nPageLog "
               << (dir_ / "log/page_log").string() << "\nFileDevice No\n";
+        for (const auto& [name, value] : options.set_env)
+            files << "SetEnv " << name << " " << value << "\n";
     }
     ::setenv("CUPS_SERVER", server_.c_str(), 1);
 
