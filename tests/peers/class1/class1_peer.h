@@ -28,6 +28,19 @@ public:
         MutedLine,  // the call connects, but no sound ever crosses the line
     };
 
+    // T.30 facsimile control fields (without the X bit) for HangUp and Result::frames.
+    enum Fcf : int {
+        kDIS = 0x80,
+        kDCS = 0x82,
+        kCFR = 0x84,
+        kFTT = 0x44,
+        kMPS = 0x4E,
+        kEOP = 0x2E,
+        kMCF = 0x8C,
+        kRTN = 0x4C,
+        kDCN = 0xFA,
+    };
+
     // The far end drops the line once it has received the count-th frame with this
     // facsimile control field (T.30 FCF without the X bit, e.g. 0x82 DCS, 0x2E EOP).
     struct HangUp {

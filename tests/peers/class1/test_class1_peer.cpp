@@ -212,7 +212,7 @@ TEST(Class1Peer, DialledFaxAnswersButMutedLineStaysSilent) {
         if (failure == Class1Peer::CallFailure::None) {
             ASSERT_TRUE(peer.WaitForCallEnd(2s));
             EXPECT_NE(peer.result().completion_code, 0);
-            EXPECT_TRUE(peer.result().Sent(0x80)); // DIS
+            EXPECT_TRUE(peer.result().Sent(Class1Peer::kDIS));
         } else {
             EXPECT_FALSE(peer.result().finished);
         }
@@ -400,8 +400,8 @@ TEST_F(Class1PeerEfax, NoiseDuringTrainingForcesFailureToTrain) {
     const RunResult efax = EfaxSend(peer, {page});
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
-    EXPECT_TRUE(result.Sent(0x44)) << efax.out; // FTT
-    EXPECT_TRUE(result.Sent(0x84)) << efax.out; // CFR after retraining
+    EXPECT_TRUE(result.Sent(Class1Peer::kFTT)) << efax.out;
+    EXPECT_TRUE(result.Sent(Class1Peer::kCFR)) << efax.out; // after retraining
     EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
     EXPECT_EQ(result.pages_transferred, 1);
 }
@@ -418,7 +418,7 @@ TEST_F(Class1PeerEfax, NoiseDuringAPageForcesRetrainNegative) {
     const RunResult efax = EfaxSend(peer, {page});
     ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
     const auto result = peer.result();
-    EXPECT_TRUE(result.Sent(0x4C)) << efax.out; // RTN
+    EXPECT_TRUE(result.Sent(Class1Peer::kRTN)) << efax.out;
 }
 
 // The far end drops the line at a chosen point of a two-page fax.
@@ -457,11 +457,11 @@ TEST_P(Class1PeerEfaxHangUp, FarEndHangingUpEndsTheCall) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, Class1PeerEfaxHangUp,
-                         ::testing::Values(HangUpCase{"AfterDCS", 0x82, 0, 0x84}, // no CFR, no page
-                                           HangUpCase{"AfterMPS", 0x4E, 1,
-                                                      -1}), // page 1 kept, MCF never heard
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Points, Class1PeerEfaxHangUp,
+    ::testing::Values(HangUpCase{"AfterDCS", Class1Peer::kDCS, 0, Class1Peer::kCFR}, // no CFR, no page
+                      HangUpCase{"AfterMPS", Class1Peer::kMPS, 1, -1}), // page 1 kept, MCF never heard
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ov::test
