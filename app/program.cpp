@@ -1,25 +1,65 @@
 #include "app/program.h"
 
+#include "app/main_window.h"
+#include "app/tray_icon.h"
+#include "platform/core/log.h"
+#include "platform/core/named_mutex.h"
+
 #include <QApplication>
-#include <QMainWindow>
-#include <QTabWidget>
-#include <QWidget>
+#include <exception>
 
 namespace ov::app {
 
+namespace {
+
+// Exceptions never leave an event handler: they are logged and dropped there.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            platform::LogError(std::string("Unhandled exception: ") + e.what());
+        } catch (...) {
+            platform::LogError("Unhandled exception");
+        }
+        return false;
+    }
+};
+
+// The windows that live for the whole run besides the main window (print status, receive status,
+// cover page editor) are made here by the features they belong to.
+void CreateStartupForms() {}
+
+} // namespace
+
 int RunProgram(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // One copy per user: a second start ends at once, before any window exists.
+    std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::TryAcquire(kProgramMutexName);
+    if (!mutex) return 0;
+
+    Application app(argc, argv);
     QApplication::setApplicationName("Orvane Fax 2000");
-    QMainWindow window;
-    window.setWindowTitle("Orvane Fax 2000");
-    auto* tabs = new QTabWidget(&window);
-    for (const char* caption :
-         {"Image ( F5 )", "Faxes Sent ( F6 )", "Faxes Received ( F7 )", "Fax Queue ( F8 )", "Virtual Fax ( F9 )"})
-        tabs->addTab(new QWidget(tabs), caption);
-    window.setCentralWidget(tabs);
-    window.resize(900, 640);
-    window.show();
-    return app.exec();
+    // The window may live in the tray: the program ends when the main window closes, not before.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TfmOV2Main window(QApplication::arguments().mid(1));
+    QObject::connect(&window, &TfmOV2Main::Closed, &app, &QApplication::quit);
+    try {
+        window.FormCreate();
+    } catch (const ProgramEnd& end) {
+        return end.exit_code;
+    }
+    CreateStartupForms();
+    if (window.MinimiseRequested() && window.CoolTrayIcon1->Available()) {
+        // Straight into the tray.
+    } else if (window.MinimiseRequested()) {
+        window.showMinimized();
+    } else {
+        window.show();
+    }
+    return QApplication::exec();
 }
 
 } // namespace ov::app

@@ -1,0 +1,869 @@
+#include "app/main_window.h"
+
+#include "app/about_box.h"
+#include "app/core/clock.h"
+#include "app/core/settings.h"
+#include "app/tray_icon.h"
+#include "platform/core/data_root.h"
+#include "platform/core/file_names.h"
+#include "platform/core/log.h"
+#include "platform/core/text_codec.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kImagingMissing =
+    "Orvane Fax requires Imaging for Windows and has detected that it is NOT installed.";
+constexpr const char* kImagingTerminate =
+    "Orvane Fax 2000 will now terminate.  Please install Imaging for Windows and try again.";
+constexpr const char* kDriverNotInstalled =
+    "Orvane Fax could not install it's fax printer driver.  Please refer to the help file for manual "
+    "installation instructions.  Note: This is not a program error, this is a property of your system "
+    "configuration.  Refer to the help file documentation on installing the driver manually.";
+
+fs::path ProgramFolder() {
+    const std::string& dir = Globals().ProgramDir;
+    return dir.empty() ? platform::DataRoot() : fs::path(dir);
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The file name part of a path, as record text.
+std::string NamePart(const std::string& file) {
+    return platform::Utf8ToCp1252(fs::path(file).filename().string());
+}
+
+// Runs a step of the life cycle; an exception leaves a log line and goes no further.
+template <class F> bool Guarded(const char* what, F&& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string(what) + ": " + e.what());
+    } catch (...) {
+        platform::LogWarning(std::string(what) + ": unknown exception");
+    }
+    return false;
+}
+
+} // namespace
+
+void ClearDataFolder(const std::string& name) {
+    fs::path root = ProgramFolder();
+    auto base = platform::SafeBaseName(name);
+    if (!base || *base != name || !root.is_absolute()) {
+        platform::LogWarning("Not a working folder to empty: \"" + name + "\"");
+        return;
+    }
+    fs::path folder = root / name;
+    if (!platform::IsInside(root, folder)) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        // Sub-folders stay; a link is removed itself, never what it points to.
+        if (it->symlink_status(entry_ec).type() == fs::file_type::directory) continue;
+        fs::remove(it->path(), entry_ec);
+    }
+    fs::remove(folder, ec); // only when it is empty now
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction: the widgets as designed. FormCreate does the creation steps.
+
+TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* parent)
+    : QMainWindow(parent), Params(ParseCommandLine(arguments)) {
+    if (!prompts) {
+        own_prompts_ = std::make_unique<DialogPrompts>(this);
+        prompts = own_prompts_.get();
+    }
+    prompts_ = prompts;
+    setObjectName("fmOV2Main");
+    setWindowTitle("Orvane Fax 2000");
+    BuildWidgets();
+    BuildMenus();
+    sent_ = std::make_unique<HistoryList>(HistoryKind::Sent, SentView);
+    received_ = std::make_unique<HistoryList>(HistoryKind::Received, RecvView);
+    vf_sent_ = std::make_unique<HistoryList>(HistoryKind::VirtualSent, vfSentView);
+    vf_received_ = std::make_unique<HistoryList>(HistoryKind::VirtualReceived, vfRecvView);
+    resize(860, 620);
+    if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+TfmOV2Main::~TfmOV2Main() {
+    SetSettingsHooks({});
+}
+
+void TfmOV2Main::BuildWidgets() {
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    setCentralWidget(PageControl1);
+
+    // "Image ( F5 )": the document view with its tools, thumbnails and the scan page-count panel.
+    TabSheet1 = new QWidget;
+    auto* image_layout = new QVBoxLayout(TabSheet1);
+    auto* tools = new QHBoxLayout;
+    ZoomCombo = new QComboBox(TabSheet1);
+    ZoomCombo->setObjectName("ZoomCombo");
+    for (const char* z : {"100%", "90%", "80%", "70%", "60%", "50%", "40%", "30%", "20%", "10%"})
+        ZoomCombo->addItem(z);
+    tools->addWidget(ZoomCombo);
+    tools->addStretch();
+    Panel1 = new QWidget(TabSheet1);
+    Panel1->setObjectName("Panel1");
+    auto* scan_layout = new QHBoxLayout(Panel1);
+    scan_layout->setContentsMargins(0, 0, 0, 0);
+    cbScanUntilDone = new QCheckBox("Scan until done", Panel1);
+    Label1 = new QLabel("Pages to scan:", Panel1);
+    Edit1 = new QSpinBox(Panel1);
+    Edit1->setRange(1, 999);
+    scan_layout->addWidget(cbScanUntilDone);
+    scan_layout->addWidget(Label1);
+    scan_layout->addWidget(Edit1);
+    tools->addWidget(Panel1);
+    image_layout->addLayout(tools);
+    auto* body = new QHBoxLayout;
+    ThumbBox = new QListWidget(TabSheet1);
+    ThumbBox->setObjectName("ThumbBox");
+    ThumbBox->setMaximumWidth(150);
+    body->addWidget(ThumbBox);
+    image_layout->addLayout(body, 1);
+
+    auto make_list = [](QWidget* parent, const char* name, HistoryKind kind) {
+        auto* view = new QTreeWidget(parent);
+        view->setObjectName(name);
+        SetupHistoryView(view, kind);
+        return view;
+    };
+    TabSheet2 = new QWidget;
+    (new QVBoxLayout(TabSheet2))->addWidget(SentView = make_list(TabSheet2, "SentView", HistoryKind::Sent));
+    TabSheet3 = new QWidget;
+    (new QVBoxLayout(TabSheet3))
+        ->addWidget(RecvView = make_list(TabSheet3, "RecvView", HistoryKind::Received));
+    TabSheet4 = new QWidget;
+    QueueView = new QTreeWidget(TabSheet4);
+    QueueView->setObjectName("QueueView");
+    QueueView->setRootIsDecorated(false);
+    (new QVBoxLayout(TabSheet4))->addWidget(QueueView);
+    TabSheet5 = new QWidget;
+    auto* vf_layout = new QVBoxLayout(TabSheet5);
+    vf_layout->addWidget(new QLabel("Virtual Faxes Sent", TabSheet5));
+    vf_layout->addWidget(vfSentView = make_list(TabSheet5, "vfSentView", HistoryKind::VirtualSent));
+    vf_layout->addWidget(new QLabel("Virtual Faxes Received", TabSheet5));
+    vf_layout->addWidget(vfRecvView = make_list(TabSheet5, "vfRecvView", HistoryKind::VirtualReceived));
+    last_vf_focus_ = vfSentView;
+
+    PageControl1->addTab(TabSheet1, "Image ( F5 )");
+    PageControl1->addTab(TabSheet2, "Faxes Sent ( F6 )");
+    PageControl1->addTab(TabSheet3, "Faxes Received ( F7 )");
+    PageControl1->addTab(TabSheet4, "Fax Queue ( F8 )");
+    PageControl1->addTab(TabSheet5, "Virtual Fax ( F9 )");
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+    const Qt::Key keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9};
+    for (int i = 0; i < 5; ++i)
+        connect(new QShortcut(QKeySequence(keys[i]), this), &QShortcut::activated, this,
+                [this, i] { SelectTab(i); });
+
+    for (QTreeWidget* view : {SentView, RecvView, vfSentView, vfRecvView}) {
+        connect(view->header(), &QHeaderView::sectionClicked, this,
+                [this, view](int column) { SentViewColumnClick(view, column); });
+        connect(view, &QTreeWidget::itemDoubleClicked, this, [this, view] { SentViewDblClick(view); });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+            SentFaxMenuPopup(view);
+            SentFaxMenu->popup(view->viewport()->mapToGlobal(at));
+        });
+    }
+    for (QTreeWidget* view : {vfSentView, vfRecvView})
+        connect(view, &QTreeWidget::itemSelectionChanged, this, [this, view] { last_vf_focus_ = view; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeWidget*>(now);
+    });
+
+    StatusBar1 = statusBar();
+    const int widths[6] = {160, 100, 110, 95, 50, 50};
+    for (int i = 0; i < 6; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (i == 2) StatusPanels[i]->setAlignment(Qt::AlignCenter);
+        StatusBar1->addWidget(StatusPanels[i], i == 0 ? 1 : 0);
+    }
+}
+
+void TfmOV2Main::BuildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* settings = file->addAction("Settings...", this, [this] { btnOptionsClick(); });
+    file->addSeparator();
+    Quit1 = file->addAction("Quit", this, [this] { Quit1Click(); });
+
+    QMenu* fax = menuBar()->addMenu("F&ax");
+    FaxMonitor1 = fax->addAction("Monitor Calls");
+    FaxMonitor1->setCheckable(true);
+    connect(FaxMonitor1, &QAction::triggered, this, [this] {
+        // The command decides the check mark itself.
+        FaxMonitor1->setChecked(!FaxMonitor1->isChecked());
+        FaxMonitor1Click();
+    });
+    MonitorVirtualFaxActivity1 = fax->addAction("Monitor Virtual Faxes");
+    MonitorVirtualFaxActivity1->setCheckable(true);
+
+    HelpMenu = menuBar()->addMenu("&Help");
+    GeneralHelp1 = HelpMenu->addAction("General Help", this, [this] { GeneralHelp1Click(); });
+    Scanning1 = HelpMenu->addAction("Scanning Problems", this, [this] { Scanning1Click(); });
+    PrintingProblems1 = HelpMenu->addAction("Printing Problems", this, [this] { PrintingProblems1Click(); });
+    FaxingProblems1 = HelpMenu->addAction("Faxing Problems", this, [this] { FaxingProblems1Click(); });
+    HelpMenu->addSeparator();
+    About1 = HelpMenu->addAction("About...", this, [this] { About1Click(); });
+
+    QToolBar* bar = addToolBar("Tools");
+    bar->setObjectName("ToolBar1");
+    btnReset = bar->addAction("C&lear", this, [this] { btnResetClick(); });
+    btnReset->setEnabled(false);
+    FaxSelectedPages1 = bar->addAction("Fax Selected Pages");
+    FaxSelectedPages1->setEnabled(false);
+
+    IconMenu = new QMenu(this);
+    ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });
+    IconMenu->addAction(settings->text(), this, [this] { btnOptionsClick(); });
+    IconMenu->addAction(FaxMonitor1);
+    MonitorVirtualFaxes1 = IconMenu->addAction("Monitor Virtual Faxes");
+    IconMenu->addAction("Check Email");
+    IconMenu->addAction("Quit", this, [this] { Quit1Click(); });
+
+    SentFaxMenu = new QMenu(this);
+    MoveToArchive1 = SentFaxMenu->addAction("&Move Selected Files To Archive");
+    DeleteSelectedEntries1 =
+        SentFaxMenu->addAction("Delete Selected Entries", this, [this] { DeleteSelectedEntries1Click(); });
+    RecoverFromArchive1 = SentFaxMenu->addAction("Recover Selected Files from Archive");
+    PrintHistory1 = SentFaxMenu->addAction("Print...");
+
+    QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
+    setWindowIcon(icon);
+    CoolTrayIcon1 = new TCoolTrayIcon(icon, this);
+    CoolTrayIcon1->SetHint("Orvane Fax 2000");
+    CoolTrayIcon1->SetIconList(
+        {style()->standardIcon(QStyle::SP_DriveNetIcon), style()->standardIcon(QStyle::SP_ComputerIcon)});
+    CoolTrayIcon1->SetCycleIcons(true); // until start-up has finished
+    connect(CoolTrayIcon1, &TCoolTrayIcon::DoubleClicked, this, [this] { CoolTrayIcon1DblClick(); });
+}
+
+void TfmOV2Main::SetStatusText(int panel, const QString& text) {
+    if (panel >= 0 && panel < 6) StatusPanels[panel]->setText(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+void TfmOV2Main::NewImagingControls() {
+    ImgScan1 = std::make_unique<imaging::ScanControl>();
+    ImgEdit1 = new imaging::PageView(TabSheet1);
+    ImgEdit1->setObjectName("ImgEdit1");
+    if (auto* body = qobject_cast<QVBoxLayout*>(TabSheet1->layout())) {
+        if (auto* row = qobject_cast<QHBoxLayout*>(body->itemAt(1)->layout())) row->addWidget(ImgEdit1, 1);
+    }
+    ImgAdmin1 = std::make_unique<imaging::TiffDocument>();
+}
+
+void TfmOV2Main::CreateImagingControls() {
+    try {
+        NewImagingControls();
+    } catch (...) {
+        Ask().Sound("alert.wav");
+        Ask().Warn(QString(kImagingMissing) + "\n\nSee \"System Requirements\" in the help file.\n\n" +
+                   kImagingTerminate);
+        throw ProgramEnd(1);
+    }
+}
+
+QStringList TfmOV2Main::InstalledPrinterNames() const {
+    return QPrinterInfo::availablePrinterNames();
+}
+QString TfmOV2Main::CurrentPrinterName() const {
+    return QPrinterInfo::defaultPrinterName();
+}
+
+void TfmOV2Main::InstallSettingsHooks() {
+    SettingsHooks hooks;
+    hooks.enable_virtual_fax_monitoring = [this](bool on) {
+        MonitorVirtualFaxActivity1->setEnabled(on);
+        MonitorVirtualFaxes1->setEnabled(on);
+    };
+    hooks.apply_window_state = [this](const std::string& state) {
+        if (state == "maximized")
+            setWindowState(windowState() | Qt::WindowMaximized);
+        else
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+    };
+    hooks.window_placement = [this]() -> std::optional<WindowPlacement> {
+        WindowPlacement p;
+        p.state = isMinimized()   ? WindowPlacement::State::Minimized
+                  : isMaximized() ? WindowPlacement::State::Maximized
+                                  : WindowPlacement::State::Normal;
+        QRect g = geometry();
+        p.top = g.top();
+        p.left = g.left();
+        p.height = g.height();
+        if (QScreen* screen = this->screen()) {
+            p.screen_width = screen->geometry().width();
+            p.screen_height = screen->geometry().height();
+        }
+        return p;
+    };
+    hooks.normal_printer_name = [this] { return platform::ToCp1252(CurrentPrinterName()); };
+    SetSettingsHooks(std::move(hooks));
+}
+
+void TfmOV2Main::FormCreate() {
+    CoverOnlyMode = false;
+    // The sibling call-monitor program of other systems does not exist here: nothing to close.
+    InstallSettingsHooks();
+    std::exception_ptr failure;
+    try {
+        CreateImagingControls();
+        SendManager = NewSendManager();
+        if (Params.SplashWanted) {
+            splash_ = new TSplashForm;
+            splash_->ShowNow();
+            splash_shown_ = true;
+        }
+        FirstActivation = true;
+        CreateWorkForms();
+        Initialised = false;
+        if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
+        sent_->Dirty = received_->Dirty = vf_received_->Dirty = vf_sent_->Dirty = true;
+        SelectTab(0);
+        PageControl1Change();
+        Panel1->show();
+        ReceiveCounter = 0;
+        NextReceiveNumber();
+        try {
+            FaxDriverInstalled = InstallFaxPrinter();
+        } catch (...) {
+            FaxDriverInstalled = false;
+        }
+        if (!Recipients) Recipients = std::make_unique<QList<RecipientRecord*>>();
+        LoadSettings();
+        Settings& s = Globals();
+        MailTimeout = s.mailtimeout;
+        if (!FaxDriverInstalled) {
+            Ask().Sound("alert.wav");
+            Ask().Inform(kDriverNotInstalled);
+        }
+        if (s.FaxTo.empty() && FaxDriverInstalled) {
+            std::string chosen = "VED Ize Zedazez";
+            for (const QString& printer : InstalledPrinterNames()) {
+                QString lower = printer.toLower();
+                if (lower.contains("ved ize zedazez") || lower.contains("vur aro rud eriveva")) {
+                    chosen = platform::ToCp1252(printer);
+                    break;
+                }
+            }
+            s.FaxTo = chosen;
+        }
+        if (s.PrintTo.empty()) s.PrintTo = platform::ToCp1252(CurrentPrinterName());
+        SaveSettings();
+        HelpFile = QString::fromStdString((platform::ResourceDir() / "help" / "index.html").string());
+        ZoomCombo->setCurrentIndex(0);
+        SetStatusText(0, "Ready");
+        cbScanUntilDone->setChecked(s.ScanUntilDone);
+        for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1)})
+            w->setEnabled(!s.ScanUntilDone);
+        ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
+        QueuePanelManager = std::make_unique<TQueuePanelManager>(QueueView);
+        ConnectionManager = NewConnectionManager();
+        ConnectionManager->UseDialupNetworking = s.usedialupnetworking;
+    } catch (const ProgramEnd&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // Closing steps: they run also when a step above failed.
+    Settings& s = Globals();
+    if (s.DataDir.empty()) Guarded("LoadSettings", [] { LoadSettings(); });
+    if (s.DataDir.empty()) s.DataDir = (ProgramFolder() / "Data").string();
+    if (Params.ParamCount >= 1) Params.StartMinimized = Params.StartedWithFile = true;
+    Initialised = true;
+    if (splash_) {
+        splash_->close();
+        delete splash_;
+        splash_ = nullptr;
+    }
+    if (s.MinimizeOnStartup || Params.StartMinimized)
+        QMetaObject::invokeMethod(
+            this, [this] { MinimiseToTray(); }, Qt::QueuedConnection);
+    FinishStartup();
+    bool any_transport = s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan;
+    MonitorVirtualFaxActivity1->setEnabled(any_transport);
+    MonitorVirtualFaxes1->setEnabled(any_transport);
+
+    if (failure) Guarded("Main window creation", [&] { std::rethrow_exception(failure); });
+}
+
+void TfmOV2Main::FinishStartup() {
+    Guarded("LoadSettings", [] { LoadSettings(); });
+    LoadSentList();
+    LoadReceivedList();
+    LoadVirtualFaxSentList();
+    LoadVirtualFaxReceivedList();
+    if (!PositionRestored) RestorePosition();
+    const Settings& s = Globals();
+    if (!Params.StartedWithFile && (s.PrintTo.empty() || s.FaxTo.empty())) {
+        Ask().Sound("alert.wav");
+        if (Ask().Ask("Do you want to set options now ?", Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+            return;
+        btnOptionsClick();
+    }
+    if (Globals().MinimizeOnStartup) {
+        if (Globals().MonitorOnStartup) FaxMonitor1Click();
+        FirstActivation = false;
+    }
+    QApplication::processEvents();
+    CoolTrayIcon1->SetPopupMenu(IconMenu);
+    CoolTrayIcon1->SetCycleIcons(false);
+}
+
+void TfmOV2Main::RestorePosition() {
+    PositionRestored = true;
+    const Settings& s = Globals();
+    QScreen* screen = this->screen();
+    if (!screen || isMaximized()) return;
+    QRect g = screen->geometry();
+    if (g.height() != s.Screenheight || g.width() != s.Screenwidth) return;
+    move(s.formleft, s.formtop);
+    resize(width(), s.formheight);
+}
+
+void TfmOV2Main::FormActivate() {
+    if (!Params.StartedWithFile && FirstActivation) {
+        FirstActivation = false;
+        if (Globals().MonitorOnStartup) FaxMonitor1Click();
+    }
+    CoolTrayIcon1->SetPopupMenu(IconMenu);
+}
+
+void TfmOV2Main::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && Initialised) FormActivate();
+    // Minimised with a tray to go to: the window lives in the tray until restored.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && CoolTrayIcon1->Available())
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
+}
+
+void TfmOV2Main::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (minimise_on_show_) {
+        minimise_on_show_ = false;
+        QMetaObject::invokeMethod(
+            this, [this] { MinimiseToTray(); }, Qt::QueuedConnection);
+    }
+}
+
+void TfmOV2Main::MinimiseToTray() {
+    if (!isVisible()) {
+        minimise_on_show_ = true; // once the program shows the window
+        return;
+    }
+    if (CoolTrayIcon1->Available())
+        hide();
+    else
+        showMinimized();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray, menus, About and help
+
+void TfmOV2Main::ShowWindow1Click() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfmOV2Main::Quit1Click() {
+    close();
+}
+
+void TfmOV2Main::About1Click() {
+    TFmAbout about(this);
+    about.exec();
+}
+
+void TfmOV2Main::ShowHelp(int context) {
+    QUrl url = QUrl::fromLocalFile(HelpFile);
+    if (context) url.setFragment("context-" + QString::number(context));
+    QDesktopServices::openUrl(url);
+}
+
+void TfmOV2Main::GeneralHelp1Click() {
+    ShowHelp(0);
+}
+void TfmOV2Main::Scanning1Click() {
+    ShowHelp(660);
+}
+void TfmOV2Main::PrintingProblems1Click() {
+    ShowHelp(240);
+}
+void TfmOV2Main::FaxingProblems1Click() {
+    ShowHelp(670);
+}
+
+void TfmOV2Main::btnResetClick() {
+    if (ImgEdit1) ImgEdit1->ClearView();
+    btnReset->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+TfmOV2Main::RunningJob::RunningJob(TfmOV2Main& window) : window_(window) {
+    ++window_.running_jobs_;
+}
+
+TfmOV2Main::RunningJob::~RunningJob() {
+    if (--window_.running_jobs_ == 0 && window_.close_deferred_) window_.JobFinished();
+}
+
+void TfmOV2Main::JobFinished() {
+    close_deferred_ = false;
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TfmOV2Main::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (running_jobs_ > 0) {
+        // A send or a re-arm waits in a nested loop below us: freeing the managers now would pull
+        // them from under it. Cancel it, and close once it has returned.
+        CancelAll = true;
+        close_deferred_ = true;
+        SetStatusText(0, "Shutting down...");
+        event->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    closed_ = true;
+    event->accept();
+    emit Closed();
+}
+
+bool TfmOV2Main::FormCloseQuery() {
+    bool cancelled = false;
+    Guarded("Close question", [&] {
+        if (ImgEdit1 && ImgEdit1->ImageDisplayed() && Modified) {
+            Prompts::Answer a =
+                Ask().Ask("Do you want to save the current document ?", Prompts::Buttons::YesNoCancel);
+            if (a == Prompts::Answer::Cancel) {
+                cancelled = true;
+                return;
+            }
+            if (a == Prompts::Answer::Yes) {
+                int groups = 0;
+                try {
+                    groups = AnnotationGroupCount();
+                } catch (...) {
+                    groups = 0;
+                }
+                if (groups > 0) btnBurninClick();
+                if (int rc = ImgEdit1->SaveImage(); rc < 0)
+                    platform::LogWarning("Saving the document failed: " + imaging::ImagingErrorText(rc));
+                Modified = false;
+            }
+        }
+        if (VFMonitoring) {
+            SetStatusText(0, "Shutting down...");
+            QApplication::processEvents();
+            TerminateListener();
+            MonitorVirtualFaxActivity1->setChecked(false);
+        }
+        if (ConnectionManager && ConnectionManager->ConnectedByUs()) {
+            Ask().Sound("alert.wav");
+            if (Ask().Ask("Do you want to disconnect ?", Prompts::Buttons::YesNo) == Prompts::Answer::Yes)
+                ConnectionManager->Disconnect();
+        }
+        SaveSettings();
+        if (FaxMonitor1->isChecked()) FaxMonitor1Click();
+        QApplication::processEvents();
+        CancelAll = true;
+        ImgScan1.reset();
+        delete ImgEdit1;
+        ImgEdit1 = nullptr;
+        ImgAdmin1.reset();
+    });
+    return !cancelled;
+}
+
+void TfmOV2Main::FormClose() {
+    Guarded("Close", [&] {
+        if (SendQueue) {
+            while (!SendQueue->isEmpty())
+                delete SendQueue->takeLast();
+            SendQueue.reset();
+        }
+        if (Recipients) {
+            Recipients->clear();
+            Recipients.reset();
+        }
+        ClearDataFolder("Temp");
+        if (Globals().ClearCopiesOnExit) ClearDataFolder("Copies");
+        if (Globals().ClearScanningOnExit) ClearDataFolder("Scanning");
+        FreeWorkForms();
+        RestoreNormalPrinter();
+        QueuePanelManager.reset();
+        ConnectionManager.reset();
+        SendManager.reset();
+        ThumbManager.reset();
+        WriteDiagnostics();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fax history lists
+
+HistoryList& TfmOV2Main::ListOf(QTreeWidget* view) {
+    if (view == RecvView) return *received_;
+    if (view == vfSentView) return *vf_sent_;
+    if (view == vfRecvView) return *vf_received_;
+    return *sent_;
+}
+
+void TfmOV2Main::LoadList(HistoryList& list) {
+    Guarded("Loading a fax history", [&] { list.Load(); });
+}
+
+void TfmOV2Main::SaveList(HistoryList& list) {
+    Guarded("Writing a fax history", [&] { list.Save(); });
+}
+
+void TfmOV2Main::SelectTab(int index) {
+    if (PageControl1->currentIndex() == index)
+        PageControl1Change();
+    else
+        PageControl1->setCurrentIndex(index); // runs PageControl1Change
+}
+
+void TfmOV2Main::PageControl1Change() {
+    int index = PageControl1->currentIndex();
+    Panel1->setVisible(index == 0);
+    for (int i = 0; i < PageControl1->count(); ++i)
+        PageControl1->tabBar()->setTabTextColor(i, i == index ? QColor(Qt::blue) : QColor());
+    if (index == 1) {
+        LoadSentList();
+        SentView->setFocus();
+    } else if (index == 2) {
+        LoadReceivedList();
+        RecvView->setFocus();
+    } else if (index == 4) {
+        LoadVirtualFaxSentList();
+        LoadVirtualFaxReceivedList();
+    }
+}
+
+namespace {
+// The fax history's file column: the document's TIFF twin by name, or "???????" when it is gone.
+std::string TiffTwin(const std::string& file) {
+    fs::path tif = fs::path(file).replace_extension(".tif");
+    std::error_code ec;
+    if (file.empty() || !fs::exists(tif, ec)) return "???????";
+    return NamePart(tif.string());
+}
+} // namespace
+
+void TfmOV2Main::LogSentFax(const std::string& file, const std::string& name, const std::string& number,
+                            const std::string& result) {
+    SelectTab(1);
+    FaxLogRecord r;
+    r.name = name;
+    r.number = number;
+    if (!JobDialPrefix.empty() && number.size() > JobDialPrefix.size() && number.rfind(JobDialPrefix, 0) == 0)
+        r.number = number.substr(JobDialPrefix.size());
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTime(now);
+    r.file = TiffTwin(file);
+    r.status = result;
+    if (!Guarded("Logging a sent fax", [&] {
+            EnsureSentLog();
+            AppendRecord(Globals().SentLogFile, r);
+        }))
+        return;
+    sent_->Dirty = true;
+    if (PageControl1->currentIndex() == 1) LoadSentList();
+}
+
+void TfmOV2Main::LogReceivedFax(const std::string& file, const std::string& remote_id,
+                                const std::string& result) {
+    SelectTab(2);
+    FaxLogRecord r;
+    r.name = Trim(StationId);
+    r.number = Trim(remote_id);
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTime(now);
+    r.file = TiffTwin(file);
+    r.status = result;
+    if (!Guarded("Logging a received fax", [&] {
+            EnsureReceivedLog();
+            AppendRecord(Globals().ReceivedLogFile, r);
+        }))
+        return;
+    received_->Dirty = true;
+    if (PageControl1->currentIndex() == 2) LoadReceivedList();
+}
+
+void TfmOV2Main::LogVirtualFaxSent(const std::string& file, const std::string& name,
+                                   const std::string& result) {
+    VirtualFaxLogRecord r;
+    r.name = name;
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTimeLowerCase(now);
+    r.file = NamePart(file);
+    r.result = result;
+    if (!Guarded("Logging a sent virtual fax", [&] {
+            EnsureVirtualSentLog();
+            AppendRecord(Globals().VirtualFaxSentLogFile, r);
+        }))
+        return;
+    vf_sent_->Dirty = true;
+    if (PageControl1->currentIndex() == 4) LoadVirtualFaxSentList();
+}
+
+void TfmOV2Main::LogVirtualFaxReceived(const std::string& file, const std::string& name,
+                                       const std::string& result, const std::string& date,
+                                       const std::string& time) {
+    VirtualFaxLogRecord r;
+    r.name = name;
+    r.date = date;
+    r.time = time;
+    r.file = NamePart(file);
+    r.result = result;
+    if (!Guarded("Logging a received virtual fax", [&] {
+            EnsureVirtualReceivedLog();
+            AppendRecord(Globals().VirtualFaxReceivedLogFile, r);
+        }))
+        return;
+    vf_received_->Dirty = true;
+    if (PageControl1->currentIndex() == 4) LoadVirtualFaxReceivedList();
+}
+
+void TfmOV2Main::SentViewColumnClick(QTreeWidget* view, int column) {
+    ListOf(view).Sort(column);
+}
+
+void TfmOV2Main::SentFaxMenuPopup(QTreeWidget* view) {
+    bool selected = !view->selectedItems().isEmpty();
+    MoveToArchive1->setEnabled(selected);
+    DeleteSelectedEntries1->setEnabled(selected);
+    RecoverFromArchive1->setEnabled(selected);
+    PrintHistory1->setEnabled(view->topLevelItemCount() > 0);
+}
+
+void TfmOV2Main::SentViewDblClick(QTreeWidget* view) {
+    HistoryList& list = ListOf(view);
+    Guarded("Opening a fax history entry", [&] {
+        QList<QTreeWidgetItem*> selected = view->selectedItems();
+        if (selected.isEmpty()) return;
+        QTreeWidgetItem* row =
+            view->currentItem() && view->currentItem()->isSelected() ? view->currentItem() : selected.first();
+        int index = view->indexOfTopLevelItem(row);
+        std::optional<fs::path> path = list.DocumentPath(row);
+        if (row->text(4).startsWith("???") || !path) {
+            Ask().Sound("error.wav");
+            Ask().Warn("There is no file associated with this entry");
+            return;
+        }
+        if (btnReset->isEnabled()) btnResetClick();
+        if (row->text(list.ArchivedColumn()) != "No") {
+            RecoverSelectedFromArchive(list);
+            if (QTreeWidgetItem* again = view->topLevelItem(index)) view->setCurrentItem(again);
+            std::error_code ec;
+            if (!fs::exists(*path, ec)) {
+                Ask().Sound("alert.wav");
+                Ask().Error("The file could not be extracted from the archive");
+                return;
+            }
+        }
+        if (!ImgEdit1) return;
+        ImgEdit1->ClearView();
+        FaxSelectedPages1->setEnabled(false);
+        Guarded("Showing a fax history document", [&] {
+            if (int rc = ImgEdit1->Display(QString::fromStdString(path->string()), 1); rc < 0)
+                platform::LogWarning("Cannot show " + path->string() + ": " + imaging::ImagingErrorText(rc));
+            SelectTab(0);
+            Panel1->show();
+        });
+    });
+}
+
+HistoryList* TfmOV2Main::ActiveHistoryForDelete() {
+    switch (PageControl1->currentIndex()) {
+    case 1:
+        return sent_.get();
+    case 2:
+        return received_.get();
+    case 4:
+        return &ListOf(last_vf_focus_);
+    default:
+        return nullptr;
+    }
+}
+
+void TfmOV2Main::DeleteSelectedEntries1Click() {
+    Ask().Sound("alert.wav");
+    if (Ask().Ask(
+            "Delete the Selected Entries from History ?\n\nNote: If the file has been archived it will be "
+            "deleted from\nthe archive as well.",
+            Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+        return;
+    HistoryList* list = ActiveHistoryForDelete();
+    if (!list) return;
+    QTreeWidget* view = list->View();
+    Guarded("Deleting fax history entries", [&] {
+        if (!view->selectedItems().isEmpty()) {
+            DeleteFromArchive(*list);
+            for (int i = view->topLevelItemCount() - 1; i >= 0; --i) {
+                QTreeWidgetItem* row = view->topLevelItem(i);
+                if (!row->isSelected()) continue;
+                std::optional<fs::path> path = list->DocumentPath(row);
+                // Another row still names the file: it stays.
+                if (!list->MarkNotArchived(row->text(list->FileColumn()).toStdString()) && path) {
+                    std::error_code ec;
+                    fs::remove(*path, ec);
+                }
+                delete view->takeTopLevelItem(i);
+            }
+        }
+    });
+    SaveList(*list);
+}
+
+} // namespace ov::app

@@ -1,0 +1,255 @@
+#pragma once
+// The main window: its creation with every object it owns, the end of start-up, activation, the
+// tray, the close question and the close event that take the program down in a fixed order, the
+// fax history lists, About and help.
+//
+// Work of later features (send queue, send manager, call monitoring, receiving, e-mail, virtual
+// faxes, scanning, document editing, settings dialog, fax printer) is reached through the virtual
+// functions marked "seam": they do nothing here and are filled in by that work.
+#include "app/command_line.h"
+#include "app/history_lists.h"
+#include "app/managers.h"
+#include "app/prompts.h"
+#include "platform/imaging/page_view.h"
+#include "platform/imaging/scanner.h"
+#include "platform/imaging/tiff_document.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace ov::app {
+
+class TCoolTrayIcon;
+class TSplashForm;
+
+// Raised when the program must end during start-up (the imaging controls cannot be made).
+class ProgramEnd : public std::runtime_error {
+public:
+    explicit ProgramEnd(int code) : std::runtime_error("program end"), exit_code(code) {}
+    int exit_code;
+};
+
+// Empties the folder program folder + `name`: deletes the files in it (sub-folders and files that
+// cannot be deleted stay), then removes the folder when it is empty. Failures are silent. A name
+// that is empty, not a plain folder name, or leads outside the program folder empties nothing.
+void ClearDataFolder(const std::string& name);
+
+class TfmOV2Main : public QMainWindow {
+    Q_OBJECT
+public:
+    // `prompts`: where questions and messages go (message boxes when null).
+    explicit TfmOV2Main(const QStringList& arguments, Prompts* prompts = nullptr, QWidget* parent = nullptr);
+    ~TfmOV2Main() override;
+
+    // --- Life cycle, in the order the program runs them ---
+    // Creation steps; throws ProgramEnd when the program must end.
+    void FormCreate();
+    void FinishStartup();
+    void FormActivate();
+    // The close question; false keeps the window open.
+    bool FormCloseQuery();
+    void FormClose();
+
+    // --- Menu and tray handlers ---
+    void ShowWindow1Click();
+    void CoolTrayIcon1DblClick() { ShowWindow1Click(); }
+    void Quit1Click();
+    void About1Click();
+    void GeneralHelp1Click();
+    void Scanning1Click();
+    void PrintingProblems1Click();
+    void FaxingProblems1Click();
+
+    // --- Fax history lists ---
+    void LogSentFax(const std::string& file, const std::string& name, const std::string& number,
+                    const std::string& result);
+    void LogReceivedFax(const std::string& file, const std::string& remote_id, const std::string& result);
+    void LogVirtualFaxSent(const std::string& file, const std::string& name, const std::string& result);
+    void LogVirtualFaxReceived(const std::string& file, const std::string& name, const std::string& result,
+                               const std::string& date, const std::string& time);
+    void LoadSentList() { LoadList(*sent_); }
+    void LoadReceivedList() { LoadList(*received_); }
+    void LoadVirtualFaxSentList() { LoadList(*vf_sent_); }
+    void LoadVirtualFaxReceivedList() { LoadList(*vf_received_); }
+    void SaveSentList() { SaveList(*sent_); }
+    void SaveReceivedList() { SaveList(*received_); }
+    void SaveVirtualFaxSentList() { SaveList(*vf_sent_); }
+    void SaveVirtualFaxReceivedList() { SaveList(*vf_received_); }
+    void SentViewColumnClick(QTreeWidget* view, int column);
+    void SentViewDblClick(QTreeWidget* view);
+    void PageControl1Change();
+    void SentFaxMenuPopup(QTreeWidget* view);
+    void DeleteSelectedEntries1Click();
+    HistoryList& ListOf(QTreeWidget* view);
+
+    // A job that waits in a nested event loop (sending, re-arming the line) holds one of these while
+    // it runs: a close asked for meanwhile cancels the job and waits until it has returned.
+    class RunningJob {
+    public:
+        explicit RunningJob(TfmOV2Main& window);
+        ~RunningJob();
+        RunningJob(const RunningJob&) = delete;
+        RunningJob& operator=(const RunningJob&) = delete;
+
+    private:
+        TfmOV2Main& window_;
+    };
+    bool CloseDeferred() const { return close_deferred_; }
+    // Start-up asked for the window to go to the tray (or the task bar) once it is shown.
+    bool MinimiseRequested() const { return minimise_on_show_; }
+
+    // --- State shared with the rest of the program ---
+    CommandLine Params;
+    bool FaxDriverInstalled = false;
+    std::unique_ptr<TFaxSendManager> SendManager;
+    std::unique_ptr<TConnectionManager> ConnectionManager;
+    std::unique_ptr<TQueuePanelManager> QueuePanelManager;
+    std::unique_ptr<TThumbManager> ThumbManager;
+    std::unique_ptr<QList<AtomicRecord*>> SendQueue;
+    std::unique_ptr<QList<RecipientRecord*>> Recipients;
+    bool Initialised = false;
+    bool Busy = false;
+    bool CancelAll = false;
+    bool FirstActivation = false;
+    bool PositionRestored = false;
+    bool SentListDirty() const { return sent_->Dirty; }
+    bool ReceivedListDirty() const { return received_->Dirty; }
+    bool VFSentListDirty() const { return vf_sent_->Dirty; }
+    bool VFReceivedListDirty() const { return vf_received_->Dirty; }
+    int ReceiveCounter = 0;
+    bool CoverOnlyMode = false;
+    bool Modified = false;
+    std::string CurrentDocument;
+    bool PageChangeByProgram = false;
+    bool Copying = false;
+    bool Scanning = false;
+    bool ForwardReceivedFaxes = false;
+    std::string CoverTemplate;
+    std::uint8_t CoverAction = 0;
+    std::string CoverMessage, CoverSubject, TempCoverTemplate;
+    bool CoverPrinting = false;
+    std::string CoverApf;
+    bool MailError = false;
+    int FtpTotalBytes = 0, FtpBytesDone = 0;
+    bool VFMonitoring = false;
+    std::string StationId;     // this station's fax id
+    std::string JobDialPrefix; // dial prefix of the job in hand
+    int MailTimeout = 0;       // seconds, for the mail clients
+
+    // --- Imaging controls ---
+    std::unique_ptr<imaging::ScanControl> ImgScan1;
+    imaging::PageView* ImgEdit1 = nullptr;
+    std::unique_ptr<imaging::TiffDocument> ImgAdmin1;
+
+    // --- Widgets ---
+    QTabWidget* PageControl1;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5;
+    QTreeWidget *SentView, *RecvView, *vfSentView, *vfRecvView, *QueueView;
+    QListWidget* ThumbBox;
+    QWidget* Panel1; // the scan page-count panel
+    QCheckBox* cbScanUntilDone;
+    QSpinBox* Edit1; // page count, with its up-down arrows
+    QLabel* Label1;
+    QComboBox* ZoomCombo;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanels[6];
+    QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
+    QAction *FaxMonitor1, *MonitorVirtualFaxActivity1, *MonitorVirtualFaxes1, *ShowWindow1, *Quit1;
+    QAction *MoveToArchive1, *DeleteSelectedEntries1, *RecoverFromArchive1, *PrintHistory1;
+    QAction *GeneralHelp1, *Scanning1, *PrintingProblems1, *FaxingProblems1, *About1;
+    QAction* btnReset; // "C&lear"
+    QAction* FaxSelectedPages1;
+    TCoolTrayIcon* CoolTrayIcon1;
+    QString HelpFile;
+    bool SplashShown() const { return splash_shown_; }
+    void SetStatusText(int panel, const QString& text);
+
+signals:
+    // The window has closed down; the program ends.
+    void Closed();
+
+protected:
+    // --- Seams filled by later work ---
+    // The work windows the main window owns (recipient selection, fax progress, mail progress,
+    // registration mail), made at creation and freed at close.
+    virtual void CreateWorkForms() {}
+    virtual void FreeWorkForms() {}
+    // Creates the three imaging controls; an exception here ends the program with the message.
+    virtual void NewImagingControls();
+    // Installs the fax printer; true when it is there.
+    virtual bool InstallFaxPrinter() { return true; }
+    // The installed printers in the order of the printer list, and the current one.
+    virtual QStringList InstalledPrinterNames() const;
+    virtual QString CurrentPrinterName() const;
+    // Sets ReceiveCounter from the received-fax counter file.
+    virtual void NextReceiveNumber() {}
+    virtual std::unique_ptr<TFaxSendManager> NewSendManager() { return std::make_unique<TFaxSendManager>(); }
+    virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
+        return std::make_unique<TConnectionManager>();
+    }
+    // The settings dialog.
+    virtual void btnOptionsClick() {}
+    // Switches call monitoring on or off (the "Monitor Calls" command).
+    virtual void FaxMonitor1Click() { FaxMonitor1->setChecked(!FaxMonitor1->isChecked()); }
+    // Asks the virtual-fax listener to end (not waited for).
+    virtual void TerminateListener() {}
+    // Annotations of the shown document: their count, and burning them into the image.
+    virtual int AnnotationGroupCount() { return 0; }
+    virtual void btnBurninClick() {}
+    // Clears the shown document.
+    virtual void btnResetClick();
+    // Selects the remembered normal printer again.
+    virtual void RestoreNormalPrinter() {}
+    // Writes the diagnostics snapshot into the program INI file.
+    virtual void WriteDiagnostics() {}
+    // Archive operations of the history lists: recover the selected rows' files into the list's
+    // folder, and delete the selected rows' files from the archive.
+    virtual void RecoverSelectedFromArchive(HistoryList&) {}
+    virtual void DeleteFromArchive(HistoryList&) {}
+    // Opens the help file at a context (0: its contents).
+    virtual void ShowHelp(int context);
+
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    Prompts& Ask() { return *prompts_; }
+
+private:
+    void BuildWidgets();
+    void BuildMenus();
+    void CreateImagingControls();
+    void RestorePosition();
+    void MinimiseToTray();
+    void LoadList(HistoryList& list);
+    void SaveList(HistoryList& list);
+    void SelectTab(int index);
+    void InstallSettingsHooks();
+    void JobFinished();
+    HistoryList* ActiveHistoryForDelete();
+
+    std::unique_ptr<Prompts> own_prompts_;
+    Prompts* prompts_;
+    std::unique_ptr<HistoryList> sent_, received_, vf_sent_, vf_received_;
+    QTreeWidget* last_vf_focus_ = nullptr;
+    TSplashForm* splash_ = nullptr;
+    bool splash_shown_ = false;
+    bool minimise_on_show_ = false;
+    int running_jobs_ = 0;
+    bool close_deferred_ = false;
+    bool closed_ = false;
+};
+
+} // namespace ov::app

@@ -1,0 +1,52 @@
+#pragma once
+// The objects the main window owns for its whole life. Each is created at start-up and freed at
+// close in a fixed order; the send queue, job processing, call monitoring and page thumbnails fill
+// them in. Until then they are empty shells with the operations the main window's life cycle calls.
+#include <string>
+
+class QListWidget;
+class QTreeWidget;
+
+namespace ov::app {
+
+// One queued print job (the send queue).
+struct AtomicRecord {};
+
+// One recipient of the job in hand.
+struct RecipientRecord {};
+
+// Sends one fax to one recipient.
+class TFaxSendManager {
+public:
+    virtual ~TFaxSendManager() = default;
+};
+
+// Dial-up connection, call monitor and virtual-fax monitor switches.
+class TConnectionManager {
+public:
+    virtual ~TConnectionManager() = default;
+    // Copied from the "usedialupnetworking" setting at start-up.
+    bool UseDialupNetworking = false;
+    // A dial-up connection is up and this program dialled it.
+    virtual bool ConnectedByUs() const { return false; }
+    // Hangs up the connection this program dialled.
+    virtual void Disconnect() {}
+};
+
+// Writes the status column of the queue rows.
+class TQueuePanelManager {
+public:
+    explicit TQueuePanelManager(QTreeWidget* queue_view) : QueueView(queue_view) {}
+    virtual ~TQueuePanelManager() = default;
+    QTreeWidget* QueueView;
+};
+
+// Page thumbnails of the shown document.
+class TThumbManager {
+public:
+    explicit TThumbManager(QListWidget* thumb_box) : ThumbBox(thumb_box) {}
+    virtual ~TThumbManager() = default;
+    QListWidget* ThumbBox;
+};
+
+} // namespace ov::app

@@ -1,0 +1,34 @@
+#include "app/prompts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ov::app {
+
+Prompts::Answer DialogPrompts::Ask(const QString& text, Buttons buttons) {
+    QMessageBox::StandardButtons choice = QMessageBox::Yes | QMessageBox::No;
+    if (buttons == Buttons::YesNoCancel) choice |= QMessageBox::Cancel;
+    QMessageBox::StandardButton b =
+        QMessageBox::question(parent_, QApplication::applicationName(), text, choice, QMessageBox::Yes);
+    if (b == QMessageBox::Yes) return Answer::Yes;
+    if (b == QMessageBox::No) return Answer::No;
+    return Answer::Cancel;
+}
+
+void DialogPrompts::Inform(const QString& text) {
+    QMessageBox::information(parent_, QApplication::applicationName(), text);
+}
+
+void DialogPrompts::Warn(const QString& text) {
+    QMessageBox::warning(parent_, QApplication::applicationName(), text);
+}
+
+void DialogPrompts::Error(const QString& text) {
+    QMessageBox::critical(parent_, QApplication::applicationName(), text);
+}
+
+void DialogPrompts::Sound(const std::string&) {
+    QApplication::beep();
+}
+
+} // namespace ov::app

@@ -1,0 +1,39 @@
+#include "platform/core/named_mutex.h"
+
+#include "platform/core/data_root.h"
+#include "platform/core/log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ov::platform {
+
+std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name) {
+    std::filesystem::path dir = RuntimeDir();
+    std::string file_name;
+    for (char c : name)
+        file_name += (c == '/' || c == '\\') ? '_' : c;
+    if (dir.empty() || file_name.empty()) {
+        LogError("No runtime folder for the lock \"" + name + "\"");
+        return nullptr;
+    }
+    std::filesystem::path file = dir / (file_name + ".lock");
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        LogError("Cannot open the lock file " + file.string());
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+}
+
+NamedMutex::~NamedMutex() {
+    ::close(fd_);
+}
+
+} // namespace ov::platform

@@ -1,0 +1,23 @@
+#pragma once
+// A system-wide named mutex for one user: an exclusive lock on a file named after the mutex in the
+// user's runtime folder. The kernel releases it when the process ends, however it ends.
+#include <memory>
+#include <string>
+
+namespace ov::platform {
+
+class NamedMutex {
+public:
+    // Creates and owns the mutex; nothing when another process owns it (or the lock file cannot
+    // be made, which is logged).
+    static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+private:
+    explicit NamedMutex(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+} // namespace ov::platform

@@ -1,0 +1,327 @@
+#include "app/core/settings.h"
+#include "app/tray_icon.h"
+#include "platform/imaging/tiff_document.h"
+#include "tests/app/main_window_fixture.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+using app::Prompts;
+
+TEST(CommandLine, SwitchesInEitherPlaceAndAnyCase) {
+    struct Row {
+        QStringList args;
+        bool splash, minimised, with_file;
+    } rows[] = {
+        {{}, true, false, false},
+        {{"-ns"}, false, true, true},
+        {{"-NS"}, false, true, true},
+        {{"fax.tif", "-ns"}, false, true, true},
+        {{"a", "b", "-ns"}, true, true, true}, // only the first two count
+        {{"-SM"}, true, true, true},
+        {{"fax.tif"}, true, true, true},
+    };
+    for (const Row& r : rows) {
+        app::CommandLine c = app::ParseCommandLine(r.args);
+        EXPECT_EQ(c.SplashWanted, r.splash) << r.args.join(' ').toStdString();
+        EXPECT_EQ(c.StartMinimized, r.minimised) << r.args.join(' ').toStdString();
+        EXPECT_EQ(c.StartedWithFile, r.with_file) << r.args.join(' ').toStdString();
+    }
+    app::CommandLine c = app::ParseCommandLine({"one", "two", "three", "four"});
+    EXPECT_EQ(c.CommandLineParam3, "three");
+}
+
+TEST_F(MainWindowTest, StartupOverCommandLineAndStartupSettings) {
+    struct Row {
+        const char* what;
+        QStringList args;
+        bool minimize_on_startup, monitor_on_startup;
+        QString printer;        // the current printer (empty: PrintTo stays empty)
+        Prompts::Answer answer; // to "Do you want to set options now ?"
+        bool splash, minimised, question, options_opened;
+        int monitor_at_create, monitor_after_activations;
+    } rows[] = {
+        {"plain", {}, false, false, "Laser", Prompts::Answer::No, true, false, false, false, 0, 0},
+        {"monitor at first activation only",
+         {},
+         false,
+         true,
+         "Laser",
+         Prompts::Answer::No,
+         true,
+         false,
+         false,
+         false,
+         0,
+         1},
+        {"minimised: monitor in FinishStartup",
+         {},
+         true,
+         true,
+         "Laser",
+         Prompts::Answer::No,
+         true,
+         true,
+         false,
+         false,
+         1,
+         1},
+        {"-ns", {"-ns"}, false, true, "Laser", Prompts::Answer::No, false, true, false, false, 0, 0},
+        {"file then -NS",
+         {"fax.tif", "-NS"},
+         false,
+         true,
+         "Laser",
+         Prompts::Answer::No,
+         false,
+         true,
+         false,
+         false,
+         0,
+         0},
+        {"-SM", {"-SM"}, false, false, "Laser", Prompts::Answer::No, true, true, false, false, 0, 0},
+        {"no printer, No", {}, false, true, "", Prompts::Answer::No, true, false, true, false, 0, 1},
+        {"no printer, Yes", {}, false, false, "", Prompts::Answer::Yes, true, false, true, true, 0, 0},
+        {"no printer, started with a switch",
+         {"-ns"},
+         false,
+         false,
+         "",
+         Prompts::Answer::No,
+         false,
+         true,
+         false,
+         false,
+         0,
+         0},
+        {"no printer, minimised, No skips monitoring",
+         {},
+         true,
+         true,
+         "",
+         Prompts::Answer::No,
+         true,
+         true,
+         true,
+         false,
+         0,
+         1},
+        {"-ns, minimised: FinishStartup still monitors",
+         {"-ns"},
+         true,
+         true,
+         "Laser",
+         Prompts::Answer::No,
+         false,
+         true,
+         false,
+         false,
+         1,
+         1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        app::Globals() = app::Settings{};
+        WriteIni(std::string("MinimizeOnStartup=") + (r.minimize_on_startup ? "1" : "0") +
+                 "\nMonitorOnStartup=" + (r.monitor_on_startup ? "1" : "0") + "\n");
+        prompts_ = ScriptedPrompts{};
+        prompts_.answers = {r.answer};
+        auto w = Make(r.args);
+        w->current_printer = r.printer;
+        Create(*w);
+        EXPECT_EQ(w->SplashShown(), r.splash);
+        EXPECT_EQ(w->MinimiseRequested(), r.minimised);
+        EXPECT_EQ(prompts_.asked.size(), r.question ? 1u : 0u);
+        if (r.question) EXPECT_EQ(prompts_.asked[0], "Do you want to set options now ?");
+        EXPECT_EQ(w->options_calls, r.options_opened ? 1 : 0);
+        EXPECT_EQ(w->monitor_calls, r.monitor_at_create);
+        EXPECT_TRUE(w->Initialised);
+        w->FormActivate();
+        w->FormActivate();
+        EXPECT_EQ(w->monitor_calls, r.monitor_after_activations);
+        // The tray menu is bound after the first activation in every case.
+        EXPECT_EQ(w->CoolTrayIcon1->PopupMenu(), w->IconMenu);
+        // "No" to the settings question leaves the end of start-up out, icon cycling included.
+        EXPECT_EQ(w->CoolTrayIcon1->CycleIcons(), r.question && !r.options_opened);
+    }
+}
+
+TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
+    auto w = Make({"-ns"});
+    w->printers = {"Office Laser", "Fax: VED Ize Zedazez", "vur aro rud eriveva 2"};
+    Create(*w);
+    EXPECT_EQ(app::Globals().FaxTo, "Fax: VED Ize Zedazez");
+    EXPECT_EQ(app::Globals().PrintTo, "Office Laser");
+    // Saved at creation.
+    std::string ini = ReadFile(IniPath());
+    EXPECT_NE(ini.find("FaxTo=Fax: VED Ize Zedazez"), std::string::npos);
+    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->QueuePanelManager && w->ThumbManager);
+    EXPECT_TRUE(w->SendQueue && w->Recipients);
+    EXPECT_TRUE(w->ImgEdit1 && w->ImgScan1 && w->ImgAdmin1);
+    EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
+    EXPECT_EQ(w->ZoomCombo->currentText(), "100%");
+    EXPECT_EQ(w->PageControl1->count(), 5);
+    EXPECT_EQ(w->PageControl1->tabText(4), "Virtual Fax ( F9 )");
+    EXPECT_FALSE(w->MonitorVirtualFaxes1->isEnabled()); // no virtual-fax transport configured
+    EXPECT_TRUE(prompts_.informed.empty());
+
+    app::Globals() = app::Settings{};
+    std::filesystem::remove(IniPath());
+    auto none = Make({"-ns"});
+    none->printers = {"Office Laser"};
+    Create(*none);
+    EXPECT_EQ(app::Globals().FaxTo, "VED Ize Zedazez");
+}
+
+TEST_F(MainWindowTest, FaxPrinterThatWillNotInstallIsReportedAndLeavesFaxToEmpty) {
+    auto w = Make();
+    w->driver_installs = false;
+    Create(*w);
+    ASSERT_EQ(prompts_.informed.size(), 1u);
+    EXPECT_TRUE(prompts_.informed[0].startsWith("Orvane Fax could not install it's fax printer driver."));
+    EXPECT_EQ(prompts_.sounds.at(0), "alert.wav");
+    EXPECT_TRUE(app::Globals().FaxTo.empty());
+    ASSERT_EQ(prompts_.asked.size(), 1u);
+    EXPECT_EQ(prompts_.asked[0], "Do you want to set options now ?");
+}
+
+TEST_F(MainWindowTest, MissingImagingEndsTheProgramWithItsMessage) {
+    auto w = Make();
+    w->imaging_fails = true;
+    try {
+        w->FormCreate();
+        FAIL() << "creation went on";
+    } catch (const app::ProgramEnd& end) {
+        EXPECT_NE(end.exit_code, 0);
+    }
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_TRUE(prompts_.warned[0].startsWith(
+        "Orvane Fax requires Imaging for Windows and has detected that it is NOT installed."));
+    EXPECT_TRUE(prompts_.warned[0].endsWith(
+        "Orvane Fax 2000 will now terminate.  Please install Imaging for Windows and try again."));
+    EXPECT_EQ(prompts_.sounds, (std::vector<std::string>{"alert.wav"}));
+    EXPECT_FALSE(w->Initialised);
+}
+
+class CloseTest : public MainWindowTest {
+protected:
+    void MakeFolders() {
+        for (const char* folder : {"Temp", "Copies", "Scanning"}) {
+            fs::create_directories(Root() / folder);
+            WriteFile(Root() / folder / "doc.tif", "x");
+        }
+        fs::create_directories(Root() / "Temp" / "keep");
+        WriteFile(home_.path() / "outside.txt", "precious");
+        fs::create_symlink(home_.path() / "outside.txt", Root() / "Temp" / "link");
+    }
+};
+
+TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
+    WriteIni("ClearCopiesOnExit=1\nClearScanningOnExit=0\n");
+    MakeFolders();
+    auto w = Make({"-ns"});
+    Create(*w);
+    fs::remove(IniPath());
+    app::Globals().vf_MachineID = "042";
+    EXPECT_TRUE(w->close());
+    // "Temp": files and the link are gone, the sub-folder and the link's target stay.
+    EXPECT_FALSE(fs::exists(Root() / "Temp" / "doc.tif"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "Temp" / "link")));
+    EXPECT_TRUE(fs::exists(Root() / "Temp" / "keep"));
+    EXPECT_EQ(ReadFile(home_.path() / "outside.txt"), "precious");
+    // Each setting empties its own folder.
+    EXPECT_FALSE(fs::exists(Root() / "Copies"));
+    EXPECT_TRUE(fs::exists(Root() / "Scanning" / "doc.tif"));
+    EXPECT_NE(ReadFile(IniPath()).find("vf_MachineID=042"), std::string::npos);
+    EXPECT_EQ(w->diagnostics, 1);
+    EXPECT_TRUE(w->CancelAll);
+    EXPECT_FALSE(w->SendManager || w->ConnectionManager || w->QueuePanelManager || w->ThumbManager);
+    EXPECT_FALSE(w->SendQueue || w->Recipients);
+    EXPECT_FALSE(w->ImgEdit1 || w->ImgScan1 || w->ImgAdmin1);
+
+    app::Globals().ClearScanningOnExit = true;
+    app::Globals().ClearCopiesOnExit = false;
+    auto again = Make({"-ns"});
+    Create(*again);
+    app::Globals().ClearScanningOnExit = true;
+    again->close();
+    EXPECT_FALSE(fs::exists(Root() / "Scanning"));
+}
+
+TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
+    MakeFolders();
+    auto w = Make({"-ns"});
+    Create(*w);
+    fs::path doc = Root() / "SentFaxes" / "shown.tif";
+    imaging::PageRaster page;
+    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
+    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_EQ(w->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
+    w->Modified = true;
+    fs::remove(IniPath());
+    prompts_.answers = {Prompts::Answer::Cancel};
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(prompts_.asked.back(), "Do you want to save the current document ?");
+    EXPECT_TRUE(fs::exists(Root() / "Temp" / "doc.tif"));
+    EXPECT_FALSE(fs::exists(IniPath()));
+    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->ImgEdit1);
+    EXPECT_FALSE(w->CancelAll);
+    EXPECT_EQ(w->diagnostics, 0);
+
+    // Yes saves the turned page over its file, then the window closes.
+    w->ImgEdit1->RotatePageRight();
+    prompts_.answers = {Prompts::Answer::Yes};
+    EXPECT_TRUE(w->close());
+    std::vector<imaging::PageInfo> infos;
+    ASSERT_EQ(imaging::ReadPageInfos(doc, infos), 0);
+    EXPECT_EQ(infos.at(0).width, 32u);
+    EXPECT_FALSE(w->Modified);
+}
+
+TEST_F(CloseTest, QuitDuringANestedWaitClosesOnlyAfterTheJob) {
+    auto w = Make({"-ns"});
+    Create(*w);
+    bool managers_alive_in_job = false, cancel_seen = false;
+    {
+        TestMainWindow::RunningJob job(*w);
+        QEventLoop nested;
+        QTimer::singleShot(0, [&] {
+            // The tray's Quit while the job waits.
+            w->IconMenu->actions().last()->trigger();
+            QApplication::processEvents();
+            managers_alive_in_job = w->SendManager && w->ConnectionManager && w->ImgEdit1;
+            cancel_seen = w->CancelAll;
+            nested.quit();
+        });
+        nested.exec();
+        EXPECT_TRUE(w->CloseDeferred());
+        EXPECT_TRUE(w->SendManager);
+    }
+    EXPECT_TRUE(managers_alive_in_job);
+    EXPECT_TRUE(cancel_seen);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->SendManager);
+    EXPECT_EQ(w->diagnostics, 1);
+}
+
+TEST_F(MainWindowTest, ClearDataFolderTouchesOnlyWorkingFoldersOfTheProgramFolder) {
+    app::LoadSettings();
+    WriteFile(home_.path() / "victim.txt", "keep");
+    fs::create_directories(Root() / "Temp");
+    WriteFile(Root() / "keep.ini", "keep");
+    for (const char* name : {"", ".", "..", "../", "/tmp", "a/b", "..\\x", "Temp/.."}) {
+        app::ClearDataFolder(name);
+        EXPECT_TRUE(fs::exists(home_.path() / "victim.txt")) << name;
+        EXPECT_TRUE(fs::exists(Root() / "keep.ini")) << name;
+    }
+    app::ClearDataFolder("NoSuchFolder"); // nothing happens
+    app::ClearDataFolder("Temp");
+    EXPECT_FALSE(fs::exists(Root() / "Temp"));
+}
+
+} // namespace
+} // namespace ov::test

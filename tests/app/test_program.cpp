@@ -1,0 +1,87 @@
+// The program as a real process: one running copy per user.
+#include "tests/support/test_support.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home_ / "data");
+        fs::create_directories(home_ / "run");
+        fs::permissions(home_ / "run", fs::perms::owner_all);
+        ::setenv("ORVANEFAX_HOME", (home_ / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        ::setenv("ORVANEFAX_RESOURCES", OV_RESOURCE_DIR, 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    pid_t Start() {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(OV2K2_BINARY, OV2K2_BINARY, "-ns", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+    fs::path LockFile() const { return home_ / "run" / "orvanefax" / "OV 2000 2.0 Mutex.lock"; }
+    // True once some process holds the program's lock.
+    bool LockHeld() const {
+        int fd = ::open(LockFile().c_str(), O_RDWR);
+        if (fd < 0) return false;
+        bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (!held) ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return held;
+    }
+    bool WaitForLock(pid_t pid) {
+        for (int i = 0; i < 200; ++i) {
+            if (LockHeld()) return true;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    TempDir dir_;
+    fs::path home_ = dir_.path();
+};
+
+TEST_F(ProgramProcess, SecondStartEndsAtOnceAndAStartAfterACrashWorks) {
+    pid_t first = Start();
+    ASSERT_TRUE(WaitForLock(first)) << "the first copy did not start";
+
+    auto t0 = std::chrono::steady_clock::now();
+    RunResult second = test::Run({OV2K2_BINARY, "-ns"});
+    EXPECT_EQ(second.exit_code, 0) << second.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    int status = 0;
+    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy was disturbed";
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, &status, 0);
+    pid_t third = Start();
+    ASSERT_TRUE(WaitForLock(third)) << "no start after the first copy died";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(::waitpid(third, &status, WNOHANG), 0) << "the new copy ended";
+    ::kill(third, SIGKILL);
+    ::waitpid(third, &status, 0);
+}
+
+} // namespace
+} // namespace ov::test
