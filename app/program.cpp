@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/core/sound_effects.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
 #include "platform/core/log.h"
@@ -41,6 +42,7 @@ int RunProgram(int argc, char** argv) {
 
     Application app(argc, argv);
     QApplication::setApplicationName("Orvane Fax 2000");
+    SetBeepFunction([] { QApplication::beep(); });
     // The window may live in the tray: the program ends when the main window closes, not before.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,7 @@
 #include "app/prompts.h"
 
+#include "app/core/sound_effects.h"
+
 #include <QApplication>
 #include <QMessageBox>
 

@@ -136,7 +136,9 @@ TEST_F(MainWindowTest, StartupOverCommandLineAndStartupSettings) {
         EXPECT_EQ(w->SplashShown(), r.splash);
         EXPECT_EQ(w->MinimiseRequested(), r.minimised);
         EXPECT_EQ(prompts_.asked.size(), r.question ? 1u : 0u);
-        if (r.question) EXPECT_EQ(prompts_.asked[0], "Do you want to set options now ?");
+        if (r.question) {
+            EXPECT_EQ(prompts_.asked[0], "Do you want to set options now ?");
+        }
         EXPECT_EQ(w->options_calls, r.options_opened ? 1 : 0);
         EXPECT_EQ(w->monitor_calls, r.monitor_at_create);
         EXPECT_TRUE(w->Initialised);
