@@ -324,34 +324,58 @@ protected:
         return ov::test::Run(argv);
     }
 
+    struct Call {
+        RunResult efax;
+        bool ended = false; // the far terminal reached phase E
+        Class1Peer::Result result;
+        std::vector<std::string> dialled;
+    };
+
+    // A peer whose far end receives into received.tif; efax dials it and sends the pages.
+    Call EfaxSendsTo(Class1Peer::Options options, const std::vector<std::filesystem::path>& pages) {
+        options.role = Class1Peer::FarRole::Receive;
+        options.rx_tiff = dir / "received.tif";
+        Class1Peer peer(options);
+        Call call;
+        if (peer.Start() != 0) {
+            ADD_FAILURE() << "the peer did not start";
+            return call;
+        }
+        call.efax = EfaxSend(peer, pages);
+        call.ended = peer.WaitForCallEnd(10s);
+        call.result = peer.result();
+        call.dialled = peer.dialled();
+        return call;
+    }
+
+    // The page that arrived matches the one sent, through libtiff, up to a few lines of offset.
+    static void ExpectSamePage(const std::filesystem::path& sent_file,
+                               const std::filesystem::path& received_file) {
+        const Bitmap sent = ReadTiff(sent_file);
+        const Bitmap received = ReadTiff(received_file);
+        ASSERT_EQ(received.width, sent.width);
+        EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
+        ASSERT_GT(sent.Black(), 10000u);
+        EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
+            << "received page differs from the sent one";
+    }
+
     TempDir dir;
 };
 
 TEST_F(Class1PeerEfax, EfaxSendsAPageThatTheFarEndReceives) {
     const auto page = MakePage("ORVANE PEER PAGE 1");
     auto options = QuickOptions();
-    options.rx_tiff = dir / "received.tif";
     options.far_ident = "+1 555 0100";
-    Class1Peer peer(options);
-    ASSERT_EQ(peer.Start(), 0);
-
-    const RunResult efax = EfaxSend(peer, {page});
-    EXPECT_EQ(efax.exit_code, 0) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
-    const auto result = peer.result();
-    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
-    EXPECT_EQ(result.pages_transferred, 1);
-    EXPECT_EQ(result.remote_ident, "+1 555 0199");
-    EXPECT_EQ(peer.dialled(), std::vector<std::string>{"5551234"});
-    EXPECT_NE(efax.out.find("+1 555 0100"), std::string::npos) << "efax should hear the far station id";
-
-    const Bitmap sent = ReadTiff(page);
-    const Bitmap received = ReadTiff(result.rx_tiff);
-    ASSERT_EQ(received.width, sent.width);
-    EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
-    ASSERT_GT(sent.Black(), 10000u);
-    EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
-        << "received page differs from the sent one";
+    const Call call = EfaxSendsTo(options, {page});
+    EXPECT_EQ(call.efax.exit_code, 0) << call.efax.out;
+    ASSERT_TRUE(call.ended) << call.efax.out;
+    EXPECT_EQ(call.result.completion_code, 0) << Class1Peer::CompletionText(call.result.completion_code);
+    EXPECT_EQ(call.result.pages_transferred, 1);
+    EXPECT_EQ(call.result.remote_ident, "+1 555 0199");
+    EXPECT_EQ(call.dialled, std::vector<std::string>{"5551234"});
+    EXPECT_NE(call.efax.out.find("+1 555 0100"), std::string::npos) << "efax should hear the far station id";
+    ExpectSamePage(page, call.result.rx_tiff);
 }
 
 TEST_F(Class1PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
@@ -376,49 +400,30 @@ TEST_F(Class1PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
     EXPECT_EQ(result.pages_transferred, 1);
     EXPECT_EQ(result.remote_ident, "+1 555 0199");
     EXPECT_NE(efax.out.find("+1 555 0123"), std::string::npos) << "efax should hear the far station id";
-
-    const auto stored = dir / "in.001";
-    ASSERT_TRUE(std::filesystem::exists(stored)) << efax.out;
-    const Bitmap sent = ReadTiff(page);
-    const Bitmap received = ReadTiff(stored);
-    ASSERT_EQ(received.width, sent.width);
-    ASSERT_GT(sent.Black(), 10000u);
-    EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
-        << "received page differs from the sent one";
+    ASSERT_TRUE(std::filesystem::exists(dir / "in.001")) << efax.out;
+    ExpectSamePage(page, dir / "in.001");
 }
 
 // Noise on the line while efax sends its training check: the far end answers FTT once, efax
 // retrains, and the page still arrives.
 TEST_F(Class1PeerEfax, NoiseDuringTrainingForcesFailureToTrain) {
-    const auto page = MakePage("NOISY TRAINING");
     auto options = QuickOptions();
-    options.rx_tiff = dir / "received.tif";
     options.noise.trainings = 1;
-    Class1Peer peer(options);
-    ASSERT_EQ(peer.Start(), 0);
-
-    const RunResult efax = EfaxSend(peer, {page});
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
-    const auto result = peer.result();
-    EXPECT_TRUE(result.Sent(Class1Peer::kFTT)) << efax.out;
-    EXPECT_TRUE(result.Sent(Class1Peer::kCFR)) << efax.out; // after retraining
-    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
-    EXPECT_EQ(result.pages_transferred, 1);
+    const Call call = EfaxSendsTo(options, {MakePage("NOISY TRAINING")});
+    ASSERT_TRUE(call.ended) << call.efax.out;
+    EXPECT_TRUE(call.result.Sent(Class1Peer::kFTT)) << call.efax.out;
+    EXPECT_TRUE(call.result.Sent(Class1Peer::kCFR)) << call.efax.out; // after retraining
+    EXPECT_EQ(call.result.completion_code, 0) << Class1Peer::CompletionText(call.result.completion_code);
+    EXPECT_EQ(call.result.pages_transferred, 1);
 }
 
 // Noise through the page: the far end rejects it with RTN.
 TEST_F(Class1PeerEfax, NoiseDuringAPageForcesRetrainNegative) {
-    const auto page = MakePage("NOISY PAGE");
     auto options = QuickOptions();
-    options.rx_tiff = dir / "received.tif";
     options.noise.pages = 1;
-    Class1Peer peer(options);
-    ASSERT_EQ(peer.Start(), 0);
-
-    const RunResult efax = EfaxSend(peer, {page});
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
-    const auto result = peer.result();
-    EXPECT_TRUE(result.Sent(Class1Peer::kRTN)) << efax.out;
+    const Call call = EfaxSendsTo(options, {MakePage("NOISY PAGE")});
+    ASSERT_TRUE(call.ended) << call.efax.out;
+    EXPECT_TRUE(call.result.Sent(Class1Peer::kRTN)) << call.efax.out;
 }
 
 // The far end drops the line at a chosen point of a two-page fax.
@@ -426,7 +431,7 @@ struct HangUpCase {
     const char* name;
     int fcf;        // the frame after which the far end hangs up
     int pages;      // pages it has taken by then
-    int unsent_fcf; // a frame it never got to send
+    int unsent_fcf; // a frame it never got to queue, or -1
 };
 
 void PrintTo(const HangUpCase& row, std::ostream* os) {
@@ -437,23 +442,16 @@ class Class1PeerEfaxHangUp : public Class1PeerEfax, public ::testing::WithParamI
 
 TEST_P(Class1PeerEfaxHangUp, FarEndHangingUpEndsTheCall) {
     const HangUpCase& row = GetParam();
-    const auto first = MakePage("FIRST PAGE", "p1");
-    const auto second = MakePage("SECOND PAGE", "p2");
     auto options = QuickOptions();
-    options.rx_tiff = dir / "received.tif";
     options.hang_up = {row.fcf, 1};
-    Class1Peer peer(options);
-    ASSERT_EQ(peer.Start(), 0);
-
-    const RunResult efax = EfaxSend(peer, {first, second});
-    EXPECT_NE(efax.exit_code, 0) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
-    const auto result = peer.result();
-    EXPECT_NE(result.completion_code, 0);
-    EXPECT_EQ(result.pages_transferred, row.pages) << efax.out;
-    EXPECT_TRUE(result.Received(row.fcf));
+    const Call call = EfaxSendsTo(options, {MakePage("FIRST PAGE", "p1"), MakePage("SECOND PAGE", "p2")});
+    EXPECT_NE(call.efax.exit_code, 0) << call.efax.out;
+    ASSERT_TRUE(call.ended) << call.efax.out;
+    EXPECT_NE(call.result.completion_code, 0);
+    EXPECT_EQ(call.result.pages_transferred, row.pages) << call.efax.out;
+    EXPECT_TRUE(call.result.Received(row.fcf));
     if (row.unsent_fcf >= 0) {
-        EXPECT_FALSE(result.Sent(row.unsent_fcf)) << efax.out;
+        EXPECT_FALSE(call.result.Sent(row.unsent_fcf)) << call.efax.out;
     }
 }
 
