@@ -89,6 +89,13 @@ private:
     int fd_ = -1;
 };
 
+// Echo off and Class 1, as a fax program would start.
+void EnterClass1(RawPort& port) {
+    ASSERT_TRUE(port.ok());
+    ASSERT_EQ(port.Command("ATE0"), "ATE0\r\r\nOK\r\n");
+    ASSERT_EQ(port.Command("AT+FCLASS=1"), "\r\nOK\r\n");
+}
+
 Class1Peer::Options QuickOptions() {
     Class1Peer::Options o;
     o.answer_after = 200ms;
@@ -164,9 +171,7 @@ TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
     RawPort port(peer.device_path());
-    ASSERT_TRUE(port.ok());
-    ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
-    ASSERT_NE(port.Command("AT+FCLASS=1").find("OK"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(EnterClass1(port));
 
     const std::string reply = port.Command("ATDT5551234", 5s);
     EXPECT_EQ(reply, std::string("\r\n") + GetParam().result_code + "\r\n");
@@ -192,9 +197,7 @@ TEST(Class1Peer, DialledFaxAnswersButMutedLineStaysSilent) {
         Class1Peer peer(options);
         ASSERT_EQ(peer.Start(), 0);
         RawPort port(peer.device_path());
-        ASSERT_TRUE(port.ok());
-        ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
-        ASSERT_NE(port.Command("AT+FCLASS=1").find("OK"), std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(EnterClass1(port));
         port.Send("ATD5551234\r");
         const std::string heard = port.ReadUntil("CONNECT\r\n", 9s);
         if (failure == Class1Peer::CallFailure::None) {
