@@ -37,8 +37,12 @@ void CreateStartupForms() {}
 
 int RunProgram(int argc, char** argv) {
     // One copy per user: a second start ends at once, before any window exists.
-    std::unique_ptr<platform::NamedMutex> mutex = platform::NamedMutex::TryAcquire(kProgramMutexName);
-    if (!mutex) return 0;
+    // When the lock itself cannot be made (no usable runtime folder) the program still runs: a user
+    // is better served by a start without the guard than by none.
+    bool unavailable = false;
+    std::unique_ptr<platform::NamedMutex> mutex =
+        platform::NamedMutex::TryAcquire(kProgramMutexName, &unavailable);
+    if (!mutex && !unavailable) return 0;
 
     Application app(argc, argv);
     QApplication::setApplicationName("Orvane Fax 2000");

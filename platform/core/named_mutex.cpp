@@ -10,19 +10,22 @@
 
 namespace ov::platform {
 
-std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name) {
+std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name, bool* unavailable) {
+    if (unavailable) *unavailable = false;
     std::filesystem::path dir = RuntimeDir();
     std::string file_name;
     for (char c : name)
         file_name += (c == '/' || c == '\\') ? '_' : c;
     if (dir.empty() || file_name.empty()) {
         LogError("No runtime folder for the lock \"" + name + "\"");
+        if (unavailable) *unavailable = true;
         return nullptr;
     }
     std::filesystem::path file = dir / (file_name + ".lock");
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         LogError("Cannot open the lock file " + file.string());
+        if (unavailable) *unavailable = true;
         return nullptr;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -8,9 +8,9 @@ namespace ov::platform {
 
 class NamedMutex {
 public:
-    // Creates and owns the mutex; nothing when another process owns it (or the lock file cannot
-    // be made, which is logged).
-    static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name);
+    // Creates and owns the mutex; nothing when another process owns it, or when the lock file
+    // cannot be made (logged; `unavailable` then tells so).
+    static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name, bool* unavailable = nullptr);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
