@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspandsp-dev clang-14 libclang-rt-14-dev
   # test peers
   netpbm libtiff-tools imagemagick efax ghostscript poppler-utils
-  cups cups-client cups-daemon cups-filters
+  cups cups-client cups-daemon cups-filters cups-filters-core-drivers
   python3 python3-aiosmtpd dovecot-pop3d python3-pyftpdlib
   sane-utils libsane1 socat zip unzip dbus python3-dbus xvfb xauth
   # fonts the program draws with, and the bitmap font the fax font is made from
