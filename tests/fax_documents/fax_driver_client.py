@@ -14,12 +14,13 @@ path, payload = sys.argv[1], bytes.fromhex(sys.argv[2])
 wait = float(sys.argv[3]) if len(sys.argv) > 3 else 3.0
 s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 s.connect(path)
-if payload:
-    s.send(payload)
 s.settimeout(wait)
 try:
+    if payload:
+        s.send(payload)
     data, anc, _, _ = s.recvmsg(257, socket.CMSG_SPACE(4))
-except (socket.timeout, ConnectionResetError):
+except (socket.timeout, ConnectionResetError, BrokenPipeError):
+    # A server that refused us may have closed the connection before we sent anything.
     data, anc = b"", []
 if not data:
     print("noreply")
