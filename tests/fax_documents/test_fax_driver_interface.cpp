@@ -150,8 +150,9 @@ TEST_F(FaxDriverInterfaceTest, SilentClientDoesNotBlockTheNext) {
     next_file = (tmp / "after.apf").string();
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "after")).substr(0, 8), "reply 3 ");
-    // Well before the silent client would give up by itself.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // The silent client is dropped after the read time-out (5 s), well before it would give up by itself
+    // (20 s); the margin is for loaded machines.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
     EXPECT_NE(silent.get().out.find("noreply"), std::string::npos);
 }
 
