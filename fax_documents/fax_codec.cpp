@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <endian.h>
 
 namespace ov::docs {
 namespace {
+
+constexpr std::int32_t kFillNode = 11; // the node eleven 0 bits lead to in both trees
 
 // Number of pixels of one colour from pixel p on, stopping at end.
 std::uint32_t SpanLength(const std::uint8_t* row, std::uint32_t p, std::uint32_t end, bool black) {
@@ -26,7 +29,21 @@ std::uint32_t SpanLength(const std::uint8_t* row, std::uint32_t p, std::uint32_t
     return std::min(p, end) - start;
 }
 
-void SetBlackBits(std::uint8_t* line, std::uint32_t pos, std::uint32_t run) {
+// Branch-free, so that the compiler can use wide loads.
+bool AllZero(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t acc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        acc |= w;
+    }
+    for (; i < n; ++i)
+        acc |= p[i];
+    return acc == 0;
+}
+
+inline void SetBlackBits(std::uint8_t* line, std::uint32_t pos, std::uint32_t run) {
     std::uint32_t end = pos + run;
     if ((pos >> 3) == (end >> 3)) {
         if (run) line[pos >> 3] |= static_cast<std::uint8_t>((0xFFu >> (pos & 7)) & ~(0xFFu >> (end & 7)));
@@ -82,9 +99,7 @@ void EncodeRasterLine(FaxEncoderData& enc, const std::uint8_t* raster, std::size
     const std::uint32_t width = std::min(enc.ResWidth, kMaxCodedWidth);
     const std::uint32_t margin = std::min(enc.LeftMargin, width);
     const std::size_t bytes = std::min<std::size_t>(rasterBytes, width / 8);
-    bool white = true;
-    for (std::size_t i = 0; i < bytes && white; ++i)
-        white = raster[i] == 0;
+    const bool white = AllZero(raster, bytes);
     if (white) {
         AddRunCode(enc, width, true);
     } else {
@@ -170,16 +185,35 @@ int BuildTree(TCodeTree& tree, const TCodeEntry* term, const TCodeEntry* make) {
     tree.fill({0, 0});
     TreeBuilder b{tree, term, make};
     b.Build(0, 0, 0);
-    tree[11].Child0 = 11; // eleven zeros: further fill zeros stay here until the EOL's 1
+    tree[kFillNode].Child0 = kFillNode; // eleven zeros: further fill zeros stay here until the EOL's 1
     return b.used;
 }
 
 } // namespace
 
+// The fast table of a tree: for every 12 bits, the run code they begin with, found by walking
+// the tree exactly as the decoder does bit by bit.
+void BuildFastTable(const TCodeTree& tree, std::array<TFastCode, 1u << kFastCodeBits>& fast) {
+    for (std::uint32_t v = 0; v < fast.size(); ++v) {
+        fast[v] = {0, 0};
+        std::int32_t node = 0;
+        for (int depth = 1; depth <= kFastCodeBits; ++depth) {
+            node = ((v >> (depth - 1)) & 1u) ? tree[node].Child1 : tree[node].Child0;
+            const TCodeTreeNode n = tree[node];
+            if (n.Child0 > 0) continue;
+            if (n.Child0 == -1)
+                fast[v] = {static_cast<std::uint16_t>(n.Child1), static_cast<std::uint8_t>(depth)};
+            break;
+        }
+    }
+}
+
 int BuildCodeTrees(TCodeTrees& trees) {
     const TCodeTables& t = T4CodeTables();
     int w = BuildTree(trees.White, t.WhiteTerm, t.WhiteMake);
     int b = BuildTree(trees.Black, t.BlackTerm, t.BlackMake);
+    BuildFastTable(trees.White, trees.WhiteFast);
+    BuildFastTable(trees.Black, trees.BlackFast);
     return std::max(w, b);
 }
 
@@ -198,67 +232,146 @@ void StartPage(FaxDecodeState& s, const TCodeTrees& trees) {
 
 int DecodePageBits(FaxDecodeState& s, const std::uint8_t* data, std::size_t size, FaxLineHandler handler,
                    void* context, std::size_t* used) {
+    // The state lives in locals while decoding: stores into the line (bytes, which may alias
+    // anything) would otherwise force every field to be reloaded.
+    const TCodeTrees& trees = *s.Trees;
+    std::uint8_t* const line = s.Line;
     const TCodeTree* tree = s.Tree;
     std::int32_t node = s.Node;
     bool skipOnes = s.SkipOnes;
-    std::size_t i = 0;
+    bool black = s.Black;
+    bool beforeFirstEol = s.BeforeFirstEol;
+    std::uint32_t eolCount = s.EolCount;
+    std::uint32_t badCodes = s.BadCodes;
+    std::uint32_t linePos = s.LineBitPos;
+    std::uint32_t lineRuns = s.LineRuns;
+    auto save = [&] {
+        s.Tree = tree;
+        s.Node = node;
+        s.SkipOnes = skipOnes;
+        s.Black = black;
+        s.BeforeFirstEol = beforeFirstEol;
+        s.EolCount = eolCount;
+        s.BadCodes = badCodes;
+        s.LineBitPos = linePos;
+        s.LineRuns = lineRuns;
+    };
+    // A run leaf: paint the run (black: set its bits) and, after a terminating code, switch colour.
+    auto takeRun = [&](std::uint32_t run) {
+        eolCount = 0;
+        if (beforeFirstEol) return;                        // runs before the first EOL are ignored
+        if (linePos + run >= kDecodeLineBytes * 8) return; // would leave the line: ignored
+        if (black) SetBlackBits(line, linePos, run);
+        linePos += run;
+        ++lineRuns;
+        if (run < 64) {
+            black = !black;
+            tree = black ? &trees.Black : &trees.White;
+        }
+    };
+    const std::size_t totalBits = size * 8;
+    // The fast path reads three bytes from the current one.
+    const std::size_t fastLimit = size >= 3 ? (size - 2) * 8 : 0;
+    std::size_t bit = 0;
     int result = kDecodeMore;
-    for (; i < size; ++i) {
-        if (s.EolCount >= 3) {
+    while (bit < totalBits) {
+        // The page ends at the start of a byte after three EOLs in a row.
+        if ((bit & 7) == 0 && eolCount >= 3) {
             result = kDecodePageEnd;
             break;
         }
-        const std::uint32_t byte = data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((byte >> bit) & 1u) {
-                if (skipOnes) continue;
-                node = (*tree)[node].Child1;
-            } else {
-                skipOnes = false;
-                node = (*tree)[node].Child0;
-            }
-            const TCodeTreeNode n = (*tree)[node];
-            if (n.Child0 > 0) continue; // inner node
-            node = 0;
-            if (n.Child0 == -1) {
-                const std::uint32_t run = static_cast<std::uint32_t>(n.Child1);
-                s.EolCount = 0;
-                if (s.BeforeFirstEol) continue;
-                if (s.LineBitPos + run >= kDecodeLineBytes * 8) continue; // would leave the line
-                if (s.Black) SetBlackBits(s.Line, s.LineBitPos, run);
-                s.LineBitPos += run;
-                ++s.LineRuns;
-                if (run < 64) {
-                    s.Black = !s.Black;
-                    tree = s.Black ? &s.Trees->Black : &s.Trees->White;
+        // At the root, a whole run code of up to 12 bits is taken in one step; it gives the same
+        // result as walking the tree over its bits.
+        if (node == 0 && !skipOnes && eolCount < 3) {
+            // Run after run from a 64-bit window while at least 8 bytes are left.
+            bool more = true;
+            while (more && (bit >> 3) + 8 <= size) {
+                std::uint64_t acc;
+                std::memcpy(&acc, data + (bit >> 3), 8);
+                acc = le64toh(acc) >> (bit & 7);
+                int avail = 64 - static_cast<int>(bit & 7);
+                while (avail >= kFastCodeBits) {
+                    const TFastCode fc =
+                        (black ? trees.BlackFast : trees.WhiteFast)[acc & ((1u << kFastCodeBits) - 1)];
+                    if (!fc.Length) {
+                        more = false;
+                        break;
+                    }
+                    takeRun(fc.Run);
+                    acc >>= fc.Length;
+                    avail -= fc.Length;
+                    bit += fc.Length;
                 }
-            } else if (n.Child0 == -2) {
-                s.Tree = tree;
-                s.SkipOnes = skipOnes;
-                s.Node = 0;
-                int r = handler ? handler(context, s) : 0;
-                std::memset(s.Line, 0, s.LineUsedBytes());
-                s.LineBitPos = 0;
-                s.LineRuns = 0;
-                s.Black = false;
-                tree = &s.Trees->White;
-                ++s.EolCount;
-                s.BeforeFirstEol = false;
-                if (r < 0) {
-                    s.Tree = tree;
-                    if (used) *used = i + 1;
-                    return r;
-                }
-            } else {
-                ++s.BadCodes; // no code has these bits
-                skipOnes = true;
             }
         }
+        if (node == 0 && !skipOnes && bit < fastLimit && eolCount < 3) {
+            const std::uint8_t* p = data + (bit >> 3);
+            const std::uint32_t v =
+                (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                 (static_cast<std::uint32_t>(p[2]) << 16)) >>
+                (bit & 7);
+            const std::uint32_t index = v & ((1u << kFastCodeBits) - 1);
+            const TFastCode fc = (black ? trees.BlackFast : trees.WhiteFast)[index];
+            if (fc.Length) {
+                takeRun(fc.Run);
+                bit += fc.Length;
+                continue;
+            }
+            if (index == 0) {
+                // Eleven zeros lead from the root to node 11, where fill zeros wait for the EOL's 1.
+                bit += 11;
+                node = kFillNode;
+                continue;
+            }
+        } else if (node == kFillNode && bit < fastLimit && eolCount < 3) {
+            const std::uint8_t* p = data + (bit >> 3);
+            const std::uint32_t v =
+                (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                 (static_cast<std::uint32_t>(p[2]) << 16)) >>
+                (bit & 7);
+            // Further zeros keep the decoder at node 11.
+            const std::uint32_t zeros = std::min<std::uint32_t>(std::countr_zero(v), 24 - (bit & 7));
+            if (zeros) {
+                bit += zeros;
+                continue;
+            }
+        }
+        const bool one = (data[bit >> 3] >> (bit & 7)) & 1u;
+        ++bit;
+        if (one) {
+            if (skipOnes) continue;
+            node = (*tree)[node].Child1;
+        } else {
+            skipOnes = false;
+            node = (*tree)[node].Child0;
+        }
+        const TCodeTreeNode n = (*tree)[node];
+        if (n.Child0 > 0) continue; // inner node
+        node = 0;
+        if (n.Child0 == -1) {
+            takeRun(static_cast<std::uint32_t>(n.Child1));
+        } else if (n.Child0 == -2) {
+            save();
+            int r = handler ? handler(context, s) : 0;
+            std::memset(line, 0, (linePos + 7) / 8);
+            linePos = 0;
+            lineRuns = 0;
+            black = false;
+            tree = &trees.White;
+            ++eolCount;
+            beforeFirstEol = false;
+            if (r < 0) {
+                save();
+                if (used) *used = (bit + 7) / 8;
+                return r;
+            }
+        } else {
+            ++badCodes; // no code has these bits
+            skipOnes = true;
+        }
     }
-    s.Tree = tree;
-    s.Node = node;
-    s.SkipOnes = skipOnes;
-    if (used) *used = i;
+    save();
+    if (used) *used = result == kDecodePageEnd ? bit / 8 : size;
     return result;
 }
 

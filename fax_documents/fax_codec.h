@@ -48,11 +48,20 @@ struct TCodeTreeNode {
     std::int32_t Child1;
 };
 using TCodeTree = std::array<TCodeTreeNode, kCodeTreeNodes>;
+// The run codes of up to 12 bits, looked up from the next 12 bits of the stream at once
+// (index: the bits in stream order from bit 0); Length 0 where the bits begin no such code.
+struct TFastCode {
+    std::uint16_t Run;
+    std::uint8_t Length;
+};
+inline constexpr int kFastCodeBits = 12;
 struct TCodeTrees {
     TCodeTree White;
     TCodeTree Black;
+    std::array<TFastCode, 1u << kFastCodeBits> WhiteFast;
+    std::array<TFastCode, 1u << kFastCodeBits> BlackFast;
 };
-// Fills both trees; returns the highest node number used by either.
+// Fills both trees and their fast tables; returns the highest node number used by either.
 int BuildCodeTrees(TCodeTrees& trees);
 
 inline constexpr std::size_t kDecodeLineBytes = 512; // 4096 pixels
