@@ -284,6 +284,7 @@ int DecodePageBits(FaxDecodeState& s, const std::uint8_t* data, std::size_t size
         // result as walking the tree over its bits.
         if (node == 0 && !skipOnes && eolCount < 3) {
             // Run after run from a 64-bit window while at least 8 bytes are left.
+            const std::size_t start = bit;
             bool more = true;
             while (more && (bit >> 3) + 8 <= size) {
                 std::uint64_t acc;
@@ -303,6 +304,7 @@ int DecodePageBits(FaxDecodeState& s, const std::uint8_t* data, std::size_t size
                     bit += fc.Length;
                 }
             }
+            if (bit != start) continue; // back to the top: end of data and page-end checks
         }
         if (node == 0 && !skipOnes && bit < fastLimit && eolCount < 3) {
             const std::uint8_t* p = data + (bit >> 3);
