@@ -40,31 +40,6 @@ inline std::string ToPbm(const Raster& r) {
     return s;
 }
 
-inline Raster FromPbm(const std::string& s) {
-    // P4, whitespace, width, whitespace, height, one whitespace byte, data.
-    std::size_t pos = 0;
-    auto token = [&]() {
-        while (pos < s.size() && (isspace(static_cast<unsigned char>(s[pos])) || s[pos] == '#')) {
-            if (s[pos] == '#')
-                while (pos < s.size() && s[pos] != '\n')
-                    ++pos;
-            else
-                ++pos;
-        }
-        std::size_t start = pos;
-        while (pos < s.size() && !isspace(static_cast<unsigned char>(s[pos])))
-            ++pos;
-        return s.substr(start, pos - start);
-    };
-    if (token() != "P4") throw std::runtime_error("not a raw PBM");
-    std::uint32_t w = std::stoul(token()), h = std::stoul(token());
-    ++pos;
-    Raster r(w, h);
-    if (s.size() - pos < r.bits.size()) throw std::runtime_error("short PBM");
-    std::copy(s.begin() + long(pos), s.begin() + long(pos + r.bits.size()), r.bits.begin());
-    return r;
-}
-
 // A page of text-like marks: rows of glyph boxes made of strokes, with margins and gaps.
 inline Raster TextPage(std::uint32_t w = 1728, std::uint32_t h = 2200, unsigned seed = 1) {
     Raster r(w, h);

@@ -5,12 +5,21 @@
 #include <bitset>
 
 #include "tests/fax_documents/raster_fixtures.h"
+#include "tests/platform/imaging_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace ov::test {
 namespace {
 
 using namespace ov::docs;
+
+Raster FromPbm(const std::string& data) {
+    Pbm p = ParsePbm(data);
+    Raster r(std::uint32_t(p.width), std::uint32_t(p.height));
+    if (p.bits.size() < r.bits.size()) throw std::runtime_error("short PBM");
+    std::copy_n(p.bits.begin(), r.bits.size(), r.bits.begin());
+    return r;
+}
 
 // The bits of a stream in order (bit 0 of byte 0 first), as '0'/'1'.
 std::string StreamBits(const std::uint8_t* data, std::size_t bits) {
