@@ -169,19 +169,24 @@ Class1Collector::Event Class1Collector::Feed(std::uint8_t c) {
         line_done_ = false;
         response_.clear();
     }
-    if (c == 0xFF || c == kDLE) {
-        // The address byte starts a frame (text never holds 0xFF); a DLE outside a frame means a
-        // damaged frame whose address was lost: collect it all the same up to its DLE ETX.
+    if (c == 0xFF && frames_) {
+        // The address byte starts a frame (modem text never holds 0xFF).
         in_frame_ = true;
-        frame_.clear();
-        if (c == kDLE)
-            after_dle_ = true;
-        else
-            frame_.push_back(c);
+        after_dle_ = false;
+        frame_.assign(1, c);
         response_.clear();
         line_match_ = 0;
         return Event::None;
     }
+    if (after_dle_ && c == kETX) {
+        // DLE ETX outside a frame: a frame whose address was lost ends here; nothing to decode.
+        after_dle_ = false;
+        frame_.clear();
+        response_.clear();
+        line_match_ = 0;
+        return Event::Frame;
+    }
+    after_dle_ = c == kDLE;
     if (response_.size() < kMaxResponseChars) response_.push_back(static_cast<char>(c));
     if (c == '\n' && line_match_ == 1) {
         line_match_ = 0;

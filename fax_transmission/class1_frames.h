@@ -112,6 +112,8 @@ public:
     // The response line so far, or the complete line, trimmed of blanks and control characters.
     const std::string& response() const { return response_; }
     const std::vector<std::uint8_t>& frame() const { return frame_; }
+    // With frames off (a Class 2 or 2.0 session) everything is text: a stray 0xFF starts nothing.
+    void SetFramesEnabled(bool on) { frames_ = on; }
     bool inFrame() const { return in_frame_; }
     // Empties the response and the frame and resets both matchers.
     void Reset();
@@ -122,6 +124,7 @@ private:
     bool in_frame_ = false;
     bool after_dle_ = false;
     bool line_done_ = false;
+    bool frames_ = true;
     int line_match_ = 0;
 };
 

@@ -123,6 +123,8 @@ bool CollectResponse(FaxEngineData* engine, std::uint8_t& state) {
     FaxModemData* m = engine->modem;
     ComDispatcher* d = ModemPort(engine);
     if (!d) return false;
+    const std::uint8_t faxClass = engine->session->faxClass;
+    m->collector.SetFramesEnabled(faxClass != fcClass2 && faxClass != fcClass2_0);
     char c;
     while (d->GetChar(c) == 0) {
         switch (m->collector.Feed(static_cast<std::uint8_t>(c))) {

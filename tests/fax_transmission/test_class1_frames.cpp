@@ -295,5 +295,16 @@ TEST(Class1Frames, CollectorLinesAndLimits) {
     EXPECT_EQ(Collect(c, Text("OK\r\n")), std::vector<std::string>{"line:OK"});
 }
 
+TEST(Class1Frames, CollectorTextOnly) {
+    Class1Collector c;
+    // A DLE that does not end a frame does not hide the lines after it.
+    EXPECT_EQ(Collect(c, Text("\x10OK\r\nCONNECT\r\n")),
+              (std::vector<std::string>{"line:OK", "line:CONNECT"}));
+    // In a Class 2 session nothing is a frame: a stray 0xFF stays in its line.
+    c.SetFramesEnabled(false);
+    EXPECT_EQ(Collect(c, Cat(B({0xFF}), Text("+FHNG:50\r\nOK\r\n"))),
+              (std::vector<std::string>{"line:\xFF+FHNG:50", "line:OK"}));
+}
+
 } // namespace
 } // namespace ov::test
