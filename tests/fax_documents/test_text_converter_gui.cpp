@@ -78,7 +78,7 @@ TEST(EnhancedText, FontsTallerThanALineRecordAreRefused) {
         c.PrepareConverter();
         ADD_FAILURE() << "no exception";
     } catch (const EFaxError& e) {
-        EXPECT_EQ(e.Code(), -8055);
+        EXPECT_EQ(e.ErrorCode(), -8055);
         EXPECT_STREQ(e.what(), "Font selected for enhanced text converter too large");
     }
 }
