@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/fax_documents/raster_fixtures.h"
+#include "tests/platform/imaging_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace ov::test {
@@ -57,17 +58,26 @@ inline std::string Shell(const std::string& script, const std::vector<std::strin
     return r.out;
 }
 
+// A raw PBM as a raster.
+inline Raster RasterFromPbm(const std::string& data) {
+    const Pbm p = ParsePbm(data);
+    Raster r(std::uint32_t(p.width), std::uint32_t(p.height));
+    if (p.bits.size() < r.bits.size()) throw std::runtime_error("short PBM");
+    std::copy_n(p.bits.begin(), r.bits.size(), r.bits.begin());
+    return r;
+}
+
 // Decodes one page's coded data with netpbm's g3topbm.
 inline Raster DecodeWithNetpbm(const ApfPage& page, const TempDir& dir) {
     WriteFile(dir / "page.g3", page.Stream());
     Shell("g3topbm -reversebits \"$0\" > \"$1\"", {(dir / "page.g3").string(), (dir / "page.pbm").string()});
-    return FromPbm(ReadFile(dir / "page.pbm"));
+    return RasterFromPbm(ReadFile(dir / "page.pbm"));
 }
 
 // A PBM produced by a peer's command line that writes it to "$1" from "$0".
 inline Raster PeerDecode(const std::string& script, const std::filesystem::path& in, const TempDir& dir) {
     Shell(script, {in.string(), (dir / "peer.pbm").string()});
-    return FromPbm(ReadFile(dir / "peer.pbm"));
+    return RasterFromPbm(ReadFile(dir / "peer.pbm"));
 }
 
 // The picture as the coded line shows it: from pixel x0, every pixel `scale` times.
