@@ -76,7 +76,17 @@ int ComDispatcher::Open(const std::string& path, const LineSettings& settings, s
     inSize_ = inSize;
     outSize_ = outSize;
     readNotifier_ = new QSocketNotifier(device_.Fd(), QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { ProcessCommunications(); });
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] {
+        std::size_t before = in_.size() - inHead_;
+        Pump();
+        if (in_.size() - inHead_ == before && device_.HungUp()) {
+            // A hung-up line stays readable for ever: stop listening and poll it instead.
+            platform::LogWarning("serial: " + device_.Path() + " has hung up");
+            readNotifier_->setEnabled(false);
+            UpdateNotifiers();
+        }
+        Dispatch();
+    });
     writeNotifier_ = new QSocketNotifier(device_.Fd(), QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { ProcessCommunications(); });
@@ -88,9 +98,12 @@ void ComDispatcher::Close() {
     if (!device_.IsOpen()) return;
     if (tracing_) DumpTrace();
     if (logging_) DumpDispatchLog();
-    delete readNotifier_;
+    // Close may be called from a handler that one of the notifiers is running.
+    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
+        n->setEnabled(false);
+        n->deleteLater();
+    }
     readNotifier_ = nullptr;
-    delete writeNotifier_;
     writeNotifier_ = nullptr;
     device_.Close();
     in_.clear();
@@ -124,8 +137,9 @@ int ComDispatcher::PutBlock(const void* data, std::size_t size) {
         outHead_ = 0;
     }
     out_.append(static_cast<const char*>(data), size);
+    writeFailed_ = false;
     Pump();
-    return device_.IsOpen() ? 0 : ecCommWrite;
+    return writeFailed_ ? ecCommWrite : 0;
 }
 
 std::size_t ComDispatcher::OutBuffUsed() {
@@ -291,6 +305,7 @@ void ComDispatcher::Pump() {
     char buf[4096];
     for (;;) {
         long n = device_.Read(buf, sizeof buf);
+        if (n > 0 && readNotifier_ && !readNotifier_->isEnabled()) readNotifier_->setEnabled(true);
         if (n <= 0) break;
         Trace(false, buf, static_cast<std::size_t>(n));
         if (inHead_ > 0 && inHead_ == in_.size()) {
@@ -303,6 +318,7 @@ void ComDispatcher::Pump() {
         long n = device_.Write(out_.data() + outHead_, out_.size() - outHead_);
         if (n < 0) {
             platform::LogWarning("serial: write to " + device_.Path() + " failed; output dropped");
+            writeFailed_ = true;
             out_.clear();
             outHead_ = 0;
             break;
@@ -321,7 +337,8 @@ void ComDispatcher::Pump() {
 void ComDispatcher::UpdateNotifiers() {
     if (writeNotifier_) writeNotifier_->setEnabled(outHead_ < out_.size());
     bool armed = std::any_of(triggers_.begin(), triggers_.end(), [](const Trigger& t) { return t.armed; });
-    bool wanted = device_.IsOpen() && (armed || (inHead_ < in_.size() && !handlers_.empty()));
+    bool readLost = readNotifier_ && !readNotifier_->isEnabled();
+    bool wanted = device_.IsOpen() && (armed || readLost || (inHead_ < in_.size() && !handlers_.empty()));
     if (wanted && !poll_->isActive()) poll_->start();
     if (!wanted && poll_->isActive()) poll_->stop();
 }

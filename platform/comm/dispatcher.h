@@ -173,6 +173,7 @@ private:
     std::size_t inHead_ = 0;
     std::string out_;
     std::size_t outHead_ = 0;
+    bool writeFailed_ = false;
     std::size_t lengthTrigger_ = 1;
     std::vector<Trigger> triggers_;
     int maxTriggers_ = kDefaultMaxTriggers;

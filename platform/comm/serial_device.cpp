@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,8 +201,8 @@ long SerialDevice::Read(void* buffer, std::size_t size) {
         ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
-        // EIO: the other side of a pseudo-terminal is closed; nothing to read.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO) return 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        // EIO: the device is gone (USB unplugged) or the far side of a pseudo-terminal closed.
         return ecCommRead;
     }
 }
@@ -222,6 +223,12 @@ std::size_t SerialDevice::DriverOutputQueued() const {
     int queued = 0;
     if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
     return static_cast<std::size_t>(queued);
+}
+
+bool SerialDevice::HungUp() const {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void SerialDevice::FlushInput() {

@@ -62,11 +62,15 @@ public:
     // msCTS | msDSR | msRing | msDCD, or 0 when the lines are unavailable.
     unsigned ModemStatus();
 
-    // Non-blocking transfers: the count moved (0 when nothing could move), or a negative code.
+    // Non-blocking transfers: the count moved (0 when nothing could move), or a negative code
+    // (the device has gone away, or the far side of a pseudo-terminal is closed).
     long Read(void* buffer, std::size_t size);
     long Write(const void* data, std::size_t size);
     // Bytes written but still waiting in the driver (0 when it cannot tell).
     std::size_t DriverOutputQueued() const;
+    // True when the line has hung up (the device is gone, or the far side of a pseudo-terminal
+    // closed): the device then stays readable without ever giving data.
+    bool HungUp() const;
     void FlushInput();
     void FlushOutput();
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,6 +40,12 @@ public:
         ::close(master_);
     }
     const std::string& path() const { return path_; }
+    // Hangs up the line: the program's side then reads and writes with errors.
+    void CloseBothEnds() {
+        ::close(master_);
+        ::close(keep_);
+        master_ = keep_ = -1;
+    }
     void Write(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size()); }
     // Reads what arrives within `ms` milliseconds of quiet.
     std::string Read(int ms = 100) {
@@ -299,6 +306,24 @@ TEST(CommDispatch, HandlerMayDestroyTheDispatcher) {
     EXPECT_EQ(g_doomed, nullptr);
     EXPECT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(ComDispatcher::FromHandle(handle), nullptr);
+}
+
+TEST_F(CommTest, HungUpLineGivesErrorsAndDoesNotSpin) {
+    d.RegisterEventTriggerHandler(Record);
+    peer.CloseBothEnds();
+    EXPECT_EQ(d.PutString("ATH0\r"), ecCommWrite);
+    QTimer tick;
+    tick.start(20);
+    QElapsedTimer t;
+    t.start();
+    int rounds = 0;
+    while (t.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++rounds;
+    }
+    EXPECT_LT(rounds, 150); // the event loop sleeps instead of spinning on a readable dead line
+    EXPECT_FALSE(d.CharReady());
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(CommTest, UserDataPointers) {
