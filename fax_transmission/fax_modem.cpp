@@ -164,10 +164,14 @@ bool ModemCommandWait(FaxEngineData* engine, std::string_view text) {
     } else if (IsOK(engine)) {
         result = true;
     } else {
-        // An information line: the final line is collected into the same response, so that the
-        // caller sees both ("0,1,2" and "OK").
+        // An information line: wait for the final line as a line of its own (otherwise its "OK"
+        // could arrive after the drain below and be taken as the answer to the next command),
+        // then leave the information line in the response for the caller (class or speed list).
+        std::string info = m->response;
+        m->response.clear();
         ov::comm::NewTimer(m->replyTimer, m->replyWait);
         result = WaitLine(engine);
+        m->response = info;
     }
     DrainInput(engine);
     return result;

@@ -46,6 +46,16 @@ TEST_F(ModemFixture, CommandWaitOutcomes) {
     }
 }
 
+TEST_F(ModemFixture, LateFinalLineIsNotTakenForTheNextAnswer) {
+    // The information line ends with a stray CR, and the final "OK" comes a little later.
+    modem.On("ATI", {"Orvane 1.0\r", test::ScriptedModem::kPause, "OK"});
+    modem.On("AT+FCLASS=9", {"ERROR"});
+    EXPECT_TRUE(ModemCommandWait(engine.get(), "ATI"));
+    EXPECT_EQ(m().response, "Orvane 1.0");
+    EXPECT_FALSE(ModemCommandWait(engine.get(), "AT+FCLASS=9"));
+    EXPECT_EQ(m().response, "ERROR");
+}
+
 TEST_F(ModemFixture, LongLineKeepsItsLast129Characters) {
     std::string line;
     for (int i = 0; i < 200; ++i)

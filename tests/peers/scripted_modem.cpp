@@ -192,9 +192,17 @@ void ScriptedModem::HandleLine(const std::string& line) {
     }
     std::string out;
     if (echo) out += line + "\r";
-    if (!reply.silent)
-        for (const std::string& l : reply.lines)
+    if (!reply.silent) {
+        for (const std::string& l : reply.lines) {
+            if (l == kPause) {
+                Write(out);
+                out.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
+            }
             out += "\r\n" + l + "\r\n";
+        }
+    }
     if (!out.empty()) Write(out);
     changed_.notify_all();
 }

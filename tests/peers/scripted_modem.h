@@ -14,6 +14,9 @@ namespace ov::test {
 
 class ScriptedModem {
 public:
+    // A reply "line" that is not sent: the lines after it follow 200 ms later.
+    static constexpr const char* kPause = "\x01pause";
+
     ScriptedModem();
     ~ScriptedModem();
     ScriptedModem(const ScriptedModem&) = delete;
