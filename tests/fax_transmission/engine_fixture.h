@@ -57,7 +57,7 @@ protected:
     void TearDown() override { engine.reset(); }
     fax::FaxModemData& m() { return *engine->modem; }
 
-    FakeClockScope clock;
+    FakeClockScope clock{10}; // 10 s of reply wait pass in about 2 s of real waiting
     ScriptedModem modem;
     comm::ComDispatcher port;
     RecordingWindow window;

@@ -310,7 +310,7 @@ TEST_F(ModemFixture, BlockingWaitSurvivesUserActions) {
         startOther = StartFaxSession(&other, nullptr, machine);
         DestroyEngineRecord(doomed);
     });
-    modem.On("ATI3", {"Orvane 1.0", "OK"});
+    modem.On("ATI3", {test::ScriptedModem::kPause, "Orvane 1.0", "OK"}); // the user acts meanwhile
     EXPECT_TRUE(ModemCommandWait(doomed, "ATI3"));
     comm::SetMessageHook(old);
     EXPECT_TRUE(acted);
