@@ -1,12 +1,11 @@
 #include "fax_documents/fax_unpacker.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
+#include "fax_documents/yield_to_messages.h"
 #include "fax_transmission/codes/fax_codes.h"
 #include "platform/core/file_names.h"
 
@@ -87,11 +86,6 @@ void ReportStatus(UnpackerData& u) {
                          u.BytesToUnpack);
 }
 
-void YieldToEvents() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
-}
-
 // Reads the next piece of page data into the read buffer: a line record, or raw bytes up to the
 // end of the page. *got 0 means the page data is used up.
 int ReadPageData(UnpackerData& u, ApfReader& reader, std::uint64_t& consumed, std::size_t* got) {
@@ -163,7 +157,7 @@ int UnpackPageBody(UnpackerData& u, const std::string& fileName, std::uint32_t p
             at += used;
             pageEnd = r == kDecodePageEnd;
             if (pageEnd || u.KeptLines >= kMaxPageLines || (u.Flags & ufAbort)) done = true;
-            if ((u.Flags & ufYield) && u.LinesOut / 16 != linesBefore / 16) YieldToEvents();
+            if ((u.Flags & ufYield) && u.LinesOut / 16 != linesBefore / 16) YieldToMessages();
             ReportStatus(u);
             if (u.Flags & ufAbort) done = true;
         }

@@ -1,5 +1,6 @@
 #include "fax_transmission/fax_session.h"
 
+#include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_modem.h"
 #include "platform/core/log.h"
 
@@ -378,13 +379,6 @@ std::string PadString(std::string_view text, char fill, std::size_t width) {
     return r;
 }
 
-std::uint32_t FileDateNow() {
-    QDateTime now = QDateTime::currentDateTime();
-    QDate d = now.date();
-    QTime t = now.time();
-    std::uint32_t date = static_cast<std::uint32_t>(((d.year() - 1980) << 9) | (d.month() << 5) | d.day());
-    std::uint32_t time = static_cast<std::uint32_t>((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-    return (date << 16) | time;
-}
+std::uint32_t FileDateNow() { return docs::DosDateTimeNow(); }
 
 } // namespace ov::fax
