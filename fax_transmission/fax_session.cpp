@@ -105,8 +105,9 @@ void SetNextFaxEntry(FaxEngineData* engine, std::string_view phoneNumber, std::s
                      std::string_view coverFile) {
     FaxSessionData* s = engine->session;
     s->phoneNumber = Cut(phoneNumber, 40);
-    s->faxFile = Upper(Cut(faxFile, 255));
-    s->coverFile = Upper(Cut(coverFile, 255));
+    // Kept as given: Linux file names are case-sensitive.
+    s->faxFile = Cut(faxFile, 255);
+    s->coverFile = Cut(coverFile, 255);
 }
 
 void SetReceivedFileName(FaxEngineData* engine, std::string_view name) {

@@ -172,8 +172,8 @@ TEST(SessionRecord, EntriesAndNames) {
     FreeSessionRecord(nullptr);
     SetNextFaxEntry(&engine, std::string(50, '5'), "c:/faxes/report.apf", "cover.txt");
     EXPECT_EQ(s->phoneNumber, std::string(40, '5'));
-    EXPECT_EQ(s->faxFile, "C:/FAXES/REPORT.APF");
-    EXPECT_EQ(s->coverFile, "COVER.TXT");
+    EXPECT_EQ(s->faxFile, "c:/faxes/report.apf");
+    EXPECT_EQ(s->coverFile, "cover.txt");
     SetReceivedFileName(&engine, "/tmp/x/Fax0001.apf");
     EXPECT_EQ(s->faxFile, "/tmp/x/Fax0001.apf");
     s->remoteID = "REMOTE";

@@ -1,0 +1,63 @@
+#pragma once
+// The send engine: its record, the prepare step that StartFaxSession runs before the session
+// starts, and the send state machine that the dispatcher drives through its triggers. One session
+// sends any number of entries (a phone number with a fax file, a cover file or both) one after
+// another; each entry is asked from the component with WM_FAXNEXTFILE.
+#include "fax_documents/fax_converter.h"
+#include "fax_documents/line_reader.h"
+#include "fax_transmission/fax_send_states.h"
+#include "fax_transmission/fax_session.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ov::fax {
+
+inline constexpr std::uint16_t kDefaultMaxSendCount = 50;
+inline constexpr std::uint16_t kDefaultBufferMinimum = 1000;
+inline constexpr std::uint32_t kDefaultPageRetryLimit = 2;
+// Class 1: a page refused with RTN is sent again at most this many times within one entry.
+inline constexpr std::uint32_t kDefaultRtnRetryLimit = 2;
+// Class 1: trainings at one speed without CFR before the speed steps down.
+inline constexpr std::uint16_t kMaxTrainingsPerSpeed = 3;
+
+struct FaxSendData : FaxEngineData {
+    FaxSendData();
+    ~FaxSendData() override;
+
+    std::uint8_t safeMode = 1;
+    std::uint16_t maxSendCount = kDefaultMaxSendCount;
+    std::uint16_t bufferMinimum = kDefaultBufferMinimum;
+    std::uint32_t pageRetries = 0;
+    std::uint32_t pageRetryLimit = kDefaultPageRetryLimit;
+    std::unique_ptr<ov::docs::FaxConverterData> converter;
+    std::uint8_t state = tfNone;
+    std::string headerLine; // template with $ tags, at most 255
+    std::unique_ptr<ov::docs::TLineReader> coverReader;
+    std::uint8_t coverReaderOwned = 0;
+
+    // A cancel that arrived while a step was running: the next step acts on it.
+    std::uint8_t cancelPending = 0;
+    // Class 1: RTN resends of the current page within the entry, and trainings at the current speed.
+    std::uint32_t rtnRetries = 0;
+    std::uint32_t rtnRetryLimit = kDefaultRtnRetryLimit;
+};
+
+// Makes the record with its modem and session records (the session marked as sending). 0, or -8
+// when a part could not be made (nothing is left allocated then).
+int CreateSendRecord(FaxSendData*& record, std::string_view stationID, ov::comm::ComDispatcher* dispatcher,
+                     FaxEventWindow* eventWindow);
+void FreeSendRecord(FaxSendData* record);
+
+// The prepare step given to StartFaxSession (engine is a FaxSendData).
+void SendPrepare(FaxEngineData* engine);
+// One step of the send machine; the trigger handler given to StartFaxSession. The component
+// cancels through a call with WM_FAXCANCEL.
+void SendStateMachine(std::uint32_t message, std::uint32_t wParam, std::int32_t lParam);
+
+// Settings of the send record.
+void SetHeaderLine(FaxSendData* record, std::string_view text);
+
+} // namespace ov::fax
