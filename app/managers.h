@@ -2,15 +2,14 @@
 // The objects the main window owns for its whole life. Each is created at start-up and freed at
 // close in a fixed order; the send queue, job processing, call monitoring and page thumbnails fill
 // them in. Until then they are empty shells with the operations the main window's life cycle calls.
+#include "app/send_queue.h"
+
 #include <string>
 
 class QListWidget;
 class QTreeWidget;
 
 namespace ov::app {
-
-// One queued print job (the send queue).
-struct AtomicRecord {};
 
 // One recipient of the job in hand.
 struct RecipientRecord {};
@@ -31,14 +30,6 @@ public:
     virtual bool ConnectedByUs() const { return false; }
     // Hangs up the connection this program dialled.
     virtual void Disconnect() {}
-};
-
-// Writes the status column of the queue rows.
-class TQueuePanelManager {
-public:
-    explicit TQueuePanelManager(QTreeWidget* queue_view) : QueueView(queue_view) {}
-    virtual ~TQueuePanelManager() = default;
-    QTreeWidget* QueueView;
 };
 
 // Page thumbnails of the shown document.

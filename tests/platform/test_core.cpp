@@ -1,3 +1,4 @@
+#include "platform/core/atom_table.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/text_codec.h"
@@ -72,6 +73,31 @@ TEST(DataRoot, EnvironmentChoosesTheFolder) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(DataRoot(), "/home/u/.local/share/orvanefax");
+}
+
+TEST(AtomTable, CountedTextsOfAtMost255Characters) {
+    const std::string text = "R\xe9sum\xe9\x1b/home/u/SentFaxes/Fax12172600001.apf";
+    const Atom a = GlobalAddAtom(text);
+    ASSERT_GE(a, kFirstTextAtom);
+    EXPECT_EQ(GlobalGetAtomName(a), text);
+    EXPECT_EQ(GlobalGetAtomName(a, 6), "R\xe9sum");
+    // Same text, same atom and one more reference; another case is another text.
+    EXPECT_EQ(GlobalAddAtom(text), a);
+    const Atom upper = GlobalAddAtom("R\xc9SUM\xc9");
+    EXPECT_NE(upper, a);
+    EXPECT_EQ(GlobalDeleteAtom(a), 0);
+    EXPECT_EQ(GlobalGetAtomName(a), text);
+    EXPECT_EQ(GlobalDeleteAtom(a), 0);
+    EXPECT_EQ(GlobalGetAtomName(a), "");
+    EXPECT_EQ(GlobalDeleteAtom(a), a); // already gone
+    EXPECT_EQ(GlobalDeleteAtom(upper), 0);
+
+    EXPECT_EQ(GlobalAddAtom(""), 0);
+    EXPECT_EQ(GlobalAddAtom(std::string(256, 'x')), 0);
+    const Atom longest = GlobalAddAtom(std::string(255, 'x'));
+    EXPECT_NE(longest, 0);
+    EXPECT_EQ(GlobalGetAtomName(longest).size(), 255u);
+    GlobalDeleteAtom(longest);
 }
 
 } // namespace
