@@ -79,7 +79,7 @@ void PackFaxFileHeader(const TFaxFileHeader& h, std::uint8_t out[kFaxFileHeaderS
     Put32(out + 6, h.FileDateTime);
     out[10] = h.StationID.Length;
     std::copy(h.StationID.Chars.begin(), h.StationID.Chars.end(), out + 11);
-    Put16(out + 32, h.PageCount);
+    Put16(out + kPageCountOffset, h.PageCount);
     Put32(out + 34, h.FirstPageOffset);
 }
 
@@ -89,7 +89,7 @@ TFaxFileHeader UnpackFaxFileHeader(const std::uint8_t in[kFaxFileHeaderSize]) {
     h.FileDateTime = Get32(in + 6);
     h.StationID.Length = in[10];
     std::copy(in + 11, in + 31, h.StationID.Chars.begin());
-    h.PageCount = Get16(in + 32);
+    h.PageCount = Get16(in + kPageCountOffset);
     h.FirstPageOffset = Get32(in + 34);
     return h;
 }

@@ -17,6 +17,8 @@ inline constexpr std::array<std::uint8_t, 6> ApfSignature = {'A', 'P', 'F', '1',
 inline constexpr std::size_t kFaxFileHeaderSize = 64;
 inline constexpr std::size_t kFaxPageHeaderSize = 16;
 inline constexpr std::uint32_t kFirstPageOffset = 64;
+// Where the u16 PageCount lies in the file header.
+inline constexpr std::size_t kPageCountOffset = 32;
 
 // ImageFlags bits.
 inline constexpr std::uint16_t PageFlagHighRes = 1;     // fine vertical resolution

@@ -2,6 +2,7 @@
 
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_modem.h"
+#include "platform/core/file_names.h"
 #include "platform/core/log.h"
 
 #include <QCoreApplication>
@@ -349,6 +350,18 @@ int DatedFaxFileName(FaxEngineData* engine, std::string& name, QDate today) {
     return FreeFaxFileName(engine, prefix, name);
 }
 
+int NoNameFaxFileName(FaxEngineData* engine, std::string& name) {
+    const std::string& dir = engine->session->destinationDir;
+    std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
+    if (!platform::FindFileNoCase(folder, "noname.apf")) {
+        std::string path = dir;
+        if (!path.empty() && path.back() != '/') path += '/';
+        name = Cut(path + "noname.apf", 255);
+        return 0;
+    }
+    return FreeFaxFileName(engine, "NONAME", name);
+}
+
 void GetSessionInfo(FaxEngineData* engine, std::uint16_t& totalPages, std::uint16_t& currentPage,
                     std::uint32_t& bytesTransferred, std::uint32_t& pageLength) {
     const FaxSessionData* s = engine->session;
@@ -380,6 +393,8 @@ std::string PadString(std::string_view text, char fill, std::size_t width) {
     return r;
 }
 
-std::uint32_t FileDateNow() { return docs::DosDateTimeNow(); }
+std::uint32_t FileDateNow() {
+    return docs::DosDateTimeNow();
+}
 
 } // namespace ov::fax

@@ -177,6 +177,9 @@ std::string ExpandHeaderLine(FaxEngineData* engine, std::string_view templ);
 // in the destination folder; the first one that does not exist. ecNoFilename when all 9999 are taken.
 int NumberedFaxFileName(FaxEngineData* engine, std::string& name);
 int DatedFaxFileName(FaxEngineData* engine, std::string& name, QDate today = QDate::currentDate());
+// "noname.apf" in the destination folder while no file of that name exists there, else the first
+// free "NONAME" + 4-digit counter name, so that a fax never lands on an earlier one.
+int NoNameFaxFileName(FaxEngineData* engine, std::string& name);
 
 void GetSessionInfo(FaxEngineData* engine, std::uint16_t& totalPages, std::uint16_t& currentPage,
                     std::uint32_t& bytesTransferred, std::uint32_t& pageLength);

@@ -30,7 +30,7 @@ constexpr ErrorRow kErrorRows[] = {
     {1002, "Bad argument passed to function", ""},
     {1003, "Got quit message", ""},
     {1005, "ComPort component not assigned", "EPortNotAssigned"},
-    {1006, "Internal error creating window class", ""},
+    {1006, "Internal error creating window class", "EInternal"},
     {1009, "Component not compatible with WinSock", "ECannotUseWithWinSock"},
     {3006, "Output buffer too small for block", "EOutputBufferTooSmall"},
     {5001, "No more trigger slots", ""},
@@ -167,16 +167,59 @@ std::string_view FaxExceptionClassName(int code) {
     return row ? row->exception_class : std::string_view();
 }
 
-EFaxError::EFaxError(int code) : std::runtime_error(FaxErrorText(code)), code_(code) {}
+ECommException::ECommException(int code) : std::runtime_error(FaxErrorText(code)), code_(code) {}
 
-std::string_view EFaxError::ClassName() const {
+std::string_view ECommException::ClassName() const {
     std::string_view name = FaxExceptionClassName(code_);
-    return name.empty() ? std::string_view("EFaxError") : name;
+    return name.empty() ? std::string_view("ECommException") : name;
 }
 
-int CheckFaxResult(int code) {
-    if (code < 0) throw EFaxError(code);
-    return code;
+int CheckError(int code) {
+    if (code >= 0) return code;
+    switch (code) {
+    case ecPortNotAssigned:
+        throw EPortNotAssigned(code);
+    case ecWinCreateFailed:
+        throw EInternal(code);
+    case ecCannotUseWithWinSock:
+        throw ECannotUseWithWinSock(code);
+    case ecOutputBufferTooSmall:
+        throw EOutputBufferTooSmall(code);
+    case ecFaxBadFormat:
+        throw EFaxBadFormat(code);
+    case ecBadGraphicsFormat:
+        throw EBadGraphicsFormat(code);
+    case ecConvertAbort:
+        throw EConvertAbort(code);
+    case ecUnpackAbort:
+        throw EUnpackAbort(code);
+    case ecCantMakeBitmap:
+        throw ECantMakeBitmap(code);
+    case ecFaxBadMachine:
+        throw EFaxBadMachine(code);
+    case ecFaxBadModemResult:
+        throw EFaxBadModemResult(code);
+    case ecFaxTrainError:
+        throw EFaxTrainError(code);
+    case ecFaxInitError:
+        throw EFaxInitError(code);
+    case ecFaxBusy:
+        throw EFaxBusy(code);
+    case ecFaxVoiceCall:
+        throw EFaxVoiceCall(code);
+    case ecFaxDataCall:
+        throw EFaxDataCall(code);
+    case ecFaxNoDialTone:
+        throw EFaxNoDialTone(code);
+    case ecFaxNoCarrier:
+        throw EFaxNoCarrier(code);
+    case ecFaxSessionError:
+        throw EFaxSessionError(code);
+    case ecFaxPageError:
+        throw EFaxPageError(code);
+    default:
+        throw ECommException(code);
+    }
 }
 
 } // namespace ov::fax

@@ -137,12 +137,13 @@ int FaxIoError(int err, int fallback);
 // code is reported through events only.
 std::string_view FaxExceptionClassName(int code);
 
-// What the components raise for a negative code: what() is the code's text, ClassName() the
-// name of the matching class (FaxExceptionClassName, or "EFaxError" for codes reported only
-// through events).
-class EFaxError : public std::runtime_error {
+// The exception family of the serial communications layer, raised by the components for a
+// negative code: what() is the code's text, ClassName() the name of the class that CheckError
+// picks for the code (FaxExceptionClassName), or "ECommException" for codes reported only through
+// events. Catching ECommException catches every member.
+class ECommException : public std::runtime_error {
 public:
-    explicit EFaxError(int code);
+    explicit ECommException(int code);
     int ErrorCode() const { return code_; }
     std::string_view ClassName() const;
 
@@ -150,7 +151,41 @@ private:
     int code_;
 };
 
-// Raises EFaxError for a negative code; returns the code otherwise.
-int CheckFaxResult(int code);
+// The older name of the family's base, kept for the document code.
+using EFaxError = ECommException;
+
+#define OV_COMM_EXCEPTION(Name)                                                                              \
+    class Name : public ECommException {                                                                     \
+    public:                                                                                                  \
+        using ECommException::ECommException;                                                                \
+    };
+OV_COMM_EXCEPTION(EPortNotAssigned)
+OV_COMM_EXCEPTION(EInternal)
+OV_COMM_EXCEPTION(ECannotUseWithWinSock)
+OV_COMM_EXCEPTION(EOutputBufferTooSmall)
+OV_COMM_EXCEPTION(EFaxBadFormat)
+OV_COMM_EXCEPTION(EBadGraphicsFormat)
+OV_COMM_EXCEPTION(EConvertAbort)
+OV_COMM_EXCEPTION(EUnpackAbort)
+OV_COMM_EXCEPTION(ECantMakeBitmap)
+OV_COMM_EXCEPTION(EFaxBadMachine)
+OV_COMM_EXCEPTION(EFaxBadModemResult)
+OV_COMM_EXCEPTION(EFaxTrainError)
+OV_COMM_EXCEPTION(EFaxInitError)
+OV_COMM_EXCEPTION(EFaxBusy)
+OV_COMM_EXCEPTION(EFaxVoiceCall)
+OV_COMM_EXCEPTION(EFaxDataCall)
+OV_COMM_EXCEPTION(EFaxNoDialTone)
+OV_COMM_EXCEPTION(EFaxNoCarrier)
+OV_COMM_EXCEPTION(EFaxSessionError)
+OV_COMM_EXCEPTION(EFaxPageError)
+#undef OV_COMM_EXCEPTION
+
+// Raises the member of the family that belongs to a negative code; returns the code otherwise.
+int CheckError(int code);
+// The same check under the name the document code uses.
+inline int CheckFaxResult(int code) {
+    return CheckError(code);
+}
 
 } // namespace ov::fax

@@ -34,6 +34,10 @@ void SetClock(Clock* clock);
 constexpr std::int64_t SecsToTicks(std::int64_t seconds) {
     return seconds * 1675 / 92;
 }
+// Back to whole seconds, to the nearest: TicksToSecs(SecsToTicks(s)) is s.
+constexpr std::int64_t TicksToSecs(std::int64_t ticks) {
+    return (ticks * 92 + 837) / 1675;
+}
 constexpr std::int64_t TicksToMs(std::int64_t ticks) {
     return ticks * 92000 / 1675;
 }

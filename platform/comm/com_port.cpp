@@ -68,4 +68,8 @@ ComDispatcher* ComPort::Dispatcher() {
     return nullptr;
 }
 
+ComPort* FindComPort(QObject* owner) {
+    return owner ? owner->findChild<ComPort*>() : nullptr;
+}
+
 } // namespace ov::comm

@@ -50,4 +50,8 @@ private:
     ComDispatcher* dispatcher_ = nullptr;
 };
 
+// The first serial port among the owner's children and their children in turn; nullptr when the
+// owner holds none.
+ComPort* FindComPort(QObject* owner);
+
 } // namespace ov::comm

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <string_view>
 
 namespace ov::test {
 namespace {
@@ -63,9 +65,40 @@ TEST(FaxCodes, CheckFaxResultRaisesForNegativeCodes) {
     try {
         CheckFaxResult(ecBadArgument);
         FAIL() << "no exception";
-    } catch (const EFaxError& e) {
-        EXPECT_EQ(e.ClassName(), "EFaxError");
+    } catch (const ECommException& e) {
+        EXPECT_EQ(e.ClassName(), "ECommException");
+        EXPECT_STREQ(e.what(), "Bad argument passed to function");
     }
+}
+
+// CheckError raises the family member whose name the error table gives the code.
+template <typename E> void ExpectRaised(int code, std::string_view name) {
+    SCOPED_TRACE(std::string(name));
+    try {
+        CheckError(code);
+        ADD_FAILURE() << "no exception";
+    } catch (const ECommException& e) {
+        EXPECT_NE(dynamic_cast<const E*>(&e), nullptr) << "raised as another class";
+        EXPECT_EQ(e.ErrorCode(), code);
+        EXPECT_EQ(e.ClassName(), name);
+        EXPECT_EQ(e.what(), FaxErrorText(code));
+    }
+}
+
+TEST(FaxCodes, CheckErrorRaisesTheMatchingClass) {
+    ExpectRaised<EPortNotAssigned>(ecPortNotAssigned, "EPortNotAssigned");
+    ExpectRaised<EInternal>(ecWinCreateFailed, "EInternal");
+    ExpectRaised<ECannotUseWithWinSock>(ecCannotUseWithWinSock, "ECannotUseWithWinSock");
+    ExpectRaised<EOutputBufferTooSmall>(ecOutputBufferTooSmall, "EOutputBufferTooSmall");
+    ExpectRaised<EFaxBadFormat>(ecFaxBadFormat, "EFaxBadFormat");
+    ExpectRaised<EConvertAbort>(ecConvertAbort, "EConvertAbort");
+    ExpectRaised<EFaxBadModemResult>(ecFaxBadModemResult, "EFaxBadModemResult");
+    ExpectRaised<EFaxInitError>(ecFaxInitError, "EFaxInitError");
+    ExpectRaised<EFaxBusy>(ecFaxBusy, "EFaxBusy");
+    ExpectRaised<EFaxPageError>(ecFaxPageError, "EFaxPageError");
+    ExpectRaised<ECommException>(ecOutOfMemory, "ECommException");
+    ExpectRaised<ECommException>(-8075, "ECommException");
+    EXPECT_EQ(CheckError(0), 0);
 }
 
 TEST(FaxCodes, StatusTexts) {
