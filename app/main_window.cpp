@@ -111,6 +111,8 @@ TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* 
 }
 
 TfmOV2Main::~TfmOV2Main() {
+    // The listener posts to this window: it ends before the window does.
+    Listener.reset();
     SetSettingsHooks({});
 }
 
@@ -197,6 +199,7 @@ void TfmOV2Main::BuildWidgets() {
         connect(view, &QTreeWidget::itemSelectionChanged, this, [this, view] { last_vf_focus_ = view; });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeWidget*>(now);
+        if (now == RecvView) RecvViewEnter();
     });
 
     StatusBar1 = statusBar();
@@ -391,7 +394,7 @@ void TfmOV2Main::FormCreate() {
         ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
         QueuePanelManager = std::make_unique<TQueuePanelManager>(QueueView);
         ConnectionManager = NewConnectionManager();
-        ConnectionManager->UseDialupNetworking = s.usedialupnetworking;
+        CreateReceiveLine();
     } catch (const ProgramEnd&) {
         throw;
     } catch (...) {

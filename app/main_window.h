@@ -7,9 +7,11 @@
 // faxes, scanning, document editing, settings dialog, fax printer) is reached through the virtual
 // functions marked "seam": they do nothing here and are filled in by that work.
 #include "app/command_line.h"
+#include "app/connection_manager.h"
 #include "app/history_lists.h"
 #include "app/managers.h"
 #include "app/prompts.h"
+#include "app/receive_line.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -33,6 +35,7 @@ namespace ov::app {
 
 class TCoolTrayIcon;
 class TSplashForm;
+class TFmReceiveFaxStatus;
 
 // Raised when the program must end during start-up (the imaging controls cannot be made).
 class ProgramEnd : public std::runtime_error {
@@ -48,6 +51,8 @@ void ClearDataFolder(const std::string& name);
 
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
+    friend class TConnectionManager;
+
 public:
     // `prompts`: where questions and messages go (message boxes when null).
     explicit TfmOV2Main(const QStringList& arguments, Prompts* prompts = nullptr, QWidget* parent = nullptr);
@@ -148,6 +153,25 @@ public:
     std::string JobDialPrefix; // dial prefix of the job in hand
     int MailTimeout = 0;       // seconds, for the mail clients
 
+    // --- Call monitoring and receiving (connection_manager.cpp, receive_workflow.cpp) ---
+    std::unique_ptr<ReceiveLine> ReceiveFax1;
+    TFmReceiveFaxStatus* FmReceiveFaxStatus = nullptr;
+    std::unique_ptr<TVFListener> Listener;
+    bool CallMonitorSwitchingOff = false; // the current click switches monitoring off
+    bool RearmWithoutAsking = false;      // monitoring restarts without the forwarding question
+    std::string FileReceiving;            // the APF file of the session in progress
+    std::string RemoteId;                 // the calling station of the last receive
+    int LastApfPages = 0;
+    void SetReceiveComPort();
+    void ReceiveFax1FaxName(std::string& name);
+    void ReceiveFax1FaxLog(int log_code);
+    void ReceiveFax1FaxStatus(bool first, bool last);
+    void ReceiveFax1FaxError(int error_code);
+    void ReceiveFax1FaxFinish(int error_code);
+    // True when the TIFF file exists afterwards; a failure leaves no TIFF file.
+    bool ConvertApfToTiff(const std::string& apf, const std::string& tif);
+    void RecvViewEnter();
+
     // --- Imaging controls ---
     std::unique_ptr<imaging::ScanControl> ImgScan1;
     imaging::PageView* ImgEdit1 = nullptr;
@@ -194,17 +218,28 @@ protected:
     virtual QStringList InstalledPrinterNames() const;
     virtual QString CurrentPrinterName() const;
     // Sets ReceiveCounter from the received-fax counter file.
-    virtual void NextReceiveNumber() {}
+    virtual void NextReceiveNumber();
     virtual std::unique_ptr<TFaxSendManager> NewSendManager() { return std::make_unique<TFaxSendManager>(); }
     virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
-        return std::make_unique<TConnectionManager>();
+        return std::make_unique<TConnectionManager>(*this);
     }
+    // The receive fax component on the modem's port; null when there is none.
+    virtual std::unique_ptr<ReceiveLine> NewReceiveLine() { return nullptr; }
+    // Binds the receive line's events to the handlers above.
+    void CreateReceiveLine();
+    // Switches the send queue's timer on or off.
+    virtual void EnableQueueTimer(bool) {}
+    // Mails a received fax to the forwarding recipients; prints a received fax.
+    virtual void SendReceivedFaxByEmail(const std::string& file);
+    virtual void PrintReceivedFax(const std::string& file);
     // The settings dialog.
     virtual void btnOptionsClick() {}
     // Switches call monitoring on or off (the "Monitor Calls" command).
-    virtual void FaxMonitor1Click() { FaxMonitor1->setChecked(!FaxMonitor1->isChecked()); }
-    // Asks the virtual-fax listener to end (not waited for).
-    virtual void TerminateListener() {}
+    virtual void FaxMonitor1Click();
+    // Ends the virtual-fax listener and waits until it has ended.
+    virtual void TerminateListener() {
+        if (Listener) Listener->TerminateAndJoin();
+    }
     // Annotations of the shown document: their count, and burning them into the image.
     virtual int AnnotationGroupCount() { return 0; }
     virtual void btnBurninClick() {}

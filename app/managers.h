@@ -1,6 +1,6 @@
 #pragma once
 // The objects the main window owns for its whole life. Each is created at start-up and freed at
-// close in a fixed order; the send queue, job processing, call monitoring and page thumbnails fill
+// close in a fixed order; the send queue, job processing and page thumbnails fill
 // them in. Until then they are empty shells with the operations the main window's life cycle calls.
 #include "app/send_queue.h"
 
@@ -18,18 +18,6 @@ struct RecipientRecord {};
 class TFaxSendManager {
 public:
     virtual ~TFaxSendManager() = default;
-};
-
-// Dial-up connection, call monitor and virtual-fax monitor switches.
-class TConnectionManager {
-public:
-    virtual ~TConnectionManager() = default;
-    // Copied from the "usedialupnetworking" setting at start-up.
-    bool UseDialupNetworking = false;
-    // A dial-up connection is up and this program dialled it.
-    virtual bool ConnectedByUs() const { return false; }
-    // Hangs up the connection this program dialled.
-    virtual void Disconnect() {}
 };
 
 // Page thumbnails of the shown document.
