@@ -1,94 +1,16 @@
 // The Class 1 peer seen through a plain termios client, and carrying whole fax calls for efax.
 #include "tests/peers/class1/class1_peer.h"
+#include "tests/peers/support/fax_test_helpers.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <thread>
-#include <tiffio.h>
-#include <unistd.h>
 
 namespace ov::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// A raw serial-port client on the peer's pseudo-terminal.
-class RawPort {
-public:
-    explicit RawPort(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        termios tio{};
-        ::tcgetattr(fd_, &tio);
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::cfsetspeed(&tio, B19200);
-        ::tcsetattr(fd_, TCSANOW, &tio);
-    }
-    ~RawPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-    void Send(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            done += size_t(n);
-        }
-    }
-
-    // Reads until `wanted` has arrived (returns everything read), or until the timeout.
-    std::string ReadUntil(const std::string& wanted, std::chrono::milliseconds timeout) {
-        std::string got;
-        const auto end = Clock::now() + timeout;
-        while (got.find(wanted) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) continue;
-            char buf[512];
-            ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n > 0) got.append(buf, size_t(n));
-        }
-        return got;
-    }
-
-    // Sends a command line and collects the reply up to its final result code.
-    std::string Command(const std::string& cmd, std::chrono::milliseconds timeout = 3s) {
-        Send(cmd + "\r");
-        std::string got;
-        const auto end = Clock::now() + timeout;
-        while (!HasFinalCode(got) && Clock::now() < end) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            got += ReadUntil("\r\n", left);
-        }
-        return got;
-    }
-
-    static bool HasFinalCode(const std::string& s) {
-        for (const char* code : {"OK\r\n", "ERROR\r\n", "CONNECT\r\n", "NO CARRIER\r\n", "BUSY\r\n",
-                                 "NO DIALTONE\r\n", "NO ANSWER\r\n"})
-            if (s.find(code) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Echo off and Class 1, as a fax program would start.
 void EnterClass1(RawPort& port) {
     ASSERT_TRUE(port.ok());
@@ -242,60 +164,6 @@ TEST(Class1Peer, IncomingCallRingsUntilTheCallerGivesUp) {
 
 // --- whole calls with efax, an independent Class 1 client -------------------------------------
 
-struct Bitmap {
-    uint32_t width = 0;
-    uint32_t length = 0;
-    std::vector<std::vector<uint8_t>> rows; // 1 = black
-    size_t Black() const {
-        size_t n = 0;
-        for (auto& r : rows)
-            for (uint8_t b : r)
-                n += b;
-        return n;
-    }
-};
-
-// Reads the first page of a bilevel TIFF through libtiff.
-Bitmap ReadTiff(const std::filesystem::path& file) {
-    Bitmap bm;
-    TIFF* tif = TIFFOpen(file.c_str(), "r");
-    if (!tif) return bm;
-    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &bm.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &bm.length);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    std::vector<uint8_t> line(size_t(TIFFScanlineSize(tif)));
-    for (uint32_t y = 0; y < bm.length; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) break;
-        std::vector<uint8_t> row(bm.width);
-        for (uint32_t x = 0; x < bm.width; ++x) {
-            const bool set = (line[x / 8] >> (7 - x % 8)) & 1;
-            row[x] = photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
-        }
-        bm.rows.push_back(std::move(row));
-    }
-    TIFFClose(tif);
-    return bm;
-}
-
-// Pixels that differ between two pages, with b moved up or down by a few rows to line them
-// up: fax senders may add blank lines at the top of a page.
-size_t PixelsThatDiffer(const Bitmap& a, const Bitmap& b) {
-    size_t best = SIZE_MAX;
-    for (int shift = -8; shift <= 8; ++shift) {
-        size_t diff = 0;
-        for (long y = 0; y < long(a.rows.size()); ++y) {
-            const long yb = y + shift;
-            for (uint32_t x = 0; x < a.width; ++x) {
-                const bool in_b = yb >= 0 && yb < long(b.rows.size()) && x < b.width;
-                diff += a.rows[size_t(y)][x] != (in_b ? b.rows[size_t(yb)][x] : 0);
-            }
-        }
-        best = std::min(best, diff);
-    }
-    return best;
-}
-
 class Class1PeerEfax : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -305,16 +173,7 @@ protected:
 
     // A standard-resolution Letter-width page with a line of large text, as TIFF G3.
     std::filesystem::path MakePage(const std::string& text, const std::string& name = "page") {
-        const auto pbm = dir / (name + ".pbm");
-        const auto tif = dir / (name + ".tif");
-        const std::string script = "pbmtext -builtin fixed \"$1\" | pamenlarge 6 | "
-                                   "pnmpad -white -width 1728 -height 1100 -halign 0.3 -valign 0.2 > \"$2\"";
-        auto made = ov::test::Run({"sh", "-c", script, "sh", text, pbm.string()});
-        EXPECT_EQ(made.exit_code, 0) << made.out;
-        made = ov::test::Run({"efix", "-i", "pbm", "-o", "tiffg3", "-R", "204x98", "-r", "204x98", "-n",
-                              tif.string(), pbm.string()});
-        EXPECT_EQ(made.exit_code, 0) << made.out;
-        return tif;
+        return MakeTextPage(dir.path(), text, name);
     }
 
     // efax dials and sends the pages; each file is one page.

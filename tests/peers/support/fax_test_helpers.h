@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the fax modem peer tests: a raw serial-port client on a pseudo-terminal,
+// test pages made with netpbm and efix, and page comparison through libtiff.
+#include "tests/support/test_support.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ov::test {
+
+// A raw serial-port client on a peer's pseudo-terminal.
+class RawPort {
+public:
+    explicit RawPort(const std::string& path);
+    ~RawPort();
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    void Send(const std::string& bytes);
+    // Reads until `wanted` has arrived (returns everything read), or until the timeout.
+    std::string ReadUntil(const std::string& wanted, std::chrono::milliseconds timeout);
+    // Sends a command line and collects the reply up to its final result code.
+    std::string Command(const std::string& cmd, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    static bool HasFinalCode(const std::string& s);
+
+private:
+    int fd_ = -1;
+};
+
+struct Bitmap {
+    uint32_t width = 0;
+    uint32_t length = 0;
+    std::vector<std::vector<uint8_t>> rows; // 1 = black
+    size_t Black() const;
+};
+
+// Reads page `page` (0-based) of a bilevel TIFF through libtiff.
+Bitmap ReadTiff(const std::filesystem::path& file, int page = 0);
+// The number of pages (directories) of a TIFF file; 0 when it cannot be read.
+int TiffPageCount(const std::filesystem::path& file);
+
+// Pixels that differ between two pages, with b moved up or down by a few rows to line them
+// up: fax senders may add blank lines at the top of a page.
+size_t PixelsThatDiffer(const Bitmap& a, const Bitmap& b);
+
+// A Letter-width page with a line of large text, as TIFF G3 (efix), at standard (204x98) or
+// fine (204x196) resolution. Needs pbmtext, pamenlarge, pnmpad and efix.
+std::filesystem::path MakeTextPage(const std::filesystem::path& dir, const std::string& text,
+                                   const std::string& name, bool fine = false);
+// The programs MakeTextPage needs.
+std::vector<std::string> TextPageTools();
+
+} // namespace ov::test
