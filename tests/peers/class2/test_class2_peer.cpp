@@ -111,6 +111,10 @@ struct ClassCase {
     const char* efax_option; // -o0 Class 2.0, -o2 Class 2
 };
 
+void PrintTo(const ClassCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class Class2PeerEfax : public ::testing::TestWithParam<ClassCase> {
 protected:
     void SetUp() override {
