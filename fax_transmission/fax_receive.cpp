@@ -221,7 +221,7 @@ bool ReceiveFrameEnded(FaxReceiveData* rx) {
     FaxSessionData* s = rx->session;
     const DecodedFrame d = DecodeFrame(m->t30, m->collector.frame(), false, false);
     ArmReplyTimer(rx);
-    if (d.remoteId) s->remoteID = d.remoteId->substr(0, 20);
+    if (d.remoteId) s->remoteID = TrimStationID(*d.remoteId).substr(0, 20);
     if (d.status != 0) SetStatus(rx, d.status);
     if (d.result == ecCancelRequested) {
         if (rx->state == rf1WaitDCN) {
