@@ -1,4 +1,5 @@
 #include "tests/peers/class2/class2_peer.h"
+#include "tests/peers/support/fax_test_helpers.h"
 
 #include <spandsp.h>
 #include <tiffio.h>
@@ -202,31 +203,6 @@ int ModemsForRate(int br) {
 
 // --- page data ------------------------------------------------------------------------------
 
-// Counts the coded lines of a Modified Huffman stream (first bit in bit 0): the stretches
-// between EOLs (11 or more zeros and a one) that hold any data.
-uint32_t CountCodedLines(const std::string& data) {
-    uint32_t lines = 0;
-    int zeros = 0;
-    bool has_data = false;
-    for (unsigned char byte : data) {
-        for (int bit = 0; bit < 8; ++bit) {
-            if ((byte >> bit) & 1) {
-                if (zeros >= 11) {
-                    if (has_data) ++lines;
-                    has_data = false;
-                } else {
-                    has_data = true;
-                }
-                zeros = 0;
-            } else {
-                ++zeros;
-            }
-        }
-    }
-    if (has_data) ++lines;
-    return lines;
-}
-
 struct Page {
     std::string data; // Modified Huffman, first bit in bit 0, ending with RTC
     bool fine = false;
@@ -240,37 +216,12 @@ uint32_t WidthOf(int wd) {
     return wd == 1 ? 2048 : wd == 2 ? 2432 : 1728;
 }
 
-void SetG3Tags(TIFF* tif, uint32_t width, uint32_t length, bool fine) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, length);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, length);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, fine ? 196.0f : 98.0f);
-}
-
 // Writes the client's pages as a G3 TIFF that the modem's fax terminal sends.
 bool WriteDocument(const std::filesystem::path& file, const std::vector<Page>& pages) {
-    TIFF* tif = TIFFOpen(file.c_str(), "w");
-    if (!tif) return false;
-    bool ok = true;
-    for (size_t i = 0; i < pages.size() && ok; ++i) {
-        const Page& p = pages[i];
-        SetG3Tags(tif, WidthOf(p.wd), std::max<uint32_t>(p.lines, 1), p.fine);
-        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.size()));
-        std::string data = p.data;
-        ok = TIFFWriteRawStrip(tif, 0, data.data(), tmsize_t(data.size())) >= 0 && TIFFWriteDirectory(tif);
-    }
-    TIFFClose(tif);
-    return ok;
+    std::vector<MhPage> mh;
+    for (const auto& p : pages)
+        mh.push_back({p.data, p.fine, WidthOf(p.wd)});
+    return WriteMhTiff(file, mh);
 }
 
 // Reads every page of a bilevel TIFF and codes it again as Modified Huffman through libtiff.
@@ -892,16 +843,20 @@ struct Class2Peer::Impl {
 
     // --- commands -------------------------------------------------------------------------------
 
-    void OnLine(const std::string& raw) {
+    void OnLine(const std::string& received) {
         {
             std::lock_guard lock(mu);
-            commands.push_back(raw);
+            commands.push_back(received);
         }
-        if (echo) Write(raw + "\r");
-        std::string s;
-        for (char c : raw)
-            s.push_back(char(std::toupper(static_cast<unsigned char>(c))));
-        if (s.size() < 2 || s.compare(0, 2, "AT") != 0) return;
+        if (echo) Write(received + "\r");
+        // Like a real modem, the command starts at the first "AT" of the line (so "+++ATH" is ATH).
+        std::string upper;
+        for (char c : received)
+            upper.push_back(char(std::toupper(static_cast<unsigned char>(c))));
+        const size_t at = upper.find("AT");
+        if (at == std::string::npos) return;
+        const std::string raw = received.substr(at);
+        const std::string s = upper.substr(at);
         if (call == CallState::Dialling) return; // a real modem would abort the dialling
         size_t i = 2;
         bool ok = true;

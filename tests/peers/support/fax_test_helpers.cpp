@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 namespace ov::test {
@@ -129,6 +128,61 @@ size_t PixelsThatDiffer(const Bitmap& a, const Bitmap& b) {
         best = std::min(best, diff);
     }
     return best;
+}
+
+uint32_t CountCodedLines(const std::string& data) {
+    uint32_t lines = 0;
+    int zeros = 0;
+    bool has_data = false;
+    for (unsigned char byte : data) {
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((byte >> bit) & 1) {
+                if (zeros >= 11) {
+                    if (has_data) ++lines;
+                    has_data = false;
+                } else {
+                    has_data = true;
+                }
+                zeros = 0;
+            } else {
+                ++zeros;
+            }
+        }
+    }
+    if (has_data) ++lines;
+    return lines;
+}
+
+void SetG3Tags(TIFF* tif, uint32_t width, uint32_t length, bool fine) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, length);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, fine ? 196.0f : 98.0f);
+}
+
+bool WriteMhTiff(const std::filesystem::path& file, const std::vector<MhPage>& pages) {
+    TIFF* tif = TIFFOpen(file.c_str(), "w");
+    if (!tif) return false;
+    bool ok = true;
+    for (size_t i = 0; i < pages.size() && ok; ++i) {
+        const MhPage& p = pages[i];
+        SetG3Tags(tif, p.width, std::max<uint32_t>(CountCodedLines(p.data), 1), p.fine);
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.size()));
+        std::string data = p.data;
+        ok = TIFFWriteRawStrip(tif, 0, data.data(), tmsize_t(data.size())) >= 0 && TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return ok;
 }
 
 std::vector<std::string> TextPageTools() {

@@ -3,6 +3,8 @@
 // test pages made with netpbm and efix, and page comparison through libtiff.
 #include "tests/support/test_support.h"
 
+#include <tiffio.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +53,21 @@ size_t PixelsThatDiffer(const Bitmap& a, const Bitmap& b);
 // fine (204x196) resolution. Needs pbmtext, pamenlarge, pnmpad and efix.
 std::filesystem::path MakeTextPage(const std::filesystem::path& dir, const std::string& text,
                                    const std::string& name, bool fine = false);
+// A page of Modified Huffman (T.4 1D) data, first bit of the line in bit 0, as it crosses a fax
+// line or sits in an APF file.
+struct MhPage {
+    std::string data;
+    bool fine = false;
+    uint32_t width = 1728;
+};
+
+// Counts the coded lines of a Modified Huffman stream: the stretches between EOLs that hold data.
+uint32_t CountCodedLines(const std::string& data);
+// Sets the tags of a one-strip, Group 3 1D, LSB-first bilevel page at 204 dpi across.
+void SetG3Tags(TIFF* tif, uint32_t width, uint32_t length, bool fine);
+// Writes the pages as they are (raw strips) into a G3 TIFF that libtiff can decode.
+bool WriteMhTiff(const std::filesystem::path& file, const std::vector<MhPage>& pages);
+
 // The programs MakeTextPage needs.
 std::vector<std::string> TextPageTools();
 
