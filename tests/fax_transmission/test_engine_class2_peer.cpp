@@ -81,7 +81,7 @@ void PrintTo(const ClassRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class EngineReceivesThroughClass2Peer : public ::testing::TestWithParam<ClassRow> {
+class EngineOnClass2Peer : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const auto& tool : test::TextPageTools())
@@ -103,7 +103,8 @@ protected:
         ASSERT_EQ(port.Open(peer->device_path(), comm::LineSettings{}), 0);
         ASSERT_EQ(CreateReceiveData(rx, "+1 555 0199", &port, &window), 0);
         rx->oneFax = 1;
-        rx->session->faxClass = GetParam().fax_class;
+        rx->session->faxClass = fax_class;
+        rx->session->options = options_;
         rx->session->destinationDir = dir.path().string();
         ASSERT_EQ(StartFaxSession(rx, ReceivePrepare, ReceiveStateMachine), 0) << rx->session->error;
         // The call comes once the engine waits for it.
@@ -148,6 +149,16 @@ protected:
         return file;
     }
 
+    std::vector<std::filesystem::path> TextPages(int count, bool fine = false) {
+        std::vector<std::filesystem::path> pages;
+        for (int i = 1; i <= count; ++i)
+            pages.push_back(test::MakeTextPage(dir.path(), "ORVANE INBOUND PAGE " + std::to_string(i),
+                                               "p" + std::to_string(i) + (fine ? "f" : "n"), fine));
+        return pages;
+    }
+
+    uint8_t fax_class = fcClass2;
+    uint32_t options_ = 0;
     test::TempDir dir;
     ReceiveWindow window;
     std::unique_ptr<Class2Peer> peer;
@@ -155,12 +166,13 @@ protected:
     FaxReceiveData* rx = nullptr;
 };
 
+class EngineReceivesThroughClass2Peer : public EngineOnClass2Peer,
+                                        public ::testing::WithParamInterface<ClassRow> {};
+
 TEST_P(EngineReceivesThroughClass2Peer, WholeFaxArrivesInOneApfFile) {
     const ClassRow& row = GetParam();
-    std::vector<std::filesystem::path> sent;
-    for (int i = 1; i <= row.pages; ++i)
-        sent.push_back(test::MakeTextPage(dir.path(), "ORVANE INBOUND PAGE " + std::to_string(i),
-                                          "p" + std::to_string(i), row.fine));
+    fax_class = row.fax_class;
+    const auto sent = TextPages(row.pages, row.fine);
     Class2Peer::Options options;
     options.tx_tiff = Document(sent, "sent.tif");
     ASSERT_NO_FATAL_FAILURE(Receive(options));
@@ -184,6 +196,79 @@ INSTANTIATE_TEST_SUITE_P(Classes, EngineReceivesThroughClass2Peer,
                                            ClassRow{"Class20OnePageFine", fcClass2_0, 1, true},
                                            ClassRow{"Class20ThreePagesNormal", fcClass2_0, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The call drops after the second page of three: the two pages stay in the file, the fax is
+// logged as failed, and the session ends with "Fax failed in mid-session".
+class EngineHangUpOnClass2Peer : public EngineOnClass2Peer, public ::testing::WithParamInterface<ClassRow> {};
+
+TEST_P(EngineHangUpOnClass2Peer, HangUpAfterAPageKeepsThePagesSoFar) {
+    fax_class = GetParam().fax_class;
+    options_ = foExitOnError;
+    const auto sent = TextPages(3);
+    Class2Peer::Options options;
+    options.tx_tiff = Document(sent, "sent.tif");
+    options.hang_up = {2, 100};
+    ASSERT_NO_FATAL_FAILURE(Receive(options));
+    EXPECT_EQ(window.finish_error, ecFaxSessionError);
+    EXPECT_EQ(window.errors, std::vector<int>{ecFaxSessionError});
+    EXPECT_EQ(window.logs, (std::vector<TFaxLogCode>{lcReceiveStart, lcReceiveFail}));
+    ASSERT_EQ(window.names.size(), 1u);
+    ExpectPages(window.names[0], {sent[0], sent[1]});
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, EngineHangUpOnClass2Peer,
+                         ::testing::Values(ClassRow{"Class2", fcClass2, 3, false},
+                                           ClassRow{"Class20", fcClass2_0, 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The modem reports the second page bad once; the far end sends it again and the file holds
+// each page once.
+TEST_F(EngineOnClass2Peer, BadPageStatusTakesThePageAgain) {
+    const auto sent = TextPages(3);
+    Class2Peer::Options options;
+    options.tx_tiff = Document(sent, "sent.tif");
+    options.page_status = {2, 2, 1};
+    ASSERT_NO_FATAL_FAILURE(Receive(options));
+    EXPECT_EQ(window.finish_error, 0);
+    EXPECT_TRUE(window.errors.empty()) << testing::PrintToString(window.errors);
+    EXPECT_EQ(peer->pages_delivered(), 4);
+    ASSERT_EQ(window.names.size(), 1u);
+    ExpectPages(window.names[0], sent);
+}
+
+// The far end sends two documents (end of message between them): two files.
+TEST_F(EngineOnClass2Peer, EndOfMessageStartsASecondFile) {
+    fax_class = fcClass2_0;
+    const auto sent = TextPages(3);
+    Class2Peer::Options options;
+    options.tx_tiff = Document({sent[0], sent[1]}, "first.tif");
+    options.tx_tiff2 = Document({sent[2]}, "second.tif");
+    ASSERT_NO_FATAL_FAILURE(Receive(options));
+    EXPECT_TRUE(peer->result().Sent(Class2Peer::kEOM));
+    EXPECT_EQ(window.finish_error, 0);
+    EXPECT_TRUE(window.errors.empty()) << testing::PrintToString(window.errors);
+    ASSERT_EQ(window.names.size(), 2u);
+    ExpectPages(window.names[0], {sent[0], sent[1]});
+    ExpectPages(window.names[1], {sent[2]});
+}
+
+// A normal page followed by a fine one: each page keeps its own resolution.
+TEST_F(EngineOnClass2Peer, ResolutionChangeBetweenPages) {
+    const auto normal = TextPages(1, false);
+    const auto fine = TextPages(1, true);
+    Class2Peer::Options options;
+    options.tx_tiff = Document({normal[0], fine[0]}, "mixed.tif");
+    ASSERT_NO_FATAL_FAILURE(Receive(options));
+    EXPECT_EQ(window.finish_error, 0);
+    EXPECT_TRUE(window.errors.empty()) << testing::PrintToString(window.errors);
+    std::vector<test::MhPage> pages;
+    for (const auto& name : window.names)
+        for (auto& p : ReadApfPages(name))
+            pages.push_back(std::move(p));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_FALSE(pages[0].fine);
+    EXPECT_TRUE(pages[1].fine);
+}
 
 } // namespace
 } // namespace ov::fax
