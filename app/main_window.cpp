@@ -632,7 +632,7 @@ void TfmOV2Main::FormClose() {
             SendQueue.reset();
         }
         if (Recipients) {
-            Recipients->clear();
+            ClearRecipients();
             Recipients.reset();
         }
         ClearDataFolder("Temp");

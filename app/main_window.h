@@ -12,6 +12,8 @@
 #include "app/managers.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
+#include "app/recipients.h"
+#include "app/send_manager.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -52,6 +54,8 @@ void ClearDataFolder(const std::string& name);
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
     friend class TConnectionManager;
+    friend class TFmSelect;
+    friend class TFaxSendManager;
 
 public:
     // `prompts`: where questions and messages go (message boxes when null).
@@ -171,6 +175,16 @@ public:
     // True when the TIFF file exists afterwards; a failure leaves no TIFF file.
     bool ConvertApfToTiff(const std::string& apf, const std::string& tif);
     void RecvViewEnter();
+    // --- Sending: recipients, job processing, the send manager (job_processing.cpp) ---
+    TFmSelect* FmSelect = nullptr;
+    TFmFaxProgress* FmFaxProgress = nullptr;
+    bool JobFromQueue = false; // the recipient dialog was opened for a queued job
+    bool SaveOnly = false;     // "&Capture and Save Only" chosen
+    // Shows the recipient dialog and fills Recipients; true when a recipient was taken or the job
+    // is only saved.
+    bool SelectRecipients();
+    // Empties Recipients, freeing its records.
+    void ClearRecipients();
 
     // --- Imaging controls ---
     std::unique_ptr<imaging::ScanControl> ImgScan1;
@@ -208,8 +222,8 @@ protected:
     // --- Seams filled by later work ---
     // The work windows the main window owns (recipient selection, fax progress, mail progress,
     // registration mail), made at creation and freed at close.
-    virtual void CreateWorkForms() {}
-    virtual void FreeWorkForms() {}
+    virtual void CreateWorkForms();
+    virtual void FreeWorkForms();
     // Creates the three imaging controls; an exception here ends the program with the message.
     virtual void NewImagingControls();
     // Installs the fax printer; true when it is there.
@@ -219,7 +233,19 @@ protected:
     virtual QString CurrentPrinterName() const;
     // Sets ReceiveCounter from the received-fax counter file.
     virtual void NextReceiveNumber();
-    virtual std::unique_ptr<TFaxSendManager> NewSendManager() { return std::make_unique<TFaxSendManager>(); }
+    virtual std::unique_ptr<TFaxSendManager> NewSendManager() {
+        return std::make_unique<TFaxSendManager>(*this, NewSendFaxComponent());
+    }
+    // The send fax component and its serial port as the send manager drives them.
+    virtual std::unique_ptr<FaxSendComponent> NewSendFaxComponent() { return nullptr; }
+    // The cover page of a send: fills the template into TempCoverTemplate, and prints a filled
+    // template to the fax printer (its file then arrives in CoverApf).
+    virtual void BuildCoverPage(const std::string& /*cover_template*/, const std::string& /*fax_number*/,
+                                int /*pages*/, const std::string& /*recipient*/, const std::string& /*sender*/,
+                                const std::string& /*subject*/) {}
+    virtual void RenderCoverPage(const std::string& /*filled_template*/) {}
+    // The cover page chooser of the recipient dialog; false when cancelled.
+    virtual bool PickCoverPage(CoverChoice& /*choice*/) { return false; }
     virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
         return std::make_unique<TConnectionManager>(*this);
     }

@@ -11,15 +11,6 @@ class QTreeWidget;
 
 namespace ov::app {
 
-// One recipient of the job in hand.
-struct RecipientRecord {};
-
-// Sends one fax to one recipient.
-class TFaxSendManager {
-public:
-    virtual ~TFaxSendManager() = default;
-};
-
 // Page thumbnails of the shown document.
 class TThumbManager {
 public:

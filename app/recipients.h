@@ -1,0 +1,101 @@
+#pragma once
+// The recipients of the job in hand and the dialog that chooses them and the job's route.
+#include <QDialog>
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTreeWidget;
+
+namespace ov::app {
+
+class TfmOV2Main;
+
+// One recipient of the job in hand. The texts are single-byte and cut to their capacities.
+struct RecipientRecord {
+    static constexpr std::size_t kNameSize = 40, kFaxSize = 20, kEmailSize = 60, kMachineSize = 5;
+    std::string Name;          // 40
+    std::string FaxNumber;     // 20: the address column (fax number, or e-mail address)
+    std::string Email;         // 60: the address column (e-mail address, or fax number)
+    std::string MachineNumber; // 5: the virtual-fax client with this name; empty when none
+    void SetName(const std::string& s) { Name = s.substr(0, kNameSize); }
+    void SetFaxNumber(const std::string& s) { FaxNumber = s.substr(0, kFaxSize); }
+    void SetEmail(const std::string& s) { Email = s.substr(0, kEmailSize); }
+    void SetMachineNumber(const std::string& s) { MachineNumber = s.substr(0, kMachineSize); }
+};
+
+// What "Select Cover Page..." brings back from the cover page chooser.
+struct CoverChoice {
+    std::string Caption;     // the chosen cover page's caption (its file name without ".fcp")
+    std::uint8_t Action = 5; // 0 urgent, 1 for your review, 2 please comment, 3 please reply,
+                             // 4 please recycle, 5 none
+    std::string Message;     // the message text
+    std::string Subject;     // the fax title
+};
+
+// "Orvane Fax 2000 - Select Recipients".
+class TFmSelect : public QDialog {
+    Q_OBJECT
+public:
+    enum class ListMode { Fax, Email };
+
+    explicit TFmSelect(TfmOV2Main& owner, QWidget* parent = nullptr);
+
+    // Runs the dialog modally; QDialog::Accepted on OK. Tests put their own run in place.
+    std::function<int(TFmSelect&)> Execute;
+    // Opens the cover page chooser; false when it was cancelled. Unset: no chooser available.
+    std::function<bool(CoverChoice&)> PickCover;
+
+    // Handlers.
+    void FormActivate();
+    void FormShow();
+    void FormCreate();
+    void ListView1Change();
+    void Edit1Change();
+    void rbRegularFaxClick();
+    void rbSendByAttachmentClick();
+    void rbSendVirtualFaxClick();
+    void rbSaveOnlyClick();
+    void btnSelectCoverClick();
+    void cbNoCoverClick();
+    void Button1Click();
+
+    // The list filled from the address book ("book.dat") or the clients ("client.dat").
+    void FillFromAddressBook();
+    void FillFromClients();
+
+    ListMode Mode = ListMode::Fax;
+    std::string ChosenCover; // the chosen cover template; empty when none
+
+    QTreeWidget* ListView1;
+    QLabel* HintLabel;
+    QLineEdit *Edit1, *Edit2, *Edit3;
+    QLabel *NameLabel, *AddressLabel, *PrefixLabel;
+    QCheckBox *cbAddToBook, *cbAlwaysUsePrefix;
+    QGroupBox* RoutingGroup;
+    QRadioButton *rbRegularFax, *rbSendByAttachment, *rbSendVirtualFax, *rbSaveOnly;
+    QLabel* cplabel;
+    QPushButton* btnSelectCover;
+    QCheckBox* cbNoCover;
+    QPushButton *Button1, *Button2;
+    QStatusBar* StatusBar1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetManualEntryEnabled(bool on);
+    void CoverControlsForMail();
+    void CoverControlsForFax();
+    void AddRow(const std::string& name, const std::string& address);
+
+    TfmOV2Main& owner_;
+};
+
+} // namespace ov::app
