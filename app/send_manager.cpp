@@ -1,5 +1,6 @@
 #include "app/send_manager.h"
 
+#include "app/connection_manager.h"
 #include "app/core/data_files.h"
 #include "app/core/settings.h"
 #include "app/dial_string.h"
@@ -586,11 +587,19 @@ void TFaxSendManager::TapiDevice1TapiPortOpen() {
     component_->PortFlushInput();
     TapiOpened = true;
     TapiFailed = false;
+    if (owner_.ConnectionManager) {
+        owner_.ConnectionManager->TapiOpened = true;
+        owner_.ConnectionManager->TapiFailed = false;
+    }
 }
 
 void TFaxSendManager::TapiDevice1TapiFail() {
     TapiFailed = true;
     TapiOpened = false;
+    if (owner_.ConnectionManager) {
+        owner_.ConnectionManager->TapiFailed = true;
+        owner_.ConnectionManager->TapiOpened = false;
+    }
 }
 
 } // namespace ov::app
