@@ -9,6 +9,8 @@
 #include "tests/fax_documents/converter_test_util.h"
 
 #include <QApplication>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace ov::test {
@@ -335,6 +337,52 @@ TEST_F(CallMonitoring, ConversionDoublesNormalResolutionAndKeepsFine) {
     EXPECT_FALSE(w->ConvertApfToTiff(bad.string(), bad_tif.string()));
     EXPECT_FALSE(fs::exists(bad_tif));
     EXPECT_TRUE(fs::exists(bad));
+}
+
+} // namespace
+} // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+// A listener that keeps posting to the main window until it is asked to end.
+struct PostingListener : app::TVFListener {
+    explicit PostingListener(QObject* window) : window_(window) {}
+    void run() override {
+        while (!isInterruptionRequested()) {
+            QMetaObject::invokeMethod(
+                window_, [] {}, Qt::QueuedConnection);
+            ++posts;
+            msleep(2);
+        }
+        ended = true;
+    }
+    QObject* window_;
+    std::atomic<int> posts{0};
+    std::atomic<bool> ended{false};
+};
+
+TEST_F(CallMonitoring, TheListenerEndsBeforeTheWindowDoes) {
+    {
+        auto w = MakeWindow();
+        auto* listener = new PostingListener(w.get());
+        w->Listener.reset(listener);
+        listener->start();
+        w->VFMonitoring = true;
+        while (listener->posts < 5)
+            QThread::msleep(1);
+        EXPECT_TRUE(w->close());
+        EXPECT_TRUE(listener->ended); // joined by the close, not only asked
+    }
+    // A window that goes without the close still joins its listener first.
+    auto w = MakeWindow();
+    auto* listener = new PostingListener(w.get());
+    w->Listener.reset(listener);
+    listener->start();
+    while (listener->posts < 5)
+        QThread::msleep(1);
+    w.reset();
+    QApplication::processEvents(); // posts left in the queue go with the window
 }
 
 } // namespace
