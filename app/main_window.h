@@ -255,7 +255,8 @@ protected:
     void CreateReceiveLine();
     // Switches the send queue's timer on or off.
     virtual void EnableQueueTimer(bool) {}
-    // Mails a received fax to the forwarding recipients; prints a received fax.
+    // Mails a received fax's TIFF file to the forwarding recipients; prints a received fax (named
+    // by its APF file: the TIFF file beside it is printed).
     virtual void SendReceivedFaxByEmail(const std::string& file);
     virtual void PrintReceivedFax(const std::string& file);
     // The settings dialog.

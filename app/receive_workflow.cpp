@@ -258,7 +258,7 @@ void TfmOV2Main::ReceiveFax1FaxFinish(int error_code) {
                 } else {
                     RearmWithoutAsking = true;
                 }
-                if (Globals().AutoPrintIncomingFaxes) PrintReceivedFax(tif);
+                if (Globals().AutoPrintIncomingFaxes) PrintReceivedFax(FileReceiving);
             } else {
                 // The fax stays as its APF file, and the received list says so.
                 platform::LogError("A received fax could not be converted; it is kept as " + FileReceiving);
