@@ -3,6 +3,7 @@
 #include "app/core/settings.h"
 #include "app/main_window.h"
 #include "app/receive_line.h"
+#include "app/recipients.h"
 #include "app/tray_icon.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QTimer>
 #include <filesystem>
 
@@ -93,8 +96,19 @@ void TConnectionManager::SetCallMonitor(bool on) {
 }
 
 bool TConnectionManager::SelectForwardRecipients() {
-    platform::LogWarning("No recipient dialog to choose forwarding addresses from: forwarding stays off");
-    return false;
+    TfmOV2Main& m = main_;
+    if (!m.FmSelect) return false;
+    // The recipient dialog in e-mail mode, its routing fixed to e-mail.
+    TFmSelect& d = *m.FmSelect;
+    d.rbSendByAttachment->setChecked(true);
+    d.rbSendByAttachmentClick();
+    d.RoutingGroup->setEnabled(false);
+    m.JobFromQueue = false;
+    m.CoverOnlyMode = false;
+    d.Mode = TFmSelect::ListMode::Email;
+    bool chosen = m.SelectRecipients();
+    d.RoutingGroup->setEnabled(true);
+    return chosen;
 }
 
 bool TConnectionManager::StartReceiving() {
@@ -107,10 +121,7 @@ bool TConnectionManager::StartReceiving() {
         m.ForwardReceivedFaxes = m.Ask().Ask("Do you want to forward received faxes via email ?",
                                              Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
     }
-    if (m.ForwardReceivedFaxes) {
-        m.CoverOnlyMode = false;
-        if (!SelectForwardRecipients()) m.ForwardReceivedFaxes = false;
-    }
+    if (m.ForwardReceivedFaxes && !SelectForwardRecipients()) m.ForwardReceivedFaxes = false;
 
     if (UseDialUp && IsConnected()) Disconnect();
 

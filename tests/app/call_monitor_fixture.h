@@ -90,6 +90,7 @@ public:
     QDBusConnection bus{QStringLiteral("no bus")};
     std::vector<std::string> events; // "forward FILE", "print FILE"
     bool choose_recipients = false;
+    bool use_recipient_dialog = false; // the program's recipient dialog, run by FmSelect->Execute
     int recipient_dialogs = 0;
 
     struct Manager : app::TConnectionManager {
@@ -99,6 +100,7 @@ public:
         CallMonitorWindow& window;
         bool SelectForwardRecipients() override {
             ++window.recipient_dialogs;
+            if (window.use_recipient_dialog) return TConnectionManager::SelectForwardRecipients();
             return window.choose_recipients;
         }
     };

@@ -4,11 +4,15 @@
 #include "app/core/clock.h"
 #include "app/core/data_files.h"
 #include "app/receive_workflow.h"
+#include "app/recipients.h"
 #include "app/tray_icon.h"
 #include "tests/app/call_monitor_fixture.h"
 #include "tests/fax_documents/converter_test_util.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -141,6 +145,33 @@ TEST_F(CallMonitoring, ForwardingQuestion) {
         EXPECT_EQ(w->ForwardReceivedFaxes, r.forwarding);
         w->FaxMonitor1->trigger();
     }
+}
+
+TEST_F(CallMonitoring, ForwardingAddressesComeFromTheRecipientDialogInMailMode) {
+    auto w = MakeWindow();
+    app::Globals().NeverForward = false;
+    w->use_recipient_dialog = true;
+    w->JobFromQueue = true;
+    ASSERT_TRUE(w->FmSelect);
+    bool mail_route = false, routing_fixed = false, mail_mode = false;
+    w->FmSelect->Execute = [&](app::TFmSelect& d) {
+        mail_route = d.rbSendByAttachment->isChecked();
+        routing_fixed = !d.RoutingGroup->isEnabled();
+        mail_mode = d.Mode == app::TFmSelect::ListMode::Email;
+        d.Edit1->setText("Boss");
+        d.Edit2->setText("boss@example.com");
+        return int(QDialog::Accepted);
+    };
+    prompts_.answers = {Prompts::Answer::Yes};
+    MonitorOn(*w);
+    EXPECT_TRUE(mail_route);
+    EXPECT_TRUE(routing_fixed);
+    EXPECT_TRUE(mail_mode);
+    EXPECT_FALSE(w->JobFromQueue);
+    EXPECT_TRUE(w->FmSelect->RoutingGroup->isEnabled());
+    EXPECT_TRUE(w->ForwardReceivedFaxes);
+    ASSERT_EQ(w->Recipients->size(), 1);
+    EXPECT_EQ(w->Recipients->at(0)->Email, "boss@example.com");
 }
 
 // The daily counter: 001 first, 002 after a failed call, 001 again on a new day.
