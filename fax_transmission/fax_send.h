@@ -23,6 +23,15 @@ inline constexpr std::uint32_t kDefaultRtnRetryLimit = 2;
 // Class 1: trainings at one speed without CFR before the speed steps down.
 inline constexpr std::uint16_t kMaxTrainingsPerSpeed = 3;
 
+// The page being sent, kept so that a page the remote refused can be sent again.
+struct SentPage {
+    int page = 0;
+    bool cover = false;
+    std::string coverFile;
+    char resolution = ' ';
+    char previousResolution = ' ';
+};
+
 struct FaxSendData : FaxEngineData {
     FaxSendData();
     ~FaxSendData() override;
@@ -40,9 +49,16 @@ struct FaxSendData : FaxEngineData {
 
     // A cancel that arrived while a step was running: the next step acts on it.
     std::uint8_t cancelPending = 0;
-    // Class 1: RTN resends of the current page within the entry, and trainings at the current speed.
+    // Steps of this machine running now (more than one: called from inside an event handler).
+    int inStep = 0;
+    // Class 1: RTN resends within the entry, and trainings at the current speed without CFR.
     std::uint32_t rtnRetries = 0;
     std::uint32_t rtnRetryLimit = kDefaultRtnRetryLimit;
+    std::uint16_t trainings = 0;
+    std::uint32_t trainingRate = 0;
+    SentPage sentPage;
+    // The last state before a failure (tfAbort ends page data that was still going out).
+    std::uint8_t abortFromState = tfNone;
 };
 
 // Makes the record with its modem and session records (the session marked as sending). 0, or -8
