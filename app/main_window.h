@@ -250,7 +250,7 @@ protected:
         return std::make_unique<TConnectionManager>(*this);
     }
     // The receive fax component on the modem's port; null when there is none.
-    virtual std::unique_ptr<ReceiveLine> NewReceiveLine() { return nullptr; }
+    virtual std::unique_ptr<ReceiveLine> NewReceiveLine();
     // Binds the receive line's events to the handlers above.
     void CreateReceiveLine();
     // Switches the send queue's timer on or off.

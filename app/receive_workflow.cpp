@@ -5,6 +5,7 @@
 #include "app/core/data_files.h"
 #include "app/core/settings.h"
 #include "app/main_window.h"
+#include "app/receive_fax_line.h"
 #include "app/receive_line.h"
 #include "app/tray_icon.h"
 #include "fax_documents/fax_unpacker.h"
@@ -135,6 +136,15 @@ void TfmOV2Main::NextReceiveNumber() {
         platform::LogWarning(std::string("Reading the received-fax counter: ") + e.what());
         ReceiveCounter = 1;
     }
+}
+
+std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
+    try {
+        return std::make_unique<TReceiveFaxLine>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The receive fax component cannot be made: ") + e.what());
+    }
+    return nullptr;
 }
 
 void TfmOV2Main::CreateReceiveLine() {
