@@ -6,6 +6,7 @@
 #include "fax_transmission/fax_log.h"
 #include "tests/fax_transmission/send_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
+#include "tests/peers/class2/class2_peer.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -227,6 +228,32 @@ INSTANTIATE_TEST_SUITE_P(Class1, ReceiveFaxPeer,
                                                        {"status first", "accept +1 555 0177", "error -6011",
                                                         "log 6", "status last", "finish -6011"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A send through the Class 2.0 modem emulator, with the class detected by the component.
+TEST_F(ComponentPeer, Class20SendOfJoinedFiles) {
+    Class2Peer::Options options;
+    options.rx_tiff = dir / "rx.tif";
+    options.classes = "0,2.0";
+    Class2Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    auto* port = new comm::ComPort(&form);
+    port->SetPortName(peer.device_path());
+    TSendFax send(&form);
+    send.SetStationID("+1 555 0123");
+    send.SetFaxFileList({MakeApf("p1", 0), MakeApf("p2", 1)});
+    send.PhoneNumber = "5550100";
+    EventLog events;
+    events.Attach(send);
+    send.StartTransmit();
+    const std::string joined = send.JoinedFileName();
+    ASSERT_TRUE(events.WaitFinish(240)) << testing::PrintToString(events.events);
+    EXPECT_EQ(events.events, (std::vector<std::string>{"status first", "log 1 p1.apf", "log 2 p1.apf",
+                                                       "status last", "finish 0"}));
+    EXPECT_EQ(send.FaxClass(), fcClass2_0);
+    EXPECT_FALSE(fs::exists(joined));
+    ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(peer.result().pages_rx, 2);
+}
 
 } // namespace
 } // namespace ov::test
