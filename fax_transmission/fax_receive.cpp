@@ -194,7 +194,27 @@ void EndGoodFile(FaxReceiveData* rx) {
 bool AcceptCall(FaxReceiveData* rx) {
     if (AskAcceptCall(rx)) return true;
     if (IsClass2(rx)) {
-        if (ComDispatcher* d = ModemPort(rx)) d->PutString("AT+FKS\r");
+        if (ComDispatcher* d = ModemPort(rx)) {
+            // What the modem still had to say about the call is of no use now; its answer to
+            // "AT+FKS" must not be mistaken for an earlier "OK".
+            d->ProcessCommunications();
+            DrainInput(rx);
+            d->PutString("AT+FKS\r");
+            // The modem ends the session and answers (its hang-up report, OK) before the hang-up
+            // flushes the port's buffers: wait for the OK, a few seconds at most.
+            FaxModemData* m = rx->modem;
+            ov::comm::EventTimer wait;
+            ov::comm::NewTimer(wait, ov::comm::SecsToTicks(3));
+            m->response.clear();
+            while (!ov::comm::TimerExpired(wait) && (d = ModemPort(rx)) != nullptr) {
+                d->ProcessCommunications();
+                if (CollectLine(rx)) {
+                    if (IsOK(rx)) break;
+                    m->response.clear();
+                }
+                d->WaitForInput(2);
+            }
+        }
     }
     // The hang-up follows in rfAbort.
     ReportFaxError(rx, ecFileRejected);

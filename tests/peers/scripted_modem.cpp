@@ -1,5 +1,7 @@
 #include "tests/peers/scripted_modem.h"
 
+#include <cstdio>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -155,6 +157,22 @@ void ScriptedModem::Run() {
             {
                 std::lock_guard lock(mutex_);
                 raw_ += c;
+            }
+            // Class 1 frames (written after AT+FTH=3) end in DLE ETX, not CR: each is a line of
+            // its own, "<frame XX>" with its control field in hex. DC2 (a Class 2 host's go-ahead
+            // for page data) comes alone.
+            if (c == '\x03' && !pending_.empty() && pending_.back() == '\x10') {
+                char name[16];
+                const unsigned fcf = pending_.size() >= 3 ? static_cast<unsigned char>(pending_[2]) : 0;
+                std::snprintf(name, sizeof name, "<frame %02X>", fcf);
+                pending_.clear();
+                HandleLine(name);
+                continue;
+            }
+            if (c == '\x12' && pending_.empty()) {
+                std::lock_guard lock(mutex_);
+                commands_.push_back("<DC2>");
+                continue;
             }
             if (c == '\r') {
                 std::string line = pending_;

@@ -35,7 +35,9 @@ public:
     // Writes bytes to the program unasked (e.g. "\r\nRING\r\n").
     void Send(const std::string& bytes);
 
-    // Command lines received so far, in order ("+++" counts as a line of its own).
+    // Command lines received so far, in order ("+++" counts as a line of its own; a Class 1 frame
+    // ending in DLE ETX is "<frame XX>" with its control field, answered from the table under
+    // that name; a lone DC2 is "<DC2>" and gets no answer).
     std::vector<std::string> Commands();
     // Every byte received.
     std::string RawInput();
