@@ -312,9 +312,11 @@ void CollectTraining(FaxReceiveData* rx) {
             return;
         }
         if (result == TrainingCheck::Result::Failed) {
+            // The rest of the training goes unread before the command, so that the modem's
+            // CONNECT to it is never thrown away with it.
+            DrainInput(rx);
             SendFrameTransmit(rx);
             rx->state = rf1Retrain;
-            DrainInput(rx);
             return;
         }
     }

@@ -217,6 +217,32 @@ TEST_F(ReceiveScripted, Class1RetriesAreCountedPerCall) {
     }
 }
 
+// A training check that fails at 2400 bit/s: FTT goes out and the call ends with -8062.
+TEST_F(ReceiveScripted, Class1TrainingFailureAt2400EndsTheCall) {
+    modem.On("ATA", {"CONNECT"});
+    modem.On("<frame 40>", {"CONNECT"});
+    modem.On("<frame 80>", {"OK"});
+    // The caller's DCS: V.27 ter 2400 bit/s, normal resolution.
+    modem.On("AT+FRH=3", {"CONNECT", std::string("\xFF\x13\x83\x00\x00\x00\x10\x03", 8), "OK"});
+    // A training check full of errors.
+    modem.On("AT+FRM=24", {"CONNECT", std::string(400, '\x55') + "\x10\x03", "NO CARRIER"});
+    modem.On("AT+FTH=3", {"CONNECT"});
+    modem.On("<frame 44>", {"OK"});
+    ASSERT_TRUE(Start(fcClass1));
+    ASSERT_TRUE(WaitForState(rfWaiting));
+    Ring();
+    ASSERT_TRUE(RunUntil([&] { return Count("error -8062") == 1 && rx->state == rfWaiting; }))
+        << testing::PrintToString(window.events) << testing::PrintToString(modem.Commands());
+    // Straight after the training: the transmitter for the FTT, and no CFR.
+    const auto c = modem.Commands();
+    const auto training = std::find(c.begin(), c.end(), "AT+FRM=24");
+    ASSERT_NE(training, c.end());
+    ASSERT_NE(training + 1, c.end());
+    EXPECT_EQ(*(training + 1), "AT+FTH=3");
+    EXPECT_EQ(CountCommand("<frame 84>"), 0u);
+    EXPECT_TRUE(window.names.empty());
+}
+
 // --- Class 2 and Class 2.0 -----------------------------------------------------------------------
 
 // The bytes a modem delivers for a page: DLE doubled, DLE ETX at the end; a Class 2 modem sends
@@ -434,6 +460,22 @@ TEST_P(ReceiveClass2, CancelDuringPageData) {
     EXPECT_EQ(Count("log 7"), 1u);
     EXPECT_EQ(rx->session->status, fsUserAbort);
     EXPECT_EQ(test::ReadReceivedApf(window.names.at(0)).size(), 1u);
+}
+
+// The engine freed in the middle of a page (the component destroyed): the file is closed with
+// the page so far, readable and counted once.
+TEST_P(ReceiveClass2, FreeingTheEngineMidPageLeavesAReadableFile) {
+    modem.On("AT+FDR", {"CONNECT"});
+    AnswerCall();
+    SendFromModem(ModemPageBytes(page1, n().cls == fcClass2).substr(0, 1500));
+    ASSERT_TRUE(RunUntil([&] { return rx->session->bytesSent > 1000; }));
+    FreeReceiveData(rx);
+    rx = nullptr;
+    QCoreApplication::processEvents();
+    const auto pages = test::ReadReceivedApf(window.names.at(0));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].data, page1.substr(0, pages[0].data.size()));
+    EXPECT_GT(pages[0].data.size(), 1000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modems, ReceiveClass2, ::testing::Values(kClass2, kClass20),
