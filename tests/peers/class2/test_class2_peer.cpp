@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ov::test {
 namespace {
 
@@ -104,6 +106,30 @@ TEST(Class2Peer, DialReportsTheFarEndsIdentificationAndCapabilities) {
     }
 }
 
+// A far end without fine resolution says so in its DIS; a Class 2.0 page refused after its
+// DLE ppm answers ERROR, and AT+FPS? reads the status.
+TEST(Class2Peer, FarEndWithoutFineAndARefusedClass20Page) {
+    auto options = QuickOptions();
+    options.far_resolutions = 1; // standard only
+    options.page_status = {1, 2, 1};
+    Class2Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    RawPort port(peer.device_path());
+    ASSERT_EQ(port.Command("ATE0"), "ATE0\r\r\nOK\r\n");
+    ASSERT_EQ(port.Command("AT+FCLASS=2.0;+FNR=1,1,1,0;+FIS=1"), "\r\nOK\r\n");
+    const std::string reply = port.Command("ATD5551234", 10s);
+    EXPECT_NE(reply.find("+FIS:0,"), std::string::npos) << reply;
+    // The session falls back to normal resolution.
+    // The modem sends XON when it is ready for the page data.
+    std::string connect = port.Command("AT+FDT", 5s);
+    if (connect.find('\x11') == std::string::npos) connect += port.ReadUntil("\x11", 2s);
+    EXPECT_EQ(connect, "\r\n+FCS:0,3,0,1,0,0,0,0\r\n\r\nCONNECT\r\n\x11");
+    port.Send(std::string("\x00\x10\x10\x01", 4) + "\x10.");
+    EXPECT_EQ(port.ReadUntil("\r\n", 5s) + port.ReadUntil("\r\n", 1s), "\r\nERROR\r\n");
+    EXPECT_EQ(port.Command("AT+FPS?"), "\r\n2\r\n\r\nOK\r\n");
+    EXPECT_NE(port.Command("ATH").find("OK"), std::string::npos);
+}
+
 // --- whole calls with efax --------------------------------------------------------------------
 
 struct ClassCase {
@@ -187,6 +213,42 @@ TEST_P(Class2PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
                                                                << efax.out;
     ASSERT_TRUE(std::filesystem::exists(dir / "rx.001")) << efax.out;
     ExpectSamePage(page, dir / "rx.001");
+}
+
+// The far end refuses every copy of the first page (+FPTS:2 in Class 2, ERROR in Class 2.0): the
+// far end never gets a page.
+TEST_P(Class2PeerEfax, RepeatedBadPageStatusEndsTheCallWithoutAPage) {
+    const auto page = MakeTextPage(dir.path(), "ORVANE REFUSED PAGE ONE", "p1");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.page_status = {1, 2, 100};
+    Class2Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    const RunResult efax =
+        ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), GetParam().efax_option, "-l",
+                       "+1 555 0199", "-h", "", "-t", "5551234", page.string()});
+    EXPECT_NE(efax.exit_code, 0) << efax.out;
+    const auto commands = peer.at_commands();
+    EXPECT_GE(std::count(commands.begin(), commands.end(), "AT+FDT"), 2) << efax.out; // sent again
+    EXPECT_EQ(peer.result().pages_rx, 0);
+}
+
+// The call drops after the first page: efax hears the hang-up code.
+TEST_P(Class2PeerEfax, HangUpAfterTheFirstPageIsReported) {
+    const auto page1 = MakeTextPage(dir.path(), "ORVANE CLASS 2 PAGE ONE", "p1");
+    const auto page2 = MakeTextPage(dir.path(), "ORVANE CLASS 2 PAGE TWO", "p2");
+    auto options = QuickOptions();
+    options.rx_tiff = dir / "received.tif";
+    options.hang_up = {1, 52};
+    Class2Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    const RunResult efax =
+        ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), GetParam().efax_option, "-l",
+                       "+1 555 0199", "-h", "", "-t", "5551234", page1.string(), page2.string()});
+    EXPECT_NE(efax.exit_code, 0) << efax.out;
+    EXPECT_NE(efax.out.find("52"), std::string::npos) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(5s));
+    EXPECT_NE(peer.result().completion_code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Class2PeerEfax,
