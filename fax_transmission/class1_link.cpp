@@ -27,9 +27,10 @@ bool PageIsWide(const FaxModemData* m) {
     return (flags & 2) != 0; // PageFlagWide
 }
 
-// States in which the machine itself handles an "ERROR" line, or a Class 2 hang-up response.
+// States in which the machine itself handles an "ERROR" line, or a Class 2 hang-up response. A
+// Class 2.0 modem answers the end of a page the remote refused with ERROR (tf20ChckPg).
 bool ExpectsError(std::uint8_t state) {
-    return state == tf1SendEOP || state == tf1WaitEOP || state == tf1WaitMCF;
+    return state == tf1SendEOP || state == tf1WaitEOP || state == tf1WaitMCF || state == tf20ChckPg;
 }
 bool ExpectsHangup(std::uint8_t state) {
     return state == tf2WaitFET || state == tf20ChckPg;

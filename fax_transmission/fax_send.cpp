@@ -504,6 +504,13 @@ void SendMachine::Class2Params() {
     }
 }
 
+// The page status a Class 2.0 modem reports when asked ("AT+FPS?"): the value alone or with the
+// report prefix.
+bool IsPageStatusLine(const std::string& line, const std::string& prefix) {
+    if (Has(line, prefix)) return true;
+    return !line.empty() && line.find_first_not_of("0123456789, ") == std::string::npos;
+}
+
 void SendMachine::Class2PageStatus() {
     const std::string& r = response();
     if (ok()) {
@@ -929,7 +936,9 @@ void SendMachine::Action(std::uint32_t wParam) {
         Class2PageStatus();
         break;
     case tf2WaitPgOK:
-        if (ok()) {
+        if (!ok() && IsPageStatusLine(response(), m_->class2.pageStatusResp)) {
+            Rearm(); // a Class 2.0 modem's answer to "AT+FPS?" comes before its OK
+        } else if (ok()) {
             if (++e_->pageRetries > e_->pageRetryLimit) {
                 d_->PutString("AT+FKS\r");
                 FailForced(ecFaxSessionError);
