@@ -5,6 +5,7 @@
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_codec.h"
 #include "fax_transmission/fax_send.h"
+#include "platform/comm/dispatcher.h"
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -108,11 +109,19 @@ public:
         finishError = error;
     }
     // Runs the event loop until the session has finished; false on timeout.
-    bool WaitFinished(int ms) {
+    // With a port, waits through it, so that a fake clock moves on while the line is idle.
+    bool WaitFinished(int ms, comm::ComDispatcher* port = nullptr) {
         QElapsedTimer t;
         t.start();
-        while (!finished && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (!finished && t.elapsed() < ms) {
+            if (port && comm::ComDispatcher::IsLive(port) && port->IsOpen()) {
+                QCoreApplication::processEvents();
+                port->ProcessCommunications();
+                port->WaitForInput(5);
+            } else {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        }
         return finished;
     }
 

@@ -105,6 +105,49 @@ void ScriptedModem::Send(const std::string& bytes) {
     Write(bytes);
 }
 
+void ScriptedModem::DataModeAfter(const std::string& command, std::vector<std::string> afterData) {
+    std::lock_guard lock(mutex_);
+    dataAfter_[Upper(command)] = std::move(afterData);
+}
+
+std::vector<std::string> ScriptedModem::DataBlocks() {
+    std::lock_guard lock(mutex_);
+    return dataBlocks_;
+}
+
+std::string ScriptedModem::DataEnds() {
+    std::lock_guard lock(mutex_);
+    return dataEnds_;
+}
+
+void ScriptedModem::DataByte(char c) {
+    std::vector<std::string> reply;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dataDle_) {
+            if (c == '\x10')
+                dataDle_ = true;
+            else
+                dataBlocks_.back() += c;
+            return;
+        }
+        dataDle_ = false;
+        if (c == '\x10') {
+            dataBlocks_.back() += c;
+            return;
+        }
+        if (c != '\x03' && c != ',' && c != ';' && c != '.') return;
+        dataEnds_ += c;
+        inData_ = false;
+        reply = afterData_;
+    }
+    std::string out;
+    for (const std::string& l : reply)
+        out += "\r\n" + l + "\r\n";
+    if (!out.empty()) Write(out);
+    changed_.notify_all();
+}
+
 std::vector<std::string> ScriptedModem::Commands() {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -154,9 +197,15 @@ void ScriptedModem::Run() {
         if (n <= 0) continue;
         for (ssize_t i = 0; i < n; ++i) {
             char c = buf[i];
+            bool data;
             {
                 std::lock_guard lock(mutex_);
                 raw_ += c;
+                data = inData_;
+            }
+            if (data) {
+                DataByte(c);
+                continue;
             }
             // Class 1 frames (written after AT+FTH=3) end in DLE ETX, not CR: each is a line of
             // its own, "<frame XX>" with its control field in hex. DC2 (a Class 2 host's go-ahead
@@ -197,6 +246,7 @@ void ScriptedModem::HandleLine(const std::string& line) {
         std::lock_guard lock(mutex_);
         commands_.push_back(line);
         echo = echo_ && line != "+++";
+
         auto it = table_.find(Upper(line));
         if (it == table_.end() || it->second.empty()) {
             reply = default_;
@@ -206,6 +256,14 @@ void ScriptedModem::HandleLine(const std::string& line) {
                 it->second.pop_front();
             else
                 it->second.front().used = true;
+        }
+        // A command left unanswered starts no data.
+        auto data = dataAfter_.find(Upper(line));
+        if (data != dataAfter_.end() && !reply.silent) {
+            inData_ = true;
+            dataDle_ = false;
+            afterData_ = data->second;
+            dataBlocks_.emplace_back();
         }
     }
     std::string out;

@@ -35,6 +35,14 @@ public:
     // Writes bytes to the program unasked (e.g. "\r\nRING\r\n").
     void Send(const std::string& bytes);
 
+    // After its reply to `command` (unless it is silent) the modem takes page data, as a fax
+    // modem in data mode does: bytes up to DLE and an end character (ETX, or the Class 2.0 page ends ",", ";", "."), with a
+    // doubled DLE standing for one data byte. Then it sends `afterData` and takes commands again.
+    void DataModeAfter(const std::string& command, std::vector<std::string> afterData);
+    // The data blocks received in data mode (DLE doubling undone) and their end characters.
+    std::vector<std::string> DataBlocks();
+    std::string DataEnds();
+
     // Command lines received so far, in order ("+++" counts as a line of its own; a Class 1 frame
     // ending in DLE ETX is "<frame XX>" with its control field, answered from the table under
     // that name; a lone DC2 is "<DC2>" and gets no answer).
@@ -55,6 +63,8 @@ private:
     void Run();
     void HandleLine(const std::string& line);
     void Write(const std::string& bytes);
+    // One byte in data mode.
+    void DataByte(char c);
 
     int master_ = -1;
     int slaveKeep_ = -1;
@@ -63,6 +73,12 @@ private:
     std::condition_variable changed_;
     bool echo_ = false;
     std::map<std::string, std::deque<Reply>> table_;
+    std::map<std::string, std::vector<std::string>> dataAfter_;
+    bool inData_ = false;
+    bool dataDle_ = false;
+    std::vector<std::string> afterData_;
+    std::vector<std::string> dataBlocks_;
+    std::string dataEnds_;
     Reply default_{false, {"OK"}};
     std::vector<std::string> commands_;
     std::string raw_;
