@@ -79,31 +79,21 @@ bool WaitForOK(FaxEngineData* engine, int ms) {
     }
 }
 
-// Sets the dispatcher busy for a scope and gives it back its old state.
-class BusyScope {
-public:
-    explicit BusyScope(FaxEngineData* engine) : engine_(engine) {
-        if (ComDispatcher* d = PortOf(engine_)) {
-            dispatcher_ = d;
-            old_ = d->SetEventBusy(true);
-        }
-    }
-    ~BusyScope() {
-        if (ComDispatcher::IsLive(dispatcher_)) dispatcher_->SetEventBusy(old_);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    FaxEngineData* engine_;
-    ComDispatcher* dispatcher_ = nullptr;
-    bool old_ = false;
-};
-
 } // namespace
 
 ComDispatcher* ModemPort(const FaxEngineData* engine) {
     return PortOf(engine);
+}
+
+BusyScope::BusyScope(FaxEngineData* engine) {
+    if (ComDispatcher* d = PortOf(engine)) {
+        dispatcher_ = d;
+        old_ = d->SetEventBusy(true);
+    }
+}
+
+BusyScope::~BusyScope() {
+    if (ComDispatcher::IsLive(dispatcher_)) dispatcher_->SetEventBusy(old_);
 }
 
 bool WaitModemLine(FaxEngineData* engine) {

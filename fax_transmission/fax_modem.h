@@ -109,6 +109,20 @@ bool ModemCommandWait(FaxEngineData* engine, std::string_view text);
 
 // The session's port when it is open, else nullptr.
 ov::comm::ComDispatcher* ModemPort(const FaxEngineData* engine);
+// Sets the port's dispatcher busy (no trigger dispatch) for a scope and gives it back its old
+// state.
+class BusyScope {
+public:
+    explicit BusyScope(FaxEngineData* engine);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    ov::comm::ComDispatcher* dispatcher_ = nullptr;
+    bool old_ = false;
+};
+
 // Collects a line into the response while handling events (as the blocking waits do); false when
 // the local reply timer runs out first.
 bool WaitModemLine(FaxEngineData* engine);

@@ -81,26 +81,6 @@ bool RunsOnAtOnce(std::uint8_t state) {
            state == rfComplete || state == rfAbort;
 }
 
-// Sets the dispatcher busy (no trigger dispatch) for a scope and gives it back its old state.
-class BusyScope {
-public:
-    explicit BusyScope(FaxEngineData* engine) {
-        if (ComDispatcher* d = ModemPort(engine)) {
-            dispatcher_ = d;
-            old_ = d->SetEventBusy(true);
-        }
-    }
-    ~BusyScope() {
-        if (ComDispatcher::IsLive(dispatcher_)) dispatcher_->SetEventBusy(old_);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    ComDispatcher* dispatcher_ = nullptr;
-    bool old_ = false;
-};
-
 void ArmMainTimer(FaxReceiveData* rx, std::int64_t ticks) {
     FaxSessionData* s = rx->session;
     if (s->mainTimer > 0 && ComDispatcher::IsLive(s->dispatcher))
