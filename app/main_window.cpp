@@ -4,6 +4,7 @@
 #include "app/core/clock.h"
 #include "app/core/settings.h"
 #include "app/tray_icon.h"
+#include "fax_documents/fax_driver_interface.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
@@ -39,11 +40,6 @@ constexpr const char* kDriverNotInstalled =
     "installation instructions.  Note: This is not a program error, this is a property of your system "
     "configuration.  Refer to the help file documentation on installing the driver manually.";
 
-fs::path ProgramFolder() {
-    const std::string& dir = Globals().ProgramDir;
-    return dir.empty() ? platform::DataRoot() : fs::path(dir);
-}
-
 std::string Trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
@@ -68,6 +64,11 @@ template <class F> bool Guarded(const char* what, F&& step) {
 }
 
 } // namespace
+
+fs::path ProgramFolder() {
+    const std::string& dir = Globals().ProgramDir;
+    return dir.empty() ? platform::DataRoot() : fs::path(dir);
+}
 
 void ClearDataFolder(const std::string& name) {
     fs::path root = ProgramFolder();
@@ -165,7 +166,7 @@ void TfmOV2Main::BuildWidgets() {
     TabSheet4 = new QWidget;
     QueueView = new QTreeWidget(TabSheet4);
     QueueView->setObjectName("QueueView");
-    QueueView->setRootIsDecorated(false);
+    SetupQueueView(QueueView);
     (new QVBoxLayout(TabSheet4))->addWidget(QueueView);
     TabSheet5 = new QWidget;
     auto* vf_layout = new QVBoxLayout(TabSheet5);
@@ -201,6 +202,11 @@ void TfmOV2Main::BuildWidgets() {
         if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeWidget*>(now);
         if (now == RecvView) RecvViewEnter();
     });
+
+    QueueTimer = new QTimer(this);
+    QueueTimer->setInterval(1000);
+    connect(QueueTimer, &QTimer::timeout, this, [this] { QueueTimerTimer(); });
+    QueueTimer->start();
 
     StatusBar1 = statusBar();
     const int widths[6] = {160, 100, 110, 95, 50, 50};
@@ -338,6 +344,7 @@ void TfmOV2Main::InstallSettingsHooks() {
 
 void TfmOV2Main::FormCreate() {
     CoverOnlyMode = false;
+    StartFaxHandOver();
     // The sibling call-monitor program of other systems does not exist here: nothing to close.
     InstallSettingsHooks();
     std::exception_ptr failure;

@@ -8,6 +8,7 @@
 // functions marked "seam": they do nothing here and are filled in by that work.
 #include "app/command_line.h"
 #include "app/connection_manager.h"
+#include "app/fax_printer.h"
 #include "app/history_lists.h"
 #include "app/managers.h"
 #include "app/prompts.h"
@@ -28,10 +29,17 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+namespace ov::docs {
+class TFaxDriverInterface;
+}
 
 namespace ov::app {
 
@@ -50,6 +58,8 @@ public:
 // cannot be deleted stay), then removes the folder when it is empty. Failures are silent. A name
 // that is empty, not a plain folder name, or leads outside the program folder empties nothing.
 void ClearDataFolder(const std::string& name);
+// The program folder: the settings' ProgramDir, or the data root before the settings are read.
+std::filesystem::path ProgramFolder();
 
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
@@ -186,6 +196,27 @@ public:
     // Empties Recipients, freeing its records.
     void ClearRecipients();
 
+    // --- Print-job hand-over and send queue (send_queue.cpp) ---
+    // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
+    std::unique_ptr<docs::TFaxDriverInterface> Driver1;
+    std::unique_ptr<TFaxPrinter> FaxPrinter;
+    std::unique_ptr<TPrintJob> PrintJob;
+    std::uint16_t JobAtom = 0;      // the atom of the last job message
+    QPointer<QObject> NotifyWindow; // the window named by the last job message
+    QTimer* QueueTimer;             // one second, on from the start
+    void Driver1DocStart(const std::string& doc_name, std::string& file_name);
+    void Driver1DocEnd(const std::string& file_name);
+    int FindQueueItem(const std::string& FileName);
+    void AddToQueue(std::uint32_t JobId, const std::string& FileName);
+    void RemoveFromQueue(const std::string& FileName);
+    std::uint32_t GetQueueJobId(const std::string& FileName);
+    void QueueTimerTimer();
+    // Faxes pages first..last (-1: the first, the last) of the shown document.
+    bool PrintToFaxDriver(int first_page, int last_page);
+    // The next free document file name (".tif") in "Copies", "Scanning" or "SentFaxes"; empty
+    // on failure.
+    std::string NewDocumentFileName();
+
     // --- Imaging controls ---
     std::unique_ptr<imaging::ScanControl> ImgScan1;
     imaging::PageView* ImgEdit1 = nullptr;
@@ -253,8 +284,8 @@ protected:
     virtual std::unique_ptr<ReceiveLine> NewReceiveLine();
     // Binds the receive line's events to the handlers above.
     void CreateReceiveLine();
-    // Switches the send queue's timer on or off.
-    virtual void EnableQueueTimer(bool) {}
+    // Switches the send queue's timer on or off (an interval under way when it is on already goes on).
+    virtual void EnableQueueTimer(bool on);
     // Mails a received fax's TIFF file to the forwarding recipients; prints a received fax (named
     // by its APF file: the TIFF file beside it is printed).
     virtual void SendReceivedFaxByEmail(const std::string& file);
@@ -282,6 +313,15 @@ protected:
     virtual void DeleteFromArchive(HistoryList&) {}
     // Opens the help file at a context (0: its contents).
     virtual void ShowHelp(int context);
+    // Sends the queued job of this APF file (job processing).
+    virtual void ProcessQueueItem(const std::string& /*FileName*/) {}
+    // The fax printer's socket; throws when it cannot be served.
+    virtual std::unique_ptr<docs::TFaxDriverInterface> NewDriverInterface();
+    // Lets CUPS hand over the print jobs it held while the program was not running.
+    virtual void ReleaseHeldFaxJobs();
+    // The window procedure: WM_QUEUEFAXJOB.
+    bool event(QEvent* e) override;
+    void WndProc(WindowMessageEvent& message);
 
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -300,6 +340,8 @@ private:
     void SelectTab(int index);
     void InstallSettingsHooks();
     void JobFinished();
+    void StartFaxHandOver();
+    void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
     HistoryList* ActiveHistoryForDelete();
 
     std::unique_ptr<Prompts> own_prompts_;

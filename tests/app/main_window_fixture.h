@@ -37,6 +37,7 @@ public:
     bool imaging_fails = false;
     int monitor_calls = 0, options_calls = 0, diagnostics = 0;
     int recovered = 0, deleted_from_archive = 0;
+    int held_job_releases = 0;
     using TfmOV2Main::Ask;
 
 protected:
@@ -51,6 +52,8 @@ protected:
     void WriteDiagnostics() override { ++diagnostics; }
     void RecoverSelectedFromArchive(app::HistoryList&) override { ++recovered; }
     void DeleteFromArchive(app::HistoryList&) override { ++deleted_from_archive; }
+    // The system's CUPS stays out of unit tests.
+    void ReleaseHeldFaxJobs() override { ++held_job_releases; }
     void NewImagingControls() override {
         if (imaging_fails) throw std::runtime_error("no imaging");
         TfmOV2Main::NewImagingControls();

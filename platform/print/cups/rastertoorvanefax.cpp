@@ -7,7 +7,7 @@
 // both edges) and coded with the fax encoder; pages at more than 150 lines per inch are fine
 // resolution pages. Copies are not made: a fax is sent once.
 #include "fax_documents/apf_file.h"
-#include "fax_documents/fax_codec.h"
+#include "fax_documents/fax_page_writer.h"
 
 #include <cups/raster.h>
 
@@ -25,26 +25,12 @@
 namespace {
 using namespace ov::docs;
 
-constexpr unsigned kFaxWidth = 1728;
 constexpr unsigned kMaxRasterWidth = 16384;
 constexpr unsigned kMaxRasterHeight = 32768;
 
 void Message(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
     std::fflush(stderr);
-}
-
-// Copies `width` raster pixels (1 = black unless `white_is_one`) onto the fax line, centred.
-void MapLine(const unsigned char* in, unsigned width, bool white_is_one, unsigned char* out) {
-    std::memset(out, 0, kFaxWidth / 8);
-    const int shift = (static_cast<int>(width) - static_cast<int>(kFaxWidth)) / 2; // in -> out offset
-    for (unsigned x = 0; x < kFaxWidth; ++x) {
-        const int src = static_cast<int>(x) + shift;
-        if (src < 0 || src >= static_cast<int>(width)) continue;
-        bool black = (in[src >> 3] >> (7 - (src & 7))) & 1;
-        if (white_is_one) black = !black;
-        if (black) out[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
-    }
 }
 
 bool CopyToStdout(const std::string& file) {
@@ -75,10 +61,9 @@ bool CopyToStdout(const std::string& file) {
 
 // Codes every page of the raster stream into the APF file. Returns the page count or -1.
 int ConvertPages(cups_raster_t* raster, ApfWriter& writer) {
-    FaxEncoderData encoder;
+    FaxPageWriter pages_out(writer);
     cups_page_header2_t header;
     std::vector<unsigned char> row;
-    unsigned char line[kFaxWidth / 8];
     int pages = 0;
     while (cupsRasterReadHeader2(raster, &header)) {
         const bool k = header.cupsColorSpace == CUPS_CSPACE_K;
@@ -93,8 +78,7 @@ int ConvertPages(cups_raster_t* raster, ApfWriter& writer) {
             Message("ERROR", "The page's raster size is out of range.");
             return -1;
         }
-        writer.SetHighRes(header.HWResolution[1] > 150);
-        writer.SetWide(false);
+        pages_out.StartPage(header.HWResolution[1] > 150);
         row.assign(header.cupsBytesPerLine, 0);
         Message("INFO", "Coding page " + std::to_string(pages + 1));
         for (unsigned y = 0; y < header.cupsHeight; ++y) {
@@ -103,11 +87,9 @@ int ConvertPages(cups_raster_t* raster, ApfWriter& writer) {
                 Message("ERROR", "The page's raster data ends early.");
                 return -1;
             }
-            MapLine(row.data(), header.cupsWidth, w, line);
-            EncodeRasterLine(encoder, line, sizeof line);
-            if (writer.OutputApfLine(encoder.DataLine, encoder.ByteOfs, false) != 0) return -1;
+            if (pages_out.AddRow(row.data(), header.cupsWidth, w) != 0) return -1;
         }
-        if (writer.OutputApfLine(nullptr, 0, true) != 0) return -1;
+        if (pages_out.EndPage() != 0) return -1;
         ++pages;
     }
     return pages;

@@ -1,0 +1,343 @@
+// The print-job hand-over and the send queue: documents printed through the in-process fax
+// printer are named, converted and queued; the job message, the queue timer and its rules; and
+// faxing the shown document (PrintToFaxDriver), whose APF pages netpbm's g3topbm must decode to
+// the document's own pages.
+#include "app/core/settings.h"
+#include "app/send_queue.h"
+#include "fax_documents/apf_file.h"
+#include "platform/core/atom_table.h"
+#include "platform/imaging/tiff_document.h"
+#include "tests/app/main_window_fixture.h"
+#include "tests/peers/cups/fax_pages.h"
+#include "tests/platform/imaging_fixtures.h"
+
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+
+class QueueWindow : public TestMainWindow {
+public:
+    using TestMainWindow::TestMainWindow;
+    std::vector<std::string> processed;
+    // What processing does; the timer may tick while a test runs, so by default nothing.
+    std::function<void(const std::string&)> process = [](const std::string&) {};
+
+protected:
+    void ProcessQueueItem(const std::string& file) override {
+        processed.push_back(file);
+        process(file);
+    }
+};
+
+class SendQueueTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+        Create(*w_);
+        w_->QueueTimer->stop(); // ticks are run by hand below
+    }
+    void TearDown() override {
+        w_.reset();
+        MainWindowTest::TearDown();
+    }
+    // A TIFF document of `pages` fax pages (1728 pixels at 204 x 196 dpi), made by netpbm and libtiff.
+    fs::path MakeDocument(const std::string& name, int pages, int height = 400) {
+        const fs::path file = home_ / name;
+        std::string join = "tiffcp";
+        for (int i = 0; i < pages; ++i) {
+            const fs::path pbm = home_ / (name + std::to_string(i) + ".pbm");
+            WriteFile(pbm, PbmBytes(PatternPbm(1728, height + 40 * i)));
+            const fs::path part = home_ / (name + std::to_string(i) + ".tif");
+            Sh("pnmtotiff -g3 -xresolution 204 -yresolution 196 '" + pbm.string() + "' > '" + part.string() +
+               "'");
+            join += " '" + part.string() + "'";
+        }
+        Sh(join + " '" + file.string() + "'");
+        return file;
+    }
+    // Prints the document through the in-process fax printer and lets the job message arrive.
+    void Print(const fs::path& document, const std::string& doc_name) {
+        ASSERT_EQ(w_->FaxPrinter->PrintPages(document.string(), 1, 1, doc_name), 0);
+        QApplication::processEvents();
+    }
+    std::vector<std::string> Queue() const {
+        std::vector<std::string> files;
+        for (const app::AtomicRecord* r : *w_->SendQueue)
+            files.push_back(r->FileName);
+        return files;
+    }
+    QString Cell(int row, int column) const { return w_->QueueView->topLevelItem(row)->text(column); }
+    QString Panel(int i) const { return w_->StatusPanels[i]->text(); }
+
+    std::unique_ptr<QueueWindow> w_;
+};
+
+TEST_F(SendQueueTest, PrintedJobsAreConvertedQueuedAndServedOldestFirst) {
+    const fs::path doc = MakeDocument("doc.tif", 1);
+    Print(doc, "First");
+    Print(doc, "Second");
+    const std::vector<std::string> queue = Queue();
+    ASSERT_EQ(queue.size(), 2u);
+    const fs::path sent = fs::path(app::Globals().SentFaxesDir);
+    for (const std::string& file : queue) {
+        EXPECT_EQ(fs::path(file).parent_path(), sent);
+        EXPECT_EQ(fs::path(file).extension(), ".apf");
+        EXPECT_TRUE(fs::exists(fs::path(file).replace_extension(".tif"))) << file;
+    }
+    EXPECT_NE(queue[0], queue[1]);
+    EXPECT_LT(queue[0], queue[1]); // the day's counter runs on
+    ASSERT_EQ(w_->QueueView->topLevelItemCount(), 2);
+    EXPECT_EQ(Cell(0, 0).toStdString(), fs::path(queue[0]).filename().string());
+    EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Queued");
+    EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d (am|pm)$")
+                    .match(Cell(0, 1))
+                    .hasMatch())
+        << Cell(0, 1).toStdString();
+    EXPECT_EQ(Cell(0, app::kQueueJobIdColumn).toUInt(), w_->GetQueueJobId(queue[0]));
+    EXPECT_GE(w_->GetQueueJobId(queue[0]), platform::kFirstTextAtom);
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 2");
+    EXPECT_EQ(Panel(4), "Timer On");
+    EXPECT_TRUE(w_->QueueTimer->isActive());
+    EXPECT_FALSE(w_->PrintJob); // handed over
+
+    // As job processing does: the entry goes when the job has been handled.
+    w_->QueueTimer->stop();
+    w_->processed.clear();
+    w_->process = [this](const std::string& file) { w_->RemoveFromQueue(file); };
+    // While a job is sent, ticks only refresh the panels.
+    w_->Busy = true;
+    w_->QueueTimerTimer();
+    EXPECT_TRUE(w_->processed.empty());
+    EXPECT_EQ(Panel(5), "Busy");
+    w_->Busy = false;
+    w_->QueueTimerTimer();
+    w_->QueueTimerTimer();
+    EXPECT_EQ(w_->processed, queue);
+    EXPECT_EQ(Panel(5), "Not Busy");
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 0");
+    w_->QueueTimerTimer();
+    EXPECT_EQ(w_->processed.size(), 2u);
+    EXPECT_EQ(w_->QueueView->topLevelItemCount(), 2); // rows stay
+}
+
+TEST_F(SendQueueTest, ASecondMessageForAQueuedFileAddsNothing) {
+    const std::string file = (home_ / "SentFaxes" / "Fax1.apf").string();
+    const platform::Atom first = platform::GlobalAddAtom("Doc\x1b" + file);
+    const platform::Atom second = platform::GlobalAddAtom("Other\x1b" + file);
+    app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), first);
+    QApplication::processEvents();
+    w_->QueueTimer->stop();
+    app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), second);
+    QApplication::processEvents();
+    EXPECT_EQ(Queue(), std::vector<std::string>{file});
+    EXPECT_EQ(w_->QueueView->topLevelItemCount(), 1);
+    EXPECT_EQ(w_->GetQueueJobId(file), first);
+    EXPECT_EQ(platform::GlobalGetAtomName(first), "");                  // taken
+    EXPECT_EQ(platform::GlobalGetAtomName(second), "Other\x1b" + file); // left alone
+    EXPECT_EQ(w_->NotifyWindow, w_.get());
+    // Not busy and set up: the duplicate switches the timer on again.
+    EXPECT_TRUE(w_->QueueTimer->isActive());
+    EXPECT_EQ(Panel(4), "Timer On");
+    platform::GlobalDeleteAtom(second);
+
+    // Busy: a job still switches the timer on, the duplicate does not.
+    w_->Busy = true;
+    w_->QueueTimer->stop();
+    const platform::Atom third = platform::GlobalAddAtom("Again\x1b" + file);
+    app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), third);
+    QApplication::processEvents();
+    EXPECT_FALSE(w_->QueueTimer->isActive());
+    platform::GlobalDeleteAtom(third);
+    w_->AddToQueue(7, file + "2");
+    EXPECT_TRUE(w_->QueueTimer->isActive());
+    w_->Busy = false;
+}
+
+TEST_F(SendQueueTest, CoverPagesAreNeitherConvertedNorQueued) {
+    const fs::path doc = MakeDocument("cover.tif", 1);
+    w_->CoverPrinting = true;
+    Print(doc, "Cover");
+    const fs::path cover = fs::path(app::Globals().ProgramDir) / "SendCover.apf";
+    EXPECT_EQ(w_->CoverApf, cover.string());
+    EXPECT_TRUE(fs::exists(cover));
+    EXPECT_FALSE(fs::exists(fs::path(cover).replace_extension(".tif")));
+    Print(doc, "Cover again"); // the same file every time
+    EXPECT_EQ(w_->CoverApf, cover.string());
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(w_->QueueView->topLevelItemCount(), 0);
+    w_->CoverPrinting = false;
+
+    // The cover-page-only command: converted for viewing, sent by the command itself.
+    w_->CoverOnlyMode = true;
+    Print(doc, "Cover only");
+    EXPECT_EQ(w_->CoverApf, "");
+    EXPECT_TRUE(fs::exists(fs::path(w_->CurrentDocument).replace_extension(".tif"))) << w_->CurrentDocument;
+    EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(SendQueueTest, DocumentNamesTravelUnchangedUpToTheFileName) {
+    const fs::path doc = MakeDocument("names.tif", 1);
+    struct Row {
+        const char* what;
+        std::string doc_name, atom_name;
+    } rows[] = {
+        {"accents and symbols", "R\xe9sum\xe9 \x80 \xa9 na\xefve", "R\xe9sum\xe9 \x80 \xa9 na\xefve"},
+        {"an ESC of its own",
+         "Report\x1b"
+         "2026",
+         "Report 2026"},
+        {"too long for an atom", std::string(300, 'n'), ""},
+        {"empty", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(w_->FaxPrinter->PrintPages(doc.string(), 1, 1, r.doc_name), 0);
+        ASSERT_TRUE(w_->PrintJob);
+        EXPECT_EQ(w_->PrintJob->DocName, r.doc_name);
+        const std::string file = w_->CurrentDocument;
+        const std::string text = platform::GlobalGetAtomName(w_->PrintJob->JobAtom);
+        ASSERT_NE(text, "");
+        EXPECT_LE(text.size(), platform::kAtomTextMax);
+        EXPECT_EQ(text.substr(text.find('\x1b') + 1), file);
+        if (!r.atom_name.empty()) {
+            EXPECT_EQ(text.substr(0, text.find('\x1b')), r.atom_name);
+        }
+        QApplication::processEvents();
+        ASSERT_FALSE(Queue().empty());
+        EXPECT_EQ(Queue().back(), file);
+    }
+    EXPECT_EQ(Queue().size(), 4u);
+}
+
+TEST_F(SendQueueTest, FailuresAreLoggedAndNeverCostAQueuedJob) {
+    // A document start that cannot name a file leaves no earlier name for the printer to reuse.
+    std::string name = "/somewhere/old.apf";
+    fs::remove_all(app::Globals().SentFaxesDir);
+    WriteFile(app::Globals().SentFaxesDir, "a file where the folder belongs");
+    w_->Driver1DocStart("Doc", name);
+    EXPECT_EQ(name, "");
+    const fs::path doc = MakeDocument("fail.tif", 1);
+    EXPECT_LT(w_->FaxPrinter->PrintPages(doc.string(), 1, 1, "Doc"), 0);
+    fs::remove(app::Globals().SentFaxesDir);
+
+    // Processing that fails keeps the entry for the next tick.
+    Print(doc, "Doc");
+    ASSERT_EQ(Queue().size(), 1u);
+    w_->QueueTimer->stop();
+    w_->processed.clear();
+    w_->process = [](const std::string&) { throw std::runtime_error("modem gone"); };
+    w_->QueueTimerTimer();
+    EXPECT_EQ(Queue().size(), 1u);
+    w_->process = [this](const std::string& file) { w_->RemoveFromQueue(file); };
+    w_->QueueTimerTimer();
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(w_->processed.size(), 2u);
+
+    // A job message whose atom is unknown queues nothing.
+    app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), 0xFFFE);
+    QApplication::processEvents();
+    EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
+    w_->AddToQueue(1, "/a/Fax1.apf");
+    w_->AddToQueue(2, "/b/Fax2.apf");
+    w_->AddToQueue(3, "/c/Fax1.apf");
+    app::TQueuePanelManager& m = *w_->QueuePanelManager;
+    m.FileName = "Fax1.apf";
+    m.Status = "Sent via Email";
+    m.SetRowStatus();
+    EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Sent via Email");
+    EXPECT_EQ(Cell(1, app::kQueueStatusColumn), "Queued");
+    EXPECT_EQ(Cell(2, app::kQueueStatusColumn), "Sent via Email");
+    EXPECT_EQ(m.FileName, "");
+    EXPECT_EQ(m.Status, "");
+    w_->RemoveFromQueue("/b/Fax2.apf");
+    w_->RemoveFromQueue("/nowhere.apf");
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 2");
+    EXPECT_EQ(w_->GetQueueJobId("/c/Fax1.apf"), 3u);
+    EXPECT_EQ(w_->GetQueueJobId("/C/fax1.apf"), 0u); // exact names only
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faxing the shown document
+
+class PrintToFaxTest : public SendQueueTest {
+protected:
+    void SetUp() override {
+        SendQueueTest::SetUp();
+        w_->printers = {"Office Laser", "VED_Ize_Zedazez"};
+        app::Globals().FaxTo = "VED Ize Zedazez";
+    }
+};
+
+TEST_F(PrintToFaxTest, NoFaxPrinterWarnsAndPrintsNothing) {
+    const fs::path doc = MakeDocument("doc.tif", 1);
+    ASSERT_EQ(w_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
+    for (const char* fax_to : {"", "VED Ize", "Office"}) {
+        SCOPED_TRACE(fax_to);
+        app::Globals().FaxTo = fax_to;
+        prompts_.warned.clear();
+        EXPECT_FALSE(w_->PrintToFaxDriver(-1, -1));
+        ASSERT_EQ(prompts_.warned.size(), 1u);
+        EXPECT_EQ(prompts_.warned[0],
+                  "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file "
+                  "documentation on installing the driver manually.");
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_TRUE(fs::is_empty(app::Globals().SentFaxesDir));
+}
+
+TEST_F(PrintToFaxTest, PagesReachTheQueueAsTheyAre) {
+    const fs::path doc = MakeDocument("three.tif", 3, 600);
+    ASSERT_EQ(w_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
+    struct Row {
+        int first, last;
+        std::vector<int> pages;
+    } rows[] = {{-1, -1, {1, 2, 3}}, {2, 3, {2, 3}}, {-1, 1, {1}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.first) + ".." + std::to_string(r.last));
+        ASSERT_TRUE(w_->PrintToFaxDriver(r.first, r.last))
+            << (prompts_.warned.empty() ? "" : prompts_.warned.back().toStdString());
+        QApplication::processEvents();
+        ASSERT_FALSE(Queue().empty());
+        const fs::path apf = Queue().back();
+        // Fax pages at fax resolution are printed pixel for pixel, padded with white to the page.
+        const std::vector<ApfPage> pages = DecodeApf(apf, home_.path());
+        ASSERT_EQ(pages.size(), r.pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const Pbm expected = PatternPbm(1728, 600 + 40 * (r.pages[i] - 1));
+            const Bitmap& got = pages[i].image;
+            EXPECT_TRUE(pages[i].flags & docs::PageFlagHighRes);
+            ASSERT_EQ(got.width, 1728);
+            EXPECT_EQ(got.height, 2292);
+            EXPECT_TRUE(std::equal(expected.bits.begin(), expected.bits.end(), got.bits.begin()));
+            EXPECT_TRUE(std::all_of(got.bits.begin() + long(expected.bits.size()), got.bits.end(),
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+    }
+    EXPECT_EQ(Queue().size(), 3u);
+    EXPECT_EQ(w_->PrintJob, nullptr);
+}
+
+TEST_F(PrintToFaxTest, PrintingErrorsAreShown) {
+    const fs::path doc = MakeDocument("one.tif", 1);
+    EXPECT_FALSE(w_->PrintToFaxDriver(-1, -1)); // nothing shown
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_TRUE(prompts_.warned[0].startsWith("Error: ")) << prompts_.warned[0].toStdString();
+    ASSERT_EQ(w_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
+    EXPECT_FALSE(w_->PrintToFaxDriver(1, 2)); // past the last page
+    ASSERT_EQ(prompts_.warned.size(), 2u);
+    EXPECT_TRUE(prompts_.warned[1].startsWith("Error: "));
+    QApplication::processEvents();
+    EXPECT_TRUE(Queue().empty());
+}
+
+} // namespace
+} // namespace ov::test
