@@ -1,12 +1,13 @@
 # Test helpers shared by tests/ and bench/.
 include(GoogleTest)
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|peer|gui|badinput ...] [TIMEOUT s] [SERIAL])
-# Every binary gets a main with a QCoreApplication (QApplication, offscreen, for label gui).
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|peer|gui|badinput ...] [TIMEOUT s] [SERIAL] [WIDGETS])
+# Every binary gets a main with a QCoreApplication (QApplication, offscreen, for label gui or
+# with WIDGETS: a peer test that makes windows).
 # Tests labelled `badinput` are also built and run in the sanitizer build (target ov_sanitizer_suite);
 # they are registered as one ctest entry per binary so that build can run them alone.
 function(ov_add_gtest name)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -14,7 +15,7 @@ function(ov_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  if("gui" IN_LIST T_LABELS)
+  if("gui" IN_LIST T_LABELS OR T_WIDGETS)
     set(main ov_test_main_gui)
   else()
     set(main ov_test_main_core)

@@ -7,7 +7,7 @@
 #include "fax_documents/apf_file.h"
 #include "platform/core/atom_table.h"
 #include "platform/imaging/tiff_document.h"
-#include "tests/app/main_window_fixture.h"
+#include "tests/app/queue_window.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/platform/imaging_fixtures.h"
 
@@ -18,20 +18,6 @@
 namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
-
-class QueueWindow : public TestMainWindow {
-public:
-    using TestMainWindow::TestMainWindow;
-    std::vector<std::string> processed;
-    // What processing does; the timer may tick while a test runs, so by default nothing.
-    std::function<void(const std::string&)> process = [](const std::string&) {};
-
-protected:
-    void ProcessQueueItem(const std::string& file) override {
-        processed.push_back(file);
-        process(file);
-    }
-};
 
 class SendQueueTest : public MainWindowTest {
 protected:

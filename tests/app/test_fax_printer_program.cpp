@@ -1,0 +1,92 @@
+// The fax printer from end to end with the program: a PDF printed with `lp` to our queue in a
+// private cupsd while the program is not running is held; the program (a main window made here)
+// releases it at start, and it arrives through CUPS's filters, our raster filter and our backend
+// as one row "Queued" whose APF pages decode with netpbm's g3topbm to Ghostscript's rendering of
+// the same PDF.
+#include "app/core/settings.h"
+#include "app/send_queue.h"
+#include "tests/app/queue_window.h"
+#include "tests/peers/cups/fax_pages.h"
+#include "tests/peers/cups/private_cups.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kBuild = OV_BINARY_DIR;
+const fs::path kFilter = kBuild / "cups/filter/rastertoorvanefax";
+const fs::path kBackend = kBuild / "cups/backend/orvanefax";
+const fs::path kQueueScript = kBuild / "cups/orvanefax-fax-printer";
+const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "platform/print/cups/orvanefax.ppd";
+
+// Handles events until `done` or the time is up.
+template <class F> bool WaitFor(F&& done, int seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < seconds * 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+TEST_F(MainWindowTest, HeldPrintJobReachesTheProgramsQueue) {
+    for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "ps2pdf", "g3topbm"})
+        if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program))
+            GTEST_SKIP() << program << " is missing";
+    ::chmod(home_.path().c_str(), 0755);
+    // The runtime folders laid out as under /run/user/<uid>; the backend is told the base.
+    const fs::path base = home_ / "run";
+    ::setenv("XDG_RUNTIME_DIR", (base / std::to_string(::getuid())).c_str(), 1);
+    fs::create_directories(base / std::to_string(::getuid()));
+    fs::permissions(base / std::to_string(::getuid()), fs::perms(0700));
+
+    PrivateCups cups({{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", base.string()}}});
+    ASSERT_EQ(cups.Error(), "");
+    ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
+    RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+
+    // Printed while the program is not running: CUPS holds the job.
+    const fs::path pdf = home_ / "doc.pdf";
+    MakePdf(pdf);
+    r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "R\xc3\xa9sum\xc3\xa9", pdf.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string job = JobIdFromLp(r.out);
+    ASSERT_NE(job, "") << r.out;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string jobs = ov::test::Run({"lpstat", "-l", "-o", "VED_Ize_Zedazez"}).out;
+            return jobs.find("job-hold-until-specified") != std::string::npos;
+        },
+        90))
+        << ov::test::Run({"lpstat", "-l", "-o"}).out << cups.ErrorLog();
+
+    // The program starts and serves its socket: the job comes in and is queued.
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    w->release_held_jobs = true;
+    Create(*w);
+    ASSERT_TRUE(w->Driver1);
+    ASSERT_TRUE(WaitFor([&] { return w->SendQueue && w->SendQueue->size() == 1; }, 120)) << cups.ErrorLog();
+    EXPECT_TRUE(cups.WaitForJob(job, 60)) << cups.ErrorLog();
+    QApplication::processEvents();
+    ASSERT_EQ(w->SendQueue->size(), 1);
+    ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
+    EXPECT_EQ(w->QueueView->topLevelItem(0)->text(app::kQueueStatusColumn), "Queued");
+    const fs::path apf = w->SendQueue->first()->FileName;
+    EXPECT_EQ(apf.parent_path(), fs::path(app::Globals().SentFaxesDir));
+    EXPECT_EQ(w->QueueView->topLevelItem(0)->text(0).toStdString(), apf.filename().string());
+    EXPECT_TRUE(fs::exists(fs::path(apf).replace_extension(".tif")));
+
+    ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
+    w.reset();
+    ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
+}
+
+} // namespace
+} // namespace ov::test
