@@ -1,7 +1,9 @@
 // Job processing: the recipients and route of a queued job, and its sending.
 #include "app/core/data_files.h"
 #include "app/core/settings.h"
+#include "app/fax_pages_dialog.h"
 #include "app/main_window.h"
+#include "app/send_fax_line.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 
@@ -9,13 +11,24 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 
 namespace ov::app {
+
+std::unique_ptr<FaxSendComponent> TfmOV2Main::NewSendFaxComponent() {
+    try {
+        return std::make_unique<TSendFaxLine>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The send fax component cannot be made: ") + e.what());
+        return nullptr;
+    }
+}
 
 void TfmOV2Main::CreateWorkForms() {
     FmSelect = new TFmSelect(*this, this);
@@ -112,7 +125,8 @@ bool TfmOV2Main::SelectRecipients() {
             }
             auto* r = new RecipientRecord;
             r->SetName(typed_name);
-            if (JobFromQueue) r->SetFaxNumber(typed_address);
+            // A cover-page-only job faxes too: it needs the typed number as much as a queued job.
+            if (JobFromQueue || CoverOnlyMode) r->SetFaxNumber(typed_address);
             // A typed e-mail address is where the mail goes.
             if (by_mail) r->SetEmail(typed_address);
             Recipients->append(r);
@@ -124,6 +138,238 @@ bool TfmOV2Main::SelectRecipients() {
         platform::LogWarning(std::string("Selecting recipients: ") + e.what());
     }
     return !Recipients->isEmpty() || d.rbSaveOnly->isChecked();
+}
+
+} // namespace ov::app
+
+namespace ov::app {
+
+namespace {
+
+void DeleteFileQuietly(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) platform::LogWarning("Deleting " + file + ": " + ec.message());
+}
+
+std::string TiffTwinOf(const std::string& apf) {
+    return std::filesystem::path(apf).replace_extension(".tif").string();
+}
+
+// Processes messages for `ms`.
+void PumpFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+void TfmOV2Main::SetJobRowStatus(const std::string& file_name, const std::string& status) {
+    if (!QueuePanelManager) return;
+    QueuePanelManager->FileName = std::filesystem::path(file_name).filename().string();
+    QueuePanelManager->Status = status;
+    QueuePanelManager->SetRowStatus();
+}
+
+void TfmOV2Main::SendJobByFax(const std::string& file_name) {
+    TFaxSendManager& m = *SendManager;
+    m.FaxFile = file_name;
+    bool anyone_got_it = false;
+    for (qsizetype i = 0; i < Recipients->size(); ++i) {
+        if (CoverOnlyMode && CoverOnlyRecipient >= 0 && i != CoverOnlyRecipient) continue;
+        const RecipientRecord& r = *Recipients->at(i);
+        m.CoverTemplate = CoverTemplate;
+        m.Subject = CoverSubject;
+        m.RecipientName = r.Name;
+        m.DialPrefix = JobDialPrefix;
+        m.FaxNumber = r.FaxNumber;
+        m.SendFax();
+        LogSentFax(file_name, r.Name, r.FaxNumber, m.ResultText);
+        if (m.ResultText == "Ok") anyone_got_it = true;
+        if (m.UserCancel) break;
+    }
+    // The row says "Sent" only when the fax reached someone; each recipient's result is in the log.
+    SetJobRowStatus(file_name, m.UserCancel ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
+    DeleteFileQuietly(file_name);
+    if (FmFaxProgress) FmFaxProgress->close();
+}
+
+void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
+    if (FileName.empty()) return;
+    EnableQueueTimer(false);
+    RunningJob job(*this);
+    bool was_monitoring = FaxMonitor1->isChecked();
+    bool was_vf_monitoring = VFMonitoring;
+    try {
+        if (was_monitoring) {
+            FaxMonitor1Click();
+            PumpFor(MonitorOffWaitMs);
+        }
+        SetStatusText(4, "Timer Off");
+        Busy = true;
+        SetStatusText(5, "Busy");
+        JobFromQueue = true;
+        if (FmSelect) {
+            FmSelect->rbRegularFax->setChecked(true);
+            FmSelect->StatusBar1->showMessage(
+                "Fax File: " + platform::FromCp1252(std::filesystem::path(FileName).filename().string()));
+        }
+        bool taken = CoverOnlyMode ? !Recipients->isEmpty() || SaveOnly : SelectRecipients();
+        if (!taken) {
+            SetStatusText(0, "Ready");
+            SetJobRowStatus(FileName, "Cancelled");
+            DeleteFileQuietly(TiffTwinOf(FileName));
+            DeleteFileQuietly(FileName);
+        } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
+            SendFaxByEmail(FileName);
+            SetJobRowStatus(FileName, "Sent via Email");
+        } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
+            SendVirtualFaxes(FileName);
+        } else if (SaveOnly) {
+            LogSentFax(FileName, "Saved Image", "", "Ok");
+            SetJobRowStatus(FileName, "Saved Ok");
+            DeleteFileQuietly(FileName);
+        } else {
+            SendJobByFax(FileName);
+        }
+    } catch (const std::exception& e) {
+        platform::LogWarning("Processing the job " + FileName + ": " + e.what());
+    }
+
+    RemoveFromQueue(FileName);
+    Busy = false;
+    SetStatusText(5, "Not Busy");
+    // Call monitoring that was on comes back once the queue has been served to its end; until
+    // then the queue timer keeps taking jobs.
+    if (was_monitoring) RearmAfterQueue = true;
+    if (RearmAfterQueue && SendQueue && SendQueue->isEmpty() && !CloseDeferred()) {
+        RearmAfterQueue = false;
+        RearmWithoutAsking = true;
+        FaxMonitor1Click();
+    } else {
+        EnableQueueTimer(true);
+    }
+    if (was_vf_monitoring) {
+        // Connect() dials when dial-up networking is in use and no connection is up; without
+        // dial-up networking the listener needs no connection.
+        if (!ConnectionManager || ConnectionManager->Connect()) {
+            ResumeListener();
+        } else {
+            TerminateListener();
+            VFMonitoring = false;
+            MonitorVirtualFaxes1->setChecked(false);
+        }
+    }
+}
+
+void TfmOV2Main::FaxCoverPageOnly1Click() {
+    CoverOnlyMode = true;
+    try {
+        bool chosen = SelectRecipients();
+        if (SendManager) SendManager->ClearFaxProgress();
+        QCoreApplication::processEvents();
+        if (chosen) {
+            if (FmFaxProgress) FmFaxProgress->show();
+            for (qsizetype i = 0; !CoverTemplate.empty() && i < Recipients->size(); ++i) {
+                const RecipientRecord& r = *Recipients->at(i);
+                BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name, Globals().CompanyName, CoverSubject);
+                CurrentDocument.clear();
+                RenderCoverPage(TempCoverTemplate);
+                std::string captured = CurrentDocument;
+                // The cover page is itself the fax: no cover in front of it.
+                std::string kept = CoverTemplate;
+                CoverTemplate.clear();
+                CoverApf.clear();
+                CoverOnlyRecipient = static_cast<int>(i);
+                ProcessQueueItem(captured);
+                CoverOnlyRecipient = -1;
+                CoverTemplate = kept;
+                if (!captured.empty()) DeleteFileQuietly(captured);
+            }
+        }
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string("Faxing a cover page only: ") + e.what());
+    }
+    CoverOnlyRecipient = -1;
+    CoverOnlyMode = false;
+    if (FmFaxProgress) FmFaxProgress->close();
+}
+
+} // namespace ov::app
+
+namespace ov::app {
+
+void TfmOV2Main::btnFaxClick() {
+    try {
+        CurrentDocument = ImgEdit1 ? platform::ToCp1252(ImgEdit1->Image()) : std::string();
+        if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
+            ScanOutcome outcome = ScanPages();
+            if (outcome == ScanOutcome::Failed) {
+                SetStatusText(0, "Ready");
+                return;
+            }
+            if (outcome == ScanOutcome::Cancelled) {
+                if (ImgEdit1) {
+                    ImgEdit1->ClearView();
+                    ImgEdit1->SetImage(QString());
+                }
+                SetStatusText(0, "Ready");
+                return;
+            }
+        }
+        try {
+            PrintToFaxDriver(-1, -1);
+        } catch (const std::exception& e) {
+            platform::LogWarning(std::string("Faxing the shown document: ") + e.what());
+        }
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string("Scan and send: ") + e.what());
+    }
+}
+
+void TfmOV2Main::FaxSelectedPages1Click() {
+    if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
+        Ask().Sound("alert.wav");
+        Ask().Warn("There is no current image or document in view.");
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::path folder = ProgramFolder();
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::path temp = folder / "tempfax.tif";
+    std::filesystem::remove(temp, ec);
+    {
+        TFmGetPagesToFax dialog(this);
+        QList<QIcon> thumbs;
+        for (int i = 0; ThumbBox && i < ThumbBox->count(); ++i)
+            thumbs.append(ThumbBox->item(i)->icon());
+        for (int page = 1; page <= ImgEdit1->PageCount(); ++page) {
+            auto* item = new QListWidgetItem("Page " + QString::number(page), dialog.ListView1);
+            if (page - 1 < thumbs.size()) item->setIcon(thumbs[page - 1]);
+        }
+        int result = ExecutePagesToFax ? ExecutePagesToFax(dialog) : dialog.exec();
+        if (result == QDialog::Accepted) {
+            int rc = ImgEdit1->SaveImageAs(QString::fromStdString(temp.string()));
+            if (rc < 0) {
+                platform::LogWarning("Saving the pages to fax failed: " + imaging::ImagingErrorText(rc));
+            } else {
+                ImgAdmin1->SetImage(temp);
+                ImgEdit1->SetPage(1);
+                ImgEdit1->ClearView();
+                FaxSelectedPages1->setEnabled(false);
+                ImgEdit1->SetImage(QString());
+                int deleted = 0;
+                for (int i = 0; i < dialog.ListView1->count(); ++i) {
+                    if (dialog.ListView1->item(i)->isSelected()) continue;
+                    if (ImgAdmin1->DeletePages(i + 1 - deleted, 1) == 0) ++deleted;
+                }
+                ImgEdit1->Display(QString::fromStdString(temp.string()));
+                PrintToFaxDriver(-1, -1);
+            }
+        }
+    }
+    std::filesystem::remove(temp, ec);
 }
 
 } // namespace ov::app

@@ -235,6 +235,8 @@ void TfmOV2Main::BuildMenus() {
     });
     MonitorVirtualFaxActivity1 = fax->addAction("Monitor Virtual Faxes");
     MonitorVirtualFaxActivity1->setCheckable(true);
+    fax->addAction("Scan && Send Fax", this, [this] { btnFaxClick(); });
+    fax->addAction("Fax Cover Page Only", this, [this] { FaxCoverPageOnly1Click(); });
 
     HelpMenu = menuBar()->addMenu("&Help");
     GeneralHelp1 = HelpMenu->addAction("General Help", this, [this] { GeneralHelp1Click(); });
@@ -248,7 +250,8 @@ void TfmOV2Main::BuildMenus() {
     bar->setObjectName("ToolBar1");
     btnReset = bar->addAction("C&lear", this, [this] { btnResetClick(); });
     btnReset->setEnabled(false);
-    FaxSelectedPages1 = bar->addAction("Fax Selected Pages");
+    bar->addAction("&Fax", this, [this] { btnFaxClick(); });
+    FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
 
     IconMenu = new QMenu(this);

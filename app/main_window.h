@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,8 @@ public:
 void ClearDataFolder(const std::string& name);
 // The program folder: the settings' ProgramDir, or the data root before the settings are read.
 std::filesystem::path ProgramFolder();
+
+class TFmGetPagesToFax;
 
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
@@ -195,6 +198,15 @@ public:
     bool SelectRecipients();
     // Empties Recipients, freeing its records.
     void ClearRecipients();
+    int CoverOnlyRecipient = -1;  // the one recipient of a cover-page-only job; -1: every one
+    int MonitorOffWaitMs = 2000;  // pause after call monitoring is switched off for a job
+    bool RearmAfterQueue = false; // call monitoring comes back once the queue has been served
+    // "Fax Cover Page Only", "Fax Selected Pages", "Scan && Send Fax".
+    void FaxCoverPageOnly1Click();
+    void FaxSelectedPages1Click();
+    void btnFaxClick();
+    // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
+    std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
 
     // --- Print-job hand-over and send queue (send_queue.cpp) ---
     // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
@@ -268,15 +280,23 @@ protected:
         return std::make_unique<TFaxSendManager>(*this, NewSendFaxComponent());
     }
     // The send fax component and its serial port as the send manager drives them.
-    virtual std::unique_ptr<FaxSendComponent> NewSendFaxComponent() { return nullptr; }
+    virtual std::unique_ptr<FaxSendComponent> NewSendFaxComponent();
     // The cover page of a send: fills the template into TempCoverTemplate, and prints a filled
     // template to the fax printer (its file then arrives in CoverApf).
     virtual void BuildCoverPage(const std::string& /*cover_template*/, const std::string& /*fax_number*/,
-                                int /*pages*/, const std::string& /*recipient*/, const std::string& /*sender*/,
-                                const std::string& /*subject*/) {}
+                                int /*pages*/, const std::string& /*recipient*/,
+                                const std::string& /*sender*/, const std::string& /*subject*/) {}
     virtual void RenderCoverPage(const std::string& /*filled_template*/) {}
     // The cover page chooser of the recipient dialog; false when cancelled.
     virtual bool PickCoverPage(CoverChoice& /*choice*/) { return false; }
+    // The e-mail and virtual-fax routes of a job.
+    virtual void SendFaxByEmail(const std::string& /*file_name*/) {}
+    virtual void SendVirtualFaxes(const std::string& /*file_name*/) {}
+    // Lets the virtual-fax listener go on after a job.
+    virtual void ResumeListener() {}
+    // Scans pages into the edit control.
+    enum class ScanOutcome { Done, Failed, Cancelled };
+    virtual ScanOutcome ScanPages() { return ScanOutcome::Failed; }
     virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
         return std::make_unique<TConnectionManager>(*this);
     }
@@ -314,7 +334,7 @@ protected:
     // Opens the help file at a context (0: its contents).
     virtual void ShowHelp(int context);
     // Sends the queued job of this APF file (job processing).
-    virtual void ProcessQueueItem(const std::string& /*FileName*/) {}
+    virtual void ProcessQueueItem(const std::string& FileName);
     // The fax printer's socket; throws when it cannot be served.
     virtual std::unique_ptr<docs::TFaxDriverInterface> NewDriverInterface();
     // Lets CUPS hand over the print jobs it held while the program was not running.
@@ -342,6 +362,8 @@ private:
     void JobFinished();
     void StartFaxHandOver();
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
+    void SetJobRowStatus(const std::string& file_name, const std::string& status);
+    void SendJobByFax(const std::string& file_name);
     HistoryList* ActiveHistoryForDelete();
 
     std::unique_ptr<Prompts> own_prompts_;

@@ -3,6 +3,7 @@
 // what the send manager set on it.
 #include "app/send_manager.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <deque>
 #include <stdexcept>
@@ -88,7 +89,15 @@ public:
     }
     void DropCall() override { ++calls_dropped; }
 
-    static qint64 Now();
+    // Milliseconds on one clock for the whole test program.
+    static qint64 Now() {
+        static QElapsedTimer clock = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return clock.elapsed();
+    }
 
 private:
     void Raise(const Event& e, std::uint32_t session) {

@@ -11,15 +11,6 @@
 
 namespace ov::test {
 
-qint64 FakeSendComponent::Now() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 namespace {
 
 using Ev = FakeSendComponent::Event;
