@@ -35,8 +35,8 @@ struct SendRow {
     bool second_page_fine = false; // the pages after the first are fine (a resolution change)
     Class2Peer::CallFailure failure = Class2Peer::CallFailure::None;
     int far_resolutions = 0;
-    Class2Peer::PageStatusFault page_status;
-    Class2Peer::HangUpFault hang_up;
+    Class2Peer::PageStatusFault page_status{};
+    Class2Peer::HangUpFault hang_up{};
     int finish = 0;
     int far_pages = -1; // pages the far end must have, -1: all
 };
