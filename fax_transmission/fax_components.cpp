@@ -317,29 +317,29 @@ bool TCustomAbstractFax::GetSessionResolution() const {
 std::uint16_t TCustomAbstractFax::GetHangupCode() const {
     return Modem()->hangupCode;
 }
+namespace {
+struct PageInfo {
+    std::uint16_t total = 0, current = 0;
+    std::uint32_t bytes = 0, length = 0;
+};
+PageInfo ReadPageInfo(FaxEngineData* engine) {
+    PageInfo i;
+    GetSessionInfo(engine, i.total, i.current, i.bytes, i.length);
+    return i;
+}
+} // namespace
+
 std::uint16_t TCustomAbstractFax::GetTotalPages() const {
-    std::uint16_t total, current;
-    std::uint32_t bytes, length;
-    GetSessionInfo(engine_, total, current, bytes, length);
-    return total;
+    return ReadPageInfo(engine_).total;
 }
 std::uint16_t TCustomAbstractFax::GetCurrentPage() const {
-    std::uint16_t total, current;
-    std::uint32_t bytes, length;
-    GetSessionInfo(engine_, total, current, bytes, length);
-    return current;
+    return ReadPageInfo(engine_).current;
 }
 std::uint32_t TCustomAbstractFax::GetBytesTransferred() const {
-    std::uint16_t total, current;
-    std::uint32_t bytes, length;
-    GetSessionInfo(engine_, total, current, bytes, length);
-    return bytes;
+    return ReadPageInfo(engine_).bytes;
 }
 std::uint32_t TCustomAbstractFax::GetPageLength() const {
-    std::uint16_t total, current;
-    std::uint32_t bytes, length;
-    GetSessionInfo(engine_, total, current, bytes, length);
-    return length;
+    return ReadPageInfo(engine_).length;
 }
 bool TCustomAbstractFax::Active() const {
     return Session()->active != 0;
