@@ -4,6 +4,7 @@
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_components.h"
 #include "fax_transmission/fax_log.h"
+#include "fax_transmission/fax_receive.h"
 #include "tests/fax_transmission/send_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/peers/class2/class2_peer.h"
@@ -203,6 +204,13 @@ TEST_P(ReceiveFaxPeer, EventsInOrder) {
         accept = c.accept;
     };
     receive.StartReceive();
+    // A ring while the modem is still being set up ends the session; ring once it waits for calls.
+    QElapsedTimer setUp;
+    setUp.start();
+    auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
+    while (rx && rx->state != rfWaiting && setUp.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(rx && rx->state == rfWaiting) << testing::PrintToString(events.events);
     peer.Ring();
 
     ASSERT_TRUE(events.WaitFinish(240)) << testing::PrintToString(events.events);
