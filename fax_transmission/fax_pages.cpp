@@ -318,6 +318,7 @@ int ReadLineRecord(FaxSendData* e) {
 }
 
 int SendPageHeader(FaxSendData* e) {
+    e->fillRemover.Start(e->modem->t30.minimumLineBytes);
     int rc = PrepareFont(e, true);
     if (rc != 0) return rc;
     rc = SendBlankLines(e, kPageStartBlankLines);
@@ -371,7 +372,10 @@ int SendPageData(FaxSendData* e, bool& done) {
             if ((d = ModemPort(e)) == nullptr) return ov::comm::ecCommWrite;
         }
         if (s->bytesSent >= s->pageLength) {
-            const int rc = EndClass1Data(e);
+            e->pageBits.clear();
+            e->fillRemover.Finish(e->pageBits);
+            int rc = PutBlockDLE(e, e->pageBits.data(), e->pageBits.size());
+            if (rc == 0) rc = EndClass1Data(e);
             done = rc == 0;
             return rc;
         }
@@ -391,7 +395,9 @@ int SendPageData(FaxSendData* e, bool& done) {
             s->bytesSent += static_cast<std::int32_t>(length);
             m->blockLength = static_cast<std::uint32_t>(length);
         }
-        const int rc = PutBlockDLE(e, m->dataBuffer.data(), length);
+        e->pageBits.clear();
+        e->fillRemover.Put(m->dataBuffer.data(), length, e->pageBits);
+        const int rc = PutBlockDLE(e, e->pageBits.data(), e->pageBits.size());
         if (rc != 0) return rc;
     }
     return 0;

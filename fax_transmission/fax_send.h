@@ -4,6 +4,7 @@
 // sends any number of entries (a phone number with a fax file, a cover file or both) one after
 // another; each entry is asked from the component with WM_FAXNEXTFILE.
 #include "fax_documents/fax_converter.h"
+#include "fax_documents/fill_remover.h"
 #include "fax_documents/line_reader.h"
 #include "fax_transmission/fax_send_states.h"
 #include "fax_transmission/fax_session.h"
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::fax {
 
@@ -46,6 +48,9 @@ struct FaxSendData : FaxEngineData {
     std::string headerLine; // template with $ tags, at most 255
     std::unique_ptr<ov::docs::TLineReader> coverReader;
     std::uint8_t coverReaderOwned = 0;
+    // Page data goes to the modem without the fill stored between its lines.
+    ov::docs::FillRemover fillRemover;
+    std::vector<std::uint8_t> pageBits;
 
     // A cancel that arrived while a step was running: the next step acts on it.
     std::uint8_t cancelPending = 0;

@@ -6,6 +6,7 @@
 #include "send_fixture.h"
 #include "tests/peers/fake_clock.h"
 #include "tests/peers/scripted_modem.h"
+#include "tests/peers/support/fax_test_helpers.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -84,17 +85,26 @@ TEST_F(SendMachineTest, Class2SendsOnePage) {
     EXPECT_EQ(send->session->remoteID, "REMOTE 1");
     ASSERT_EQ(modem.DataBlocks().size(), 1u);
     EXPECT_EQ(modem.DataEnds(), "\x03");
-    // Eight blank lines, the fill, then the page's data as the file holds them.
+    // Eight blank lines, the fill, then the page without the fill stored between its lines:
+    // libtiff reads the blank lines and the page's rows.
     const std::string data = modem.DataBlocks()[0];
     const std::string blank(reinterpret_cast<const char*>(kBlankLine.data()), kBlankLine.size());
     std::string eight;
     for (int i = 0; i < 8; ++i)
         eight += blank;
     EXPECT_EQ(data.substr(0, eight.size()), eight);
+    const auto tiff = dir / "sent.tif";
+    ASSERT_TRUE(test::WriteMhTiff(tiff, {{data}}));
+    const test::Bitmap got = test::ReadTiff(tiff);
+    ASSERT_EQ(got.rows.size(), 8 + page.height);
+    size_t diff = 0;
+    for (std::uint32_t y = 0; y < page.height; ++y)
+        for (std::uint32_t x = 0; x < page.width; ++x)
+            diff += (got.rows[8 + y][x] != 0) != page.black(x, y);
+    EXPECT_EQ(diff, 0u);
     const std::string file = test::ReadFile(fax);
-    const std::string pageData = file.substr(docs::kFaxFileHeaderSize + docs::kFaxPageHeaderSize);
-    ASSERT_GE(data.size(), pageData.size());
-    EXPECT_EQ(data.substr(data.size() - pageData.size()), pageData);
+    const std::size_t stored = file.size() - docs::kFaxFileHeaderSize - docs::kFaxPageHeaderSize;
+    EXPECT_LT(data.size() - data.find_first_not_of('\0', eight.size()), stored);
 }
 
 TEST_F(SendMachineTest, Class20ChangesResolutionBetweenPages) {
