@@ -4,20 +4,14 @@
 #include <spandsp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
 #include <sys/timerfd.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace ov::test {
@@ -56,77 +50,25 @@ int Ticks(std::chrono::milliseconds ms) {
     return int(std::max<long long>(1, ms.count() / kTickMs));
 }
 
-thread_local const char* tl_log_tag = nullptr;
-
-void SpanLogToStderr(int, const char* text) {
-    std::fprintf(stderr, "[%s] %s", tl_log_tag ? tl_log_tag : "class1-peer", text);
-}
-
-bool PeerLogEnabled() {
-    const char* v = std::getenv("OV_CLASS1_PEER_LOG");
-    return v && *v && std::string(v) != "0";
-}
-
-// With OV_CLASS1_PEER_LOG set: the bytes crossing the port, control characters escaped.
-void LogBytes(const char* direction, const char* data, size_t n) {
-    static const bool enabled = PeerLogEnabled();
-    if (!enabled) return;
-    std::string text;
-    for (size_t i = 0; i < n && i < 200; ++i) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c >= 32 && c < 127) {
-            text.push_back(char(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02x>", c);
-            text += hex;
-        }
-    }
-    std::fprintf(stderr, "[%s] %s %s\n", tl_log_tag ? tl_log_tag : "class1-peer", direction, text.c_str());
-}
-
-void SetUpLogging(logging_state_t* log, const char* tag) {
-    if (!log || !PeerLogEnabled()) return;
-    span_log_set_level(log, int(SPAN_LOG_FLOW) | int(SPAN_LOG_SHOW_TAG) | int(SPAN_LOG_SHOW_SAMPLE_TIME));
-    span_log_set_tag(log, tag);
-    span_log_set_message_handler(log, SpanLogToStderr);
-}
-
-// A one-way line delay: samples come out in the order they went in, `delay` samples later.
-class DelayLine {
-public:
-    explicit DelayLine(size_t delay) : delay_(delay) { Reset(); }
-    void Reset() { samples_.assign(delay_, 0); }
-    void Pass(const int16_t* in, int16_t* out, int n) {
-        samples_.insert(samples_.end(), in, in + n);
-        for (int i = 0; i < n; ++i) {
-            out[i] = samples_.front();
-            samples_.pop_front();
-        }
-    }
-
-private:
-    size_t delay_;
-    std::deque<int16_t> samples_;
-};
-
 enum class LineState { OnHook, Dialling, Ringing, Connected };
 
 } // namespace
 
-struct Class1Peer::Impl {
+struct Class1Peer::Impl : ModemPeerState<Class1Peer::Result> {
     explicit Impl(Options o)
-        : opts(std::move(o)), to_far(size_t(opts.line_delay.count()) * kSampleRate / 1000),
+        : ModemPeerState(PeerLog("OV_CLASS1_PEER_LOG", "class1-peer")), opts(std::move(o)),
+          to_far(size_t(opts.line_delay.count()) * kSampleRate / 1000),
           to_modem(size_t(opts.line_delay.count()) * kSampleRate / 1000) {}
+    ~Impl() override {
+        StopThread();
+        if (fax) fax_free(fax);
+        if (t31) t31_free(t31);
+        if (noise) awgn_free(noise);
+        if (timer_fd >= 0) ::close(timer_fd);
+    }
 
     Options opts;
-    int master_fd = -1;
-    int slave_fd = -1;
     int timer_fd = -1;
-    std::string slave_path;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> ring_request{false};
 
     // Everything below is touched by the modem thread only, except where the mutex says.
     t31_state_t* t31 = nullptr;
@@ -147,7 +89,6 @@ struct Class1Peer::Impl {
         std::function<void()> fn;
     };
     std::vector<Event> events;
-    std::string out_pending;
     bool holding = false; // the modem asked us to stop sending it data (CTS off)
     std::string held_in;  // bytes read before the hold took effect
     std::string command_line;
@@ -161,12 +102,6 @@ struct Class1Peer::Impl {
     int hangup_frames_seen = 0;
     bool far_hangup_requested = false;
 
-    mutable std::mutex mu;
-    std::condition_variable cv;
-    Result result;
-    std::vector<std::string> commands;
-    std::vector<std::string> numbers;
-
     // --- modem side -------------------------------------------------------------------------
 
     static int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
@@ -176,15 +111,6 @@ struct Class1Peer::Impl {
         // Written once the current input or audio block is processed, so that a reply leaves
         // in one burst as from a real modem.
         return int(len);
-    }
-
-    void FlushOut() {
-        while (!out_pending.empty()) {
-            ssize_t n = ::write(master_fd, out_pending.data(), out_pending.size());
-            if (n <= 0) return; // EAGAIN: nobody reads the port right now; poll tells us when
-            LogBytes("modem->dte", out_pending.data(), size_t(n));
-            out_pending.erase(0, size_t(n));
-        }
     }
 
     static int ModemControl(t31_state_t*, void* user, int op, const char* num) {
@@ -231,10 +157,7 @@ struct Class1Peer::Impl {
     }
 
     void OnDial(const std::string& number) {
-        {
-            std::lock_guard lock(mu);
-            numbers.push_back(number);
-        }
+        RecordNumber(number);
         line = LineState::Dialling;
         switch (opts.failure) {
         case CallFailure::Busy:
@@ -350,10 +273,7 @@ struct Class1Peer::Impl {
     }
 
     void OnCommandLine(const std::string& cmd) {
-        {
-            std::lock_guard lock(mu);
-            commands.push_back(cmd);
-        }
+        RecordCommand(cmd);
         std::string upper;
         for (char c : cmd)
             upper.push_back(char(std::toupper(static_cast<unsigned char>(c))));
@@ -384,20 +304,14 @@ struct Class1Peer::Impl {
     }
 
     void OnPhaseE(t30_state_t* t30, int code) {
-        t30_stats_t stats{};
-        t30_get_transfer_statistics(t30, &stats);
-        const char* ident = t30_get_rx_ident(t30);
         {
             std::lock_guard lock(mu);
-            if (!result.finished) {
-                result.finished = true;
-                result.completion_code = code;
-                result.pages_rx = stats.pages_rx;
-                result.pages_tx = stats.pages_tx;
+            if (result.RecordPhaseE(t30, code)) {
+                t30_stats_t stats{};
+                t30_get_transfer_statistics(t30, &stats);
                 result.pages_transferred = opts.role == FarRole::Receive ? stats.pages_rx : stats.pages_tx;
                 result.bit_rate = stats.bit_rate;
                 result.ecm_used = stats.error_correcting_mode != 0;
-                result.remote_ident = ident ? ident : "";
                 result.rx_tiff = opts.role == FarRole::Receive ? opts.rx_tiff : std::filesystem::path();
             }
         }
@@ -443,11 +357,11 @@ struct Class1Peer::Impl {
         to_modem.Reset();
         fax = fax_init(nullptr, calling_party);
         if (!fax) return;
-        SetUpLogging(fax_get_logging_state(fax), "far-fax");
+        log.SetUp(fax_get_logging_state(fax), "far-fax");
         fax_set_transmit_on_idle(fax, 0);
         fax_set_tep_mode(fax, 0);
         t30_state_t* t30 = fax_get_t30_state(fax);
-        SetUpLogging(t30_get_logging_state(t30), "far-t30");
+        log.SetUp(t30_get_logging_state(t30), "far-t30");
         t30_set_tx_ident(t30, opts.far_ident.c_str());
         if (opts.role == FarRole::Receive)
             t30_set_rx_file(t30, opts.rx_tiff.c_str(), -1);
@@ -531,7 +445,6 @@ struct Class1Peer::Impl {
     }
 
     void Run() {
-        tl_log_tag = "class1-peer";
         int64_t pending_ticks = 0;
         while (!stop.load()) {
             pollfd fds[2] = {{timer_fd, POLLIN, 0}, {master_fd, 0, 0}};
@@ -542,7 +455,7 @@ struct Class1Peer::Impl {
                 char buf[256];
                 ssize_t n = ::read(master_fd, buf, sizeof buf);
                 if (n > 0) {
-                    LogBytes("dte->modem", buf, size_t(n));
+                    log.Bytes("dte->modem", buf, size_t(n));
                     FeedModem(buf, size_t(n));
                 }
                 FlushOut();
@@ -565,38 +478,18 @@ struct Class1Peer::Impl {
     }
 };
 
-Class1Peer::Class1Peer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Class1Peer::Class1Peer(Options options) : ModemPeer(std::make_unique<Impl>(std::move(options))) {}
 
-Class1Peer::~Class1Peer() {
-    Stop();
-    Impl& d = *impl_;
-    if (d.fax) fax_free(d.fax);
-    if (d.t31) t31_free(d.t31);
-    if (d.noise) awgn_free(d.noise);
-    for (int fd : {d.master_fd, d.slave_fd, d.timer_fd})
-        if (fd >= 0) ::close(fd);
+Class1Peer::~Class1Peer() = default;
+
+Class1Peer::Impl& Class1Peer::impl() const {
+    return static_cast<Impl&>(*state_);
 }
 
 int Class1Peer::Start() {
-    Impl& d = *impl_;
-    if (d.thread.joinable()) return -EBUSY;
-    d.master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d.master_fd < 0) return -errno;
-    if (::grantpt(d.master_fd) != 0 || ::unlockpt(d.master_fd) != 0) return -errno;
-    char name[128];
-    if (::ptsname_r(d.master_fd, name, sizeof name) != 0) return -errno;
-    d.slave_path = name;
-    // Our own slave descriptor stays open for the whole life of the peer, so that the
-    // master never sees a hang-up when the client closes and reopens the port.
-    d.slave_fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d.slave_fd < 0) return -errno;
-    termios tio{};
-    if (::tcgetattr(d.slave_fd, &tio) != 0) return -errno;
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::cfsetspeed(&tio, B115200);
-    if (::tcsetattr(d.slave_fd, TCSANOW, &tio) != 0) return -errno;
-    ::fcntl(d.master_fd, F_SETFL, ::fcntl(d.master_fd, F_GETFL) | O_NONBLOCK);
+    Impl& d = impl();
+    if (d.running()) return -EBUSY;
+    if (int rc = d.OpenPort(); rc < 0) return rc;
 
     d.timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (d.timer_fd < 0) return -errno;
@@ -608,59 +501,11 @@ int Class1Peer::Start() {
     d.t31 = t31_init(nullptr, Impl::AtTx, &d, Impl::ModemControl, &d, nullptr, nullptr);
     if (!d.t31) return -ENOMEM;
     t31_set_transmit_on_idle(d.t31, 1);
-    SetUpLogging(t31_get_logging_state(d.t31), "t31");
+    d.log.SetUp(t31_get_logging_state(d.t31), "t31");
     d.noise = awgn_init_dbm0(nullptr, 1234567, d.opts.noise.level_dbm0);
     if (!d.noise) return -ENOMEM;
-    d.stop = false;
-    d.thread = std::thread([&d] { d.Run(); });
+    d.StartThread([&d] { d.Run(); });
     return 0;
-}
-
-void Class1Peer::Stop() {
-    Impl& d = *impl_;
-    if (!d.thread.joinable()) return;
-    d.stop = true;
-    d.thread.join();
-}
-
-std::string Class1Peer::device_path() const {
-    return impl_->slave_path;
-}
-
-void Class1Peer::Ring() {
-    impl_->ring_request = true;
-}
-
-bool Class1Peer::WaitForCallEnd(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [this] { return impl_->result.finished; });
-}
-
-Class1Peer::Result Class1Peer::result() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->result;
-}
-
-std::vector<std::string> Class1Peer::at_commands() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->commands;
-}
-
-std::vector<std::string> Class1Peer::dialled() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->numbers;
-}
-
-bool Class1Peer::Result::Sent(int fcf) const {
-    return std::find(frames.begin(), frames.end(), Frame{true, fcf & 0xFE}) != frames.end();
-}
-
-bool Class1Peer::Result::Received(int fcf) const {
-    return std::find(frames.begin(), frames.end(), Frame{false, fcf & 0xFE}) != frames.end();
-}
-
-std::string Class1Peer::CompletionText(int code) {
-    return t30_completion_code_to_str(code);
 }
 
 } // namespace ov::test

@@ -1,18 +1,26 @@
 #pragma once
 // A fake Class 1 fax modem on a pseudo-terminal, joined over a simulated telephone line
 // to a real fax terminal (spandsp's T.30). Test code opens device_path() like a serial port.
+#include "tests/peers/support/modem_peer.h"
+
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace ov::test {
 
-class Class1Peer {
+// How the far terminal saw a call through the Class 1 peer.
+struct Class1CallResult : FarEndResult {
+    int pages_transferred = 0; // pages_rx when the far end receives, pages_tx when it sends
+    int bit_rate = 0;
+    bool ecm_used = false;
+    std::filesystem::path rx_tiff; // where the far end stored the fax it received
+};
+
+class Class1Peer : public ModemPeer<Class1CallResult> {
 public:
+    using Result = Class1CallResult;
+
     // What the far fax terminal does once the line is up.
     enum class FarRole {
         Receive, // receives a fax into Options::rx_tiff
@@ -26,19 +34,6 @@ public:
         NoAnswer,   // "NO ANSWER" after Options::no_answer_after
         NoDialtone, // "NO DIALTONE"
         MutedLine,  // the call connects, but no sound ever crosses the line
-    };
-
-    // T.30 facsimile control fields (without the X bit) for HangUp and Result::frames.
-    enum Fcf : int {
-        kDIS = 0x80,
-        kDCS = 0x82,
-        kCFR = 0x84,
-        kFTT = 0x44,
-        kMPS = 0x4E,
-        kEOP = 0x2E,
-        kMCF = 0x8C,
-        kRTN = 0x4C,
-        kDCN = 0xFA,
     };
 
     // The far end drops the line once it has received the count-th frame with this
@@ -82,60 +77,16 @@ public:
         std::chrono::milliseconds hangup_notice_after{3000};
     };
 
-    // A T.30 frame the far terminal sent or received (FCF without the X bit).
-    struct Frame {
-        bool sent = false;
-        int fcf = 0;
-        bool operator==(const Frame&) const = default;
-    };
-
-    struct Result {
-        bool finished = false;    // the far terminal reached phase E
-        int completion_code = -1; // spandsp T30_ERR_* (0 = OK)
-        int pages_transferred = 0;
-        int pages_rx = 0;
-        int pages_tx = 0;
-        int bit_rate = 0;
-        bool ecm_used = false;
-        std::string remote_ident; // what the far terminal heard as our station id
-        std::filesystem::path rx_tiff;
-        std::vector<Frame> frames; // in order, for the whole call; sent = queued by the far end
-        // True when the far end sent (or received) a frame with this FCF.
-        bool Sent(int fcf) const;
-        bool Received(int fcf) const;
-    };
-
     explicit Class1Peer(Options options);
-    ~Class1Peer();
-    Class1Peer(const Class1Peer&) = delete;
-    Class1Peer& operator=(const Class1Peer&) = delete;
+    ~Class1Peer() override;
 
     // Creates the pseudo-terminal and starts the modem thread. Returns 0 or -errno.
     int Start();
-    // Stops the modem thread; Result stays available.
-    void Stop();
-
-    // The slave side of the pseudo-terminal ("/dev/pts/N").
-    std::string device_path() const;
-
-    // The far end calls us: RING lines until the client answers (ATA, or S0 auto-answer).
-    void Ring();
-
-    // Waits until the far terminal reaches phase E; false on timeout.
-    bool WaitForCallEnd(std::chrono::milliseconds timeout);
-    Result result() const;
-    // Every command line the modem received, as sent (without the trailing CR).
-    std::vector<std::string> at_commands() const;
-    // The numbers dialled with ATD so far.
-    std::vector<std::string> dialled() const;
-
-    // spandsp's name for a phase E completion code.
-    static std::string CompletionText(int code);
 
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Impl& impl() const;
 };
 
 } // namespace ov::test

@@ -76,16 +76,9 @@ TEST(Class1Peer, PortCanBeClosedAndReopened) {
     EXPECT_EQ(again.Command("AT+FCLASS=1"), "\r\nOK\r\n");
 }
 
-struct DialCase {
-    Class1Peer::CallFailure failure;
-    const char* result_code;
-};
+using DialRow = DialCase<Class1Peer::CallFailure>;
 
-void PrintTo(const DialCase& row, std::ostream* os) {
-    *os << row.result_code;
-}
-
-class Class1PeerDial : public ::testing::TestWithParam<DialCase> {};
+class Class1PeerDial : public ::testing::TestWithParam<DialRow> {};
 
 TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
     auto options = QuickOptions();
@@ -105,9 +98,9 @@ TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, Class1PeerDial,
-                         ::testing::Values(DialCase{Class1Peer::CallFailure::Busy, "BUSY"},
-                                           DialCase{Class1Peer::CallFailure::NoAnswer, "NO ANSWER"},
-                                           DialCase{Class1Peer::CallFailure::NoDialtone, "NO DIALTONE"}));
+                         ::testing::Values(DialRow{Class1Peer::CallFailure::Busy, "BUSY"},
+                                           DialRow{Class1Peer::CallFailure::NoAnswer, "NO ANSWER"},
+                                           DialRow{Class1Peer::CallFailure::NoDialtone, "NO DIALTONE"}));
 
 // On a working line the far fax machine answers and the modem reports its V.21 flags
 // (CONNECT, then its first frame); on a muted line nothing is ever heard.
@@ -208,18 +201,6 @@ protected:
         call.result = peer.result();
         call.dialled = peer.dialled();
         return call;
-    }
-
-    // The page that arrived matches the one sent, through libtiff, up to a few lines of offset.
-    static void ExpectSamePage(const std::filesystem::path& sent_file,
-                               const std::filesystem::path& received_file) {
-        const Bitmap sent = ReadTiff(sent_file);
-        const Bitmap received = ReadTiff(received_file);
-        ASSERT_EQ(received.width, sent.width);
-        EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
-        ASSERT_GT(sent.Black(), 10000u);
-        EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
-            << "received page differs from the sent one";
     }
 
     TempDir dir;

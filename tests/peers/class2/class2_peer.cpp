@@ -5,21 +5,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace ov::test {
@@ -43,56 +37,6 @@ uint8_t ReverseByte(uint8_t b) {
     b = uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
     return b;
 }
-
-bool PeerLogEnabled() {
-    const char* v = std::getenv("OV_CLASS2_PEER_LOG");
-    return v && *v && std::string(v) != "0";
-}
-
-void LogBytes(const char* direction, const char* data, size_t n) {
-    static const bool enabled = PeerLogEnabled();
-    if (!enabled) return;
-    std::string text;
-    for (size_t i = 0; i < n && i < 160; ++i) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c >= 32 && c < 127) {
-            text.push_back(char(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02x>", c);
-            text += hex;
-        }
-    }
-    if (n > 160) text += "...";
-    std::fprintf(stderr, "[class2-peer] %s %s\n", direction, text.c_str());
-}
-
-void SpanLogToStderr(int, const char* text) {
-    std::fprintf(stderr, "[class2-peer] %s", text);
-}
-
-void SetUpLogging(logging_state_t* log, const char* tag) {
-    if (!log || !PeerLogEnabled()) return;
-    span_log_set_level(log, int(SPAN_LOG_FLOW) | int(SPAN_LOG_SHOW_TAG));
-    span_log_set_tag(log, tag);
-    span_log_set_message_handler(log, SpanLogToStderr);
-}
-
-class DelayLine {
-public:
-    DelayLine() { Reset(); }
-    void Reset() { samples_.assign(kLineDelaySamples, 0); }
-    void Pass(const int16_t* in, int16_t* out, int n) {
-        samples_.insert(samples_.end(), in, in + n);
-        for (int i = 0; i < n; ++i) {
-            out[i] = samples_.front();
-            samples_.pop_front();
-        }
-    }
-
-private:
-    std::deque<int16_t> samples_;
-};
 
 // --- T.30 frames and Class 2 parameters ---------------------------------------------------------
 
@@ -282,18 +226,21 @@ enum class CallState { OnHook, Dialling, Ringing, Sending, Receiving };
 
 } // namespace
 
-struct Class2Peer::Impl {
-    explicit Impl(Options o) : opts(std::move(o)) {}
+struct Class2Peer::Impl : ModemPeerState<Class2Peer::Result> {
+    explicit Impl(Options o)
+        : ModemPeerState(PeerLog("OV_CLASS2_PEER_LOG", "class2-peer")), opts(std::move(o)) {}
+    ~Impl() override {
+        StopThread();
+        FreeTerminals();
+        if (own_work) {
+            std::error_code ec;
+            std::filesystem::remove_all(work, ec);
+        }
+    }
 
     Options opts;
-    int master_fd = -1;
-    int slave_fd = -1;
-    std::string slave_path;
     std::filesystem::path work;
     bool own_work = false;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> ring_request{false};
 
     // Modem settings.
     bool echo = true;
@@ -311,7 +258,6 @@ struct Class2Peer::Impl {
     // Port.
     Mode mode = Mode::Command;
     std::string line_in;
-    std::string out_pending;
     std::string page_in;
     bool page_dle = false;
     Clock::time_point dc2_deadline;
@@ -326,7 +272,7 @@ struct Class2Peer::Impl {
     bool modem_done = false;
     bool far_done = false;
     bool second_document_sent = false;
-    DelayLine to_far, to_modem;
+    DelayLine to_far{kLineDelaySamples}, to_modem{kLineDelaySamples};
     std::vector<uint8_t> far_csi, far_dis, far_tsi;
     std::vector<std::pair<int, std::vector<uint8_t>>> far_dcs; // (pages confirmed before it, frame)
     Params remote;                                             // sending: the far end's DIS
@@ -338,13 +284,7 @@ struct Class2Peer::Impl {
     size_t rx_next = 0;
     bool rx_over = false;
     std::string last_rx_dcs;
-
-    mutable std::mutex mu;
-    std::condition_variable cv;
-    Result result;
-    std::vector<std::string> commands;
-    std::vector<std::string> numbers;
-    int delivered = 0;
+    int delivered = 0; // guarded by mu
 
     bool Class20() const { return fax_class == "2.0"; }
 
@@ -354,15 +294,6 @@ struct Class2Peer::Impl {
     void Line(const std::string& text) { Write("\r\n" + text + "\r\n"); }
     void Ok() { Line("OK"); }
     void Error() { Line("ERROR"); }
-
-    void FlushOut() {
-        while (!out_pending.empty()) {
-            ssize_t n = ::write(master_fd, out_pending.data(), out_pending.size());
-            if (n <= 0) return;
-            LogBytes("modem->dte", out_pending.data(), size_t(n));
-            out_pending.erase(0, size_t(n));
-        }
-    }
 
     std::string Name(const char* class2, const char* class20) const { return Class20() ? class20 : class2; }
 
@@ -391,18 +322,9 @@ struct Class2Peer::Impl {
 
     static void FarPhaseE(t30_state_t* t30, void* user, int code) {
         auto* self = static_cast<Impl*>(user);
-        t30_stats_t stats{};
-        t30_get_transfer_statistics(t30, &stats);
-        const char* ident = t30_get_rx_ident(t30);
         {
             std::lock_guard lock(self->mu);
-            if (!self->result.finished) {
-                self->result.finished = true;
-                self->result.completion_code = code;
-                self->result.pages_rx = stats.pages_rx;
-                self->result.pages_tx = stats.pages_tx;
-                self->result.remote_ident = ident ? ident : "";
-            }
+            self->result.RecordPhaseE(t30, code);
         }
         self->cv.notify_all();
         self->far_done = true;
@@ -440,11 +362,11 @@ struct Class2Peer::Impl {
     fax_state_t* NewTerminal(bool calling, const char* tag) {
         fax_state_t* fax = fax_init(nullptr, calling);
         if (!fax) return nullptr;
-        SetUpLogging(fax_get_logging_state(fax), tag);
+        log.SetUp(fax_get_logging_state(fax), tag);
         fax_set_transmit_on_idle(fax, 1);
         fax_set_tep_mode(fax, 0);
         t30_state_t* t30 = fax_get_t30_state(fax);
-        SetUpLogging(t30_get_logging_state(t30), tag);
+        log.SetUp(t30_get_logging_state(t30), tag);
         t30_set_ecm_capability(t30, 0);
         return fax;
     }
@@ -546,10 +468,7 @@ struct Class2Peer::Impl {
     }
 
     void OnDial(const std::string& number) {
-        {
-            std::lock_guard lock(mu);
-            numbers.push_back(number);
-        }
+        RecordNumber(number);
         if (fclass == "0")
             fax_class = "2";
         else
@@ -844,10 +763,7 @@ struct Class2Peer::Impl {
     // --- commands -------------------------------------------------------------------------------
 
     void OnLine(const std::string& received) {
-        {
-            std::lock_guard lock(mu);
-            commands.push_back(received);
-        }
+        RecordCommand(received);
         if (echo) Write(received + "\r");
         // Like a real modem, the command starts at the first "AT" of the line (so "+++ATH" is ATH).
         std::string upper;
@@ -1162,7 +1078,7 @@ struct Class2Peer::Impl {
                 ssize_t n = ::read(master_fd, buf, std::max<size_t>(want, 1));
                 if (n > 0) {
                     if (paced) budget -= double(n);
-                    LogBytes("dte->modem", buf, size_t(n));
+                    log.Bytes("dte->modem", buf, size_t(n));
                     Feed(buf, size_t(n));
                 }
             }
@@ -1172,23 +1088,17 @@ struct Class2Peer::Impl {
     }
 };
 
-Class2Peer::Class2Peer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Class2Peer::Class2Peer(Options options) : ModemPeer(std::make_unique<Impl>(std::move(options))) {}
 
-Class2Peer::~Class2Peer() {
-    Stop();
-    Impl& d = *impl_;
-    d.FreeTerminals();
-    for (int fd : {d.master_fd, d.slave_fd})
-        if (fd >= 0) ::close(fd);
-    if (d.own_work) {
-        std::error_code ec;
-        std::filesystem::remove_all(d.work, ec);
-    }
+Class2Peer::~Class2Peer() = default;
+
+Class2Peer::Impl& Class2Peer::impl() const {
+    return static_cast<Impl&>(*state_);
 }
 
 int Class2Peer::Start() {
-    Impl& d = *impl_;
-    if (d.thread.joinable()) return -EBUSY;
+    Impl& d = impl();
+    if (d.running()) return -EBUSY;
     if (d.opts.work_dir.empty()) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "ov-class2-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return -errno;
@@ -1199,78 +1109,14 @@ int Class2Peer::Start() {
         std::error_code ec;
         std::filesystem::create_directories(d.work, ec);
     }
-    d.master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d.master_fd < 0) return -errno;
-    if (::grantpt(d.master_fd) != 0 || ::unlockpt(d.master_fd) != 0) return -errno;
-    char name[128];
-    if (::ptsname_r(d.master_fd, name, sizeof name) != 0) return -errno;
-    d.slave_path = name;
-    // Our own slave descriptor stays open, so that the master never sees a hang-up when the
-    // client closes and reopens the port.
-    d.slave_fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d.slave_fd < 0) return -errno;
-    termios tio{};
-    if (::tcgetattr(d.slave_fd, &tio) != 0) return -errno;
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    ::cfsetspeed(&tio, B115200);
-    if (::tcsetattr(d.slave_fd, TCSANOW, &tio) != 0) return -errno;
-    ::fcntl(d.master_fd, F_SETFL, ::fcntl(d.master_fd, F_GETFL) | O_NONBLOCK);
-    d.stop = false;
-    d.thread = std::thread([&d] { d.Run(); });
+    if (int rc = d.OpenPort(); rc < 0) return rc;
+    d.StartThread([&d] { d.Run(); });
     return 0;
 }
 
-void Class2Peer::Stop() {
-    Impl& d = *impl_;
-    if (!d.thread.joinable()) return;
-    d.stop = true;
-    d.thread.join();
-}
-
-std::string Class2Peer::device_path() const {
-    return impl_->slave_path;
-}
-
-void Class2Peer::Ring() {
-    impl_->ring_request = true;
-}
-
-bool Class2Peer::WaitForCallEnd(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(impl_->mu);
-    return impl_->cv.wait_for(lock, timeout, [this] { return impl_->result.finished; });
-}
-
-Class2Peer::Result Class2Peer::result() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->result;
-}
-
-std::vector<std::string> Class2Peer::at_commands() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->commands;
-}
-
-std::vector<std::string> Class2Peer::dialled() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->numbers;
-}
-
 int Class2Peer::pages_delivered() const {
-    std::lock_guard lock(impl_->mu);
-    return impl_->delivered;
-}
-
-bool Class2Peer::Result::Sent(int fcf) const {
-    return std::find(frames.begin(), frames.end(), Frame{true, fcf & 0xFE}) != frames.end();
-}
-
-bool Class2Peer::Result::Received(int fcf) const {
-    return std::find(frames.begin(), frames.end(), Frame{false, fcf & 0xFE}) != frames.end();
-}
-
-std::string Class2Peer::CompletionText(int code) {
-    return t30_completion_code_to_str(code);
+    std::lock_guard lock(impl().mu);
+    return impl().delivered;
 }
 
 } // namespace ov::test

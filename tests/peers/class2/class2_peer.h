@@ -17,16 +17,18 @@
 // takes pages to send in T.4 order (first bit in bit 0); Class 2.0 uses T.4 order both ways.
 // Either direction can be changed here or with AT+FBOR / AT+FBO (bit 0 flips the page data).
 // Test-only: never linked into the program.
+#include "tests/peers/support/modem_peer.h"
+
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace ov::test {
 
-class Class2Peer {
+class Class2Peer : public ModemPeer<FarEndResult> {
 public:
+    using Result = FarEndResult;
+
     enum class CallFailure {
         None,
         Busy,       // "BUSY"
@@ -87,67 +89,18 @@ public:
         std::filesystem::path work_dir;
     };
 
-    // A T.30 frame the far terminal sent or received (FCF without the X bit).
-    struct Frame {
-        bool sent = false;
-        int fcf = 0;
-        bool operator==(const Frame&) const = default;
-    };
-
-    enum Fcf : int {
-        kDIS = 0x80,
-        kCSI = 0x40,
-        kDCS = 0x82,
-        kTSI = 0x42,
-        kCFR = 0x84,
-        kMPS = 0x4E,
-        kEOM = 0x8E,
-        kEOP = 0x2E,
-        kMCF = 0x8C,
-        kRTN = 0x4C,
-        kDCN = 0xFA,
-    };
-
-    struct Result {
-        bool finished = false;    // the far terminal reached phase E
-        int completion_code = -1; // spandsp T30_ERR_* (0 = OK)
-        int pages_rx = 0;         // pages the far end received
-        int pages_tx = 0;         // pages the far end sent
-        std::string remote_ident; // the station id the far end heard from the modem
-        std::vector<Frame> frames;
-        bool Sent(int fcf) const;
-        bool Received(int fcf) const;
-    };
-
     explicit Class2Peer(Options options);
-    ~Class2Peer();
-    Class2Peer(const Class2Peer&) = delete;
-    Class2Peer& operator=(const Class2Peer&) = delete;
+    ~Class2Peer() override;
 
     // Creates the pseudo-terminal and starts the modem thread. Returns 0 or -errno.
     int Start();
-    void Stop();
-    // The slave side of the pseudo-terminal ("/dev/pts/N").
-    std::string device_path() const;
-
-    // The far end calls: RING lines until the client answers or the caller gives up.
-    void Ring();
-
-    // Waits until the far terminal reaches phase E; false on timeout.
-    bool WaitForCallEnd(std::chrono::milliseconds timeout);
-    Result result() const;
-    // Every command line the modem received (without the CR).
-    std::vector<std::string> at_commands() const;
-    std::vector<std::string> dialled() const;
     // Receiving: the pages the modem handed to the client (each counted once per AT+FDR).
     int pages_delivered() const;
-
-    static std::string CompletionText(int code);
 
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Impl& impl() const;
 };
 
 } // namespace ov::test

@@ -49,16 +49,9 @@ TEST(Class2Peer, AnswersTheClass2And20CommandSets) {
     EXPECT_EQ(peer.at_commands().front(), "ATE0");
 }
 
-struct DialCase {
-    Class2Peer::CallFailure failure;
-    const char* result_code;
-};
+using DialRow = DialCase<Class2Peer::CallFailure>;
 
-void PrintTo(const DialCase& row, std::ostream* os) {
-    *os << row.result_code;
-}
-
-class Class2PeerDial : public ::testing::TestWithParam<DialCase> {};
+class Class2PeerDial : public ::testing::TestWithParam<DialRow> {};
 
 TEST_P(Class2PeerDial, ScriptedFailureGivesItsResultCode) {
     auto options = QuickOptions();
@@ -75,10 +68,10 @@ TEST_P(Class2PeerDial, ScriptedFailureGivesItsResultCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, Class2PeerDial,
-                         ::testing::Values(DialCase{Class2Peer::CallFailure::Busy, "BUSY"},
-                                           DialCase{Class2Peer::CallFailure::Voice, "VOICE"},
-                                           DialCase{Class2Peer::CallFailure::NoAnswer, "NO ANSWER"},
-                                           DialCase{Class2Peer::CallFailure::NoDialtone, "NO DIALTONE"}));
+                         ::testing::Values(DialRow{Class2Peer::CallFailure::Busy, "BUSY"},
+                                           DialRow{Class2Peer::CallFailure::Voice, "VOICE"},
+                                           DialRow{Class2Peer::CallFailure::NoAnswer, "NO ANSWER"},
+                                           DialRow{Class2Peer::CallFailure::NoDialtone, "NO DIALTONE"}));
 
 // The far end's identification as each class reports it after dialling.
 TEST(Class2Peer, DialReportsTheFarEndsIdentificationAndCapabilities) {
@@ -148,17 +141,6 @@ protected:
         tools.insert(tools.end(), {"efax", "timeout"});
         for (const auto& tool : tools)
             if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-
-    static void ExpectSamePage(const std::filesystem::path& sent_file,
-                               const std::filesystem::path& received_file, int received_page = 0) {
-        const Bitmap sent = ReadTiff(sent_file);
-        const Bitmap received = ReadTiff(received_file, received_page);
-        ASSERT_EQ(received.width, sent.width);
-        EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
-        ASSERT_GT(sent.Black(), 10000u);
-        EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
-            << "received page differs from the sent one";
     }
 
     TempDir dir;

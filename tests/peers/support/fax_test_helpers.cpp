@@ -1,5 +1,7 @@
 #include "tests/peers/support/fax_test_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -201,6 +203,17 @@ std::filesystem::path MakeTextPage(const std::filesystem::path& dir, const std::
     const std::string res = fine ? "204x196" : "204x98";
     Run({"efix", "-i", "pbm", "-o", "tiffg3", "-R", res, "-r", res, "-n", tif.string(), pbm.string()});
     return tif;
+}
+
+void ExpectSamePage(const std::filesystem::path& sent_file, const std::filesystem::path& received_file,
+                    int received_page) {
+    const Bitmap sent = ReadTiff(sent_file);
+    const Bitmap received = ReadTiff(received_file, received_page);
+    ASSERT_EQ(received.width, sent.width);
+    EXPECT_NEAR(double(received.rows.size()), double(sent.rows.size()), 8.0);
+    ASSERT_GT(sent.Black(), 10000u);
+    EXPECT_LE(PixelsThatDiffer(sent, received), sent.Black() / 100)
+        << "received page differs from the sent one";
 }
 
 } // namespace ov::test

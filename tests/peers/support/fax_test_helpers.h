@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,20 @@ bool WriteMhTiff(const std::filesystem::path& file, const std::vector<MhPage>& p
 
 // The programs MakeTextPage needs.
 std::vector<std::string> TextPageTools();
+
+// The page that arrived (page `received_page` of its file) matches the one sent, through
+// libtiff, up to a few lines of offset.
+void ExpectSamePage(const std::filesystem::path& sent_file, const std::filesystem::path& received_file,
+                    int received_page = 0);
+
+// A dial that a peer makes fail, and the result code its client must get.
+template <class CallFailure> struct DialCase {
+    CallFailure failure;
+    const char* result_code;
+};
+
+template <class CallFailure> void PrintTo(const DialCase<CallFailure>& row, std::ostream* os) {
+    *os << row.result_code;
+}
 
 } // namespace ov::test
