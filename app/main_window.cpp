@@ -9,6 +9,7 @@
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -345,6 +346,22 @@ void TfmOV2Main::InstallSettingsHooks() {
     SetSettingsHooks(std::move(hooks));
 }
 
+std::string ChooseFaxPrinter(const QStringList& printers) {
+    const std::string kFaxPrinter = "VED Ize Zedazez";
+    QStringList wanted;
+    for (const std::string& name : {kFaxPrinter, std::string("VUR ARO Rud Eriveva")}) {
+        wanted << QString::fromStdString(name).toLower();
+        // CUPS lists the queue, named after the printer; the printer name is only its description.
+        wanted << QString::fromStdString(print::FaxPrinterQueueName(name)).toLower();
+    }
+    for (const QString& printer : printers) {
+        const QString lower = printer.toLower();
+        for (const QString& name : wanted)
+            if (lower.contains(name)) return platform::ToCp1252(printer);
+    }
+    return kFaxPrinter;
+}
+
 void TfmOV2Main::FormCreate() {
     CoverOnlyMode = false;
     StartFaxHandOver();
@@ -382,17 +399,7 @@ void TfmOV2Main::FormCreate() {
             Ask().Sound("alert.wav");
             Ask().Inform(kDriverNotInstalled);
         }
-        if (s.FaxTo.empty() && FaxDriverInstalled) {
-            std::string chosen = "VED Ize Zedazez";
-            for (const QString& printer : InstalledPrinterNames()) {
-                QString lower = printer.toLower();
-                if (lower.contains("ved ize zedazez") || lower.contains("vur aro rud eriveva")) {
-                    chosen = platform::ToCp1252(printer);
-                    break;
-                }
-            }
-            s.FaxTo = chosen;
-        }
+        if (s.FaxTo.empty() && FaxDriverInstalled) s.FaxTo = ChooseFaxPrinter(InstalledPrinterNames());
         if (s.PrintTo.empty()) s.PrintTo = platform::ToCp1252(CurrentPrinterName());
         SaveSettings();
         HelpFile = QString::fromStdString((platform::ResourceDir() / "help" / "index.html").string());

@@ -61,6 +61,11 @@ public:
 void ClearDataFolder(const std::string& name);
 // The program folder: the settings' ProgramDir, or the data root before the settings are read.
 std::filesystem::path ProgramFolder();
+// The fax printer taken when none is set: the first printer of the list whose name holds the fax
+// printer's or its driver's name, either as written or as its CUPS queue name (spaces as "_"),
+// in any case; "VED Ize Zedazez" when none does. Returns the printer's name as listed, in the
+// settings' code page.
+std::string ChooseFaxPrinter(const QStringList& printers);
 
 class TFmGetPagesToFax;
 

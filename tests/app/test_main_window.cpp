@@ -115,6 +115,32 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     EXPECT_EQ(app::Globals().FaxTo, "VED Ize Zedazez");
 }
 
+// CUPS lists printers by queue name, where the fax printer's spaces are "_": start-up must find
+// it there too, and store the name as listed so that faxing the shown document finds it.
+TEST_F(MainWindowTest, FaxPrinterIsFoundByItsQueueName) {
+    struct Row {
+        QStringList printers;
+        const char* chosen;
+    } rows[] = {
+        {{"Office_Laser", "VED_Ize_Zedazez"}, "VED_Ize_Zedazez"},
+        {{"Office Laser", "ved_ize_zedazez@host"}, "ved_ize_zedazez@host"},
+        {{"VUR_ARO_Rud_Eriveva_2", "VED_Ize_Zedazez"}, "VUR_ARO_Rud_Eriveva_2"}, // list order
+        {{"Fax: VED Ize Zedazez"}, "Fax: VED Ize Zedazez"},                      // a description
+        {{"VED_Ize", "Zedazez", "VEDIzeZedazez"}, "VED Ize Zedazez"},            // no match
+        {{}, "VED Ize Zedazez"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.printers.join(" | ").toStdString());
+        EXPECT_EQ(app::ChooseFaxPrinter(r.printers), r.chosen);
+    }
+
+    auto w = Make({"-ns"});
+    w->printers = {"Office_Laser", "VED_Ize_Zedazez"};
+    Create(*w);
+    EXPECT_EQ(app::Globals().FaxTo, "VED_Ize_Zedazez");
+    EXPECT_NE(ReadFile(IniPath()).find("FaxTo=VED_Ize_Zedazez"), std::string::npos);
+}
+
 TEST_F(MainWindowTest, FaxPrinterThatWillNotInstallIsReportedAndLeavesFaxToEmpty) {
     auto w = Make();
     w->driver_installs = false;
