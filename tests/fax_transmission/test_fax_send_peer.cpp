@@ -74,7 +74,11 @@ struct SendCase {
     const char* name = "";
     int pages = 1;
     bool fine = false;
+    // Page by page resolution, 'n' normal or 'f' fine; when set it gives the page count.
+    std::string resolutions;
     bool cover = false;
+    // An APF cover page of this resolution ('n' or 'f') in place of the text cover.
+    char apfCover = 0;
     bool header = false;
     std::uint16_t desiredRate = 9600;
     Class1Peer::CallFailure failure = Class1Peer::CallFailure::None;
@@ -112,13 +116,23 @@ TEST_P(SendToClass1Peer, Row) {
     ASSERT_EQ(port.Open(peer.device_path(), comm::LineSettings{}), 0);
 
     std::vector<test::ApfPage> pages;
-    for (int i = 0; i < c.pages; ++i)
-        pages.push_back({test::PatternPage(c.fine ? 360 : 180, std::uint32_t(i)), c.fine, i % 2 == 1});
+    const std::string resolutions =
+        c.resolutions.empty() ? std::string(c.pages, c.fine ? 'f' : 'n') : c.resolutions;
+    for (std::size_t i = 0; i < resolutions.size(); ++i) {
+        const bool fine = resolutions[i] == 'f';
+        pages.push_back({test::PatternPage(fine ? 360 : 180, std::uint32_t(i)), fine, i % 2 == 1});
+    }
     // Names as a user gives them: mixed case, the extension left off.
     test::WriteApf(dir / "Report.apf", pages);
     test::SendWindow window;
     std::string cover;
-    if (c.cover) {
+    std::vector<test::ApfPage> sent = pages; // what the far end gets, cover first
+    if (c.apfCover) {
+        const bool fine = c.apfCover == 'f';
+        sent.insert(sent.begin(), test::ApfPage{test::PatternPage(fine ? 240 : 120, 5), fine, false});
+        test::WriteApf(dir / "cover.apf", {sent.front()});
+        cover = (dir / "cover.apf").string();
+    } else if (c.cover) {
         test::WriteFile(dir / "cover.txt", "To: the far end\r\nPage $P of $N\r\n\r\nThree pages follow.\r\n");
         cover = (dir / "cover.txt").string();
     }
@@ -189,22 +203,24 @@ TEST_P(SendToClass1Peer, Row) {
     EXPECT_EQ(result.remote_ident.substr(0, 7), "5551234");
     const auto got = ReadTiffPages(result.rx_tiff);
     const std::size_t first = c.cover ? 1 : 0;
-    ASSERT_EQ(got.size(), first + pages.size());
+    ASSERT_EQ(got.size(), first + sent.size());
     if (c.cover) {
         EXPECT_GT(BlackPixels(got[0], 0, got[0].rows.size()), 1000u) << "the cover text";
+        // A text cover is drawn at the resolution of the file's first page.
+        EXPECT_EQ(got[0].yres > 150.0f, pages.front().fine) << got[0].yres;
     }
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        SCOPED_TRACE("page " + std::to_string(i + 1));
-        EXPECT_EQ(DiffFromBottom(got[first + i], pages[i].raster), 0u);
-        const std::size_t above = got[first + i].rows.size() - pages[i].raster.height;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1) + (c.apfCover ? " (the cover first)" : ""));
+        const TiffPage& page = got[first + i];
+        // A fine page filed as normal would print twice as tall, and the other way round.
+        EXPECT_EQ(page.yres > 150.0f, sent[i].fine) << page.yres;
+        EXPECT_EQ(DiffFromBottom(page, sent[i].raster), 0u);
+        const std::size_t above = page.rows.size() - sent[i].raster.height;
         if (c.header) {
             EXPECT_GT(above, 8u);
-            EXPECT_GT(BlackPixels(got[first + i], 0, above), 50u) << "the header line";
+            EXPECT_GT(BlackPixels(page, 0, above), 50u) << "the header line";
         } else {
             EXPECT_EQ(above, 8u) << "eight blank lines start the page";
-        }
-        if (c.fine) {
-            EXPECT_GT(got[first + i].yres, 150.0f);
         }
     }
 }
@@ -224,6 +240,20 @@ INSTANTIATE_TEST_SUITE_P(
                           [](SendCase& c) {
                               c.pages = 3;
                               c.fine = c.cover = c.header = true;
+                          }),
+                      // The resolution changes between pages: each page reaches the far end at
+                      // its own resolution.
+                      Row("NormalThenFine", [](SendCase& c) { c.resolutions = "nf"; }),
+                      Row("FineThenNormal", [](SendCase& c) { c.resolutions = "fn"; }),
+                      Row("ThreeMixedPagesWithCoverAndHeader",
+                          [](SendCase& c) {
+                              c.resolutions = "nff";
+                              c.cover = c.header = true;
+                          }),
+                      Row("NormalApfCoverThenFinePages",
+                          [](SendCase& c) {
+                              c.resolutions = "ff";
+                              c.apfCover = 'n';
                           }),
                       Row("At14400",
                           [](SendCase& c) {
