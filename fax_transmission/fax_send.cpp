@@ -59,6 +59,7 @@ constexpr std::uint16_t kXonWait = 18;      // ticks, 1 s
 constexpr std::uint16_t kFdtWait = 546;     // ticks, 30 s
 constexpr std::uint16_t kPostPageWait = 54; // ticks, 3 s
 constexpr std::uint16_t kHangupWait = 26;   // ticks, 1.4 s
+constexpr std::uint16_t kPhaseBWait = 637;  // ticks, 35 s: the far end's DIS after EOM
 constexpr std::uint16_t kMaxPostPageTries = 3;
 constexpr char kXON = 0x11;
 
@@ -153,6 +154,9 @@ private:
     void Rearm() { ArmReplyTimer(e_); }
     void Command(std::string_view text) { SendModemCommand(e_, text); }
     void CommandFast(std::string_view text) { SendModemCommandFast(e_, text); }
+    // Class 1: a page after which the resolution changes ends the message (EOM); the far end
+    // answers and starts phase B again with its DIS, and the next page gets a DCS of its own.
+    bool EndsMessage() const { return m_->morePages && ResolutionChanged(e_); }
     std::string PageModulationCommand() const {
         return "AT+FTM=" + std::string(PageModulation(m_->t30.speedIndex, m_->t30.v17));
     }
@@ -235,6 +239,9 @@ void SendMachine::Run(std::uint32_t message, std::uint32_t wParam) {
                 } else if (static_cast<std::int32_t>(wParam) == s_->mainTimer) {
                     switch (state()) {
                     case tf1Connect:
+                        // No DIS after EOM: the call was answered long ago.
+                        Fail(EndsMessage() ? ecTimeout : ecFaxNoAnswer);
+                        break;
                     case tf2Connect:
                         Fail(ecFaxNoAnswer);
                         break;
@@ -338,26 +345,24 @@ void SendMachine::Init() {
         m_->coverIsFaxFile = CoverIsFaxFile(e_);
     }
     m_->previousResolution = ' ';
-    if (!s_->faxFile.empty()) {
-        const int rc = PositionOnCurrentPage(e_);
-        if (rc != 0) {
-            Fail(rc);
-            return;
-        }
-    } else if (m_->coverIsFaxFile) {
-        int rc = OpenFaxFile(e_, s_->coverFile);
+    int rc = s_->faxFile.empty() ? 0 : PositionOnCurrentPage(e_);
+    if (rc == 0 && m_->coverIsFaxFile) {
+        // An APF cover goes first, so the call starts at its resolution; the move to the file's
+        // first page then sees the change.
+        rc = OpenFaxFile(e_, s_->coverFile);
         if (rc == 0) rc = FindFaxPage(e_, 1);
         if (rc == 0) rc = ReadFaxPageHeader(e_);
-        if (rc != 0) {
-            CloseFaxFile(e_);
-            Fail(rc);
-            return;
-        }
-        TakePageResolution(e_, false);
+        if (rc == 0) TakePageResolution(e_, false);
         CloseFaxFile(e_);
-    } else {
+        if (rc == 0 && !s_->faxFile.empty()) rc = OpenFaxFile(e_, s_->faxFile);
+    } else if (s_->faxFile.empty()) {
         m_->resolution = '0';
         m_->pageHeader.fill(0);
+    }
+    if (rc != 0) {
+        CloseFaxFile(e_);
+        Fail(rc);
+        return;
     }
     Status(fsInitModem);
     if (IsClass1()) {
@@ -415,11 +420,21 @@ void SendMachine::WaitMCF() {
         return;
     }
     if (!ok()) return;
+    const std::uint8_t fcf = m_->t30.lastFrame & ~kXBit;
+    if ((fcf == fcfMCF || fcf == fcfRTP) && EndsMessage()) {
+        // The EOM is confirmed: back to phase B, where the far end's DIS (with its CSI, perhaps
+        // in the same burst as this frame) comes before the DCS of the next page.
+        Status(fsPageAccepted);
+        SendFrameReceive(e_);
+        m_->t30.finalFrame = false;
+        SetMainTimer(kPhaseBWait);
+        state() = tf1Connect;
+        return;
+    }
     if (!m_->t30.finalFrame) {
         SendFrameReceive(e_);
         return;
     }
-    const std::uint8_t fcf = m_->t30.lastFrame & ~kXBit;
     if (fcf == fcfMCF) {
         Status(fsPageAccepted);
         if (m_->morePages) {
@@ -877,7 +892,8 @@ void SendMachine::Action(std::uint32_t wParam) {
         break;
     case tf1SendEOP:
         if (connect()) {
-            SendSimpleFrame(e_, m_->morePages ? fcfMPS : fcfEOP, true);
+            const std::uint8_t post = !m_->morePages ? fcfEOP : (EndsMessage() ? fcfEOM : fcfMPS);
+            SendSimpleFrame(e_, post | kXBit, true);
             state() = tf1WaitMPS;
         }
         Rearm();
@@ -897,7 +913,7 @@ void SendMachine::Action(std::uint32_t wParam) {
         break;
     case tf1SendDCN:
         if (connect()) {
-            SendSimpleFrame(e_, fcfDCN, true);
+            SendSimpleFrame(e_, fcfDCN | kXBit, true);
             state() = tf1Hangup;
         }
         Rearm();

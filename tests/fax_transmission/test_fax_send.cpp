@@ -123,6 +123,21 @@ TEST_F(SendMachineTest, Class20ChangesResolutionBetweenPages) {
     EXPECT_EQ(blocks[0].size(), blocks[1].size() + 0) << "same raster, same coded lines";
 }
 
+TEST_F(SendMachineTest, Class2CallStartsAtTheResolutionOfAnApfCover) {
+    Class2Script(false);
+    modem.On("AT+FET=1", {"+FPTS:1", "OK"});
+    modem.On("AT+FET=2", {"+FPTS:1", "OK"});
+    test::WriteApf(dir / "cover.apf", {{test::PatternPage(30, 3), false}});
+    const std::string fax = MakeFax(1, {true});
+    window.entries.push_back({"5550100", fax, (dir / "cover.apf").string()});
+    ASSERT_TRUE(Run()) << Events();
+    EXPECT_EQ(window.finishError, 0) << Events();
+    // The normal cover goes first under normal parameters, the fine page after new ones.
+    EXPECT_EQ(FaxCommands(), (std::vector<std::string>{"AT+FCLASS=2", "AT+FLID=\"STATION\"",
+                                                       "AT+FDIS=0,3,0,2,0,0,0,0", "ATDT5550100", "AT+FDT",
+                                                       "AT+FET=1", "AT+FDIS=1", "AT+FDT", "AT+FET=2"}));
+}
+
 TEST_F(SendMachineTest, Class2RefusedPageIsSentAgainUpToTheLimit) {
     Class2Script(false);
     modem.On("AT+FET=2", {"+FPTS:2", "OK"});
@@ -209,6 +224,109 @@ INSTANTIATE_TEST_SUITE_P(
                       TimerCase{"Class2PageEnd", fcClass2, "AT+FET=2", false, ecTimeout},
                       TimerCase{"Class20Init", fcClass2_0, "AT+FNR=1,1,1,0", false, ecTimeout}),
     [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
+
+// Class 1 frames as the scripted modem hands them over: address, control, FCF, field, DLE ETX.
+std::string Frame(std::initializer_list<std::uint8_t> bytes) {
+    std::string f;
+    for (std::uint8_t b : bytes)
+        f += char(b);
+    return f + "\x10\x03";
+}
+std::string Csi(bool final = false) {
+    std::string f = {char(0xFF), char(final ? 0x13 : 0x03), char(0x40)};
+    f += std::string(13, ' ') + "0010555";
+    return f + "\x10\x03";
+}
+// V.27 ter and V.29, with or without fine resolution.
+std::string Dis(bool fine) {
+    return Frame({0xFF, 0x13, 0x80, 0x00, std::uint8_t(fine ? 0x4E : 0x0E), 0xF9, 0x00});
+}
+const std::string kCfr = Frame({0xFF, 0x13, 0x84});
+std::string Mcf(bool final) {
+    return Frame({0xFF, std::uint8_t(final ? 0x13 : 0x03), 0x8C});
+}
+
+struct ResolutionChangeCase {
+    const char* name;
+    // What the far end sends after the EOM that ends the normal page, one AT+FRH=3 each; empty:
+    // nothing at all.
+    std::vector<std::string> afterEom;
+    int error;
+    bool farFine = true; // the far end's DIS offers fine resolution
+};
+
+void PrintTo(const ResolutionChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Class1ResolutionChange : public SendMachineTest,
+                               public ::testing::WithParamInterface<ResolutionChangeCase> {};
+
+// A normal page, then a fine one: the first ends the message with EOM, and the fine page goes
+// after the far end's new DIS under a DCS of its own.
+TEST_P(Class1ResolutionChange, NewDcsAfterEom) {
+    const ResolutionChangeCase& c = GetParam();
+    send->session->faxClass = fcClass1;
+    modem.On("AT+FTM=?", {"24,48,72,96", "OK"});
+    modem.On("ATDT5550100", {"CONNECT", Csi(), "OK"});
+    modem.On("AT+FTH=3", {"CONNECT"});
+    modem.On("<frame 43>", {"CONNECT"});
+    modem.On("AT+FTM=96", {"CONNECT"});
+    modem.DataModeAfter("AT+FTM=96", {"OK"});
+    modem.On("AT+FRH=3", {"CONNECT", Dis(c.farFine), "OK"});
+    modem.On("AT+FRH=3", {"CONNECT", kCfr, "OK"});
+    for (const std::string& frame : c.afterEom)
+        modem.On("AT+FRH=3", {"CONNECT", frame, "OK"});
+    if (c.error == 0) {
+        modem.On("AT+FRH=3", {"CONNECT", kCfr, "OK"});
+        modem.On("AT+FRH=3", {"CONNECT", Mcf(true), "OK"});
+    } else {
+        modem.Silent("AT+FRH=3");
+    }
+    window.entries.push_back({"5550100", MakeFax(2, {false, true}), ""});
+    ASSERT_TRUE(Run()) << Events();
+    EXPECT_EQ(window.finishError, c.error) << Events();
+    EXPECT_EQ(window.logs, (std::vector<int>{lcTransmitStart, c.error ? lcTransmitFail : lcTransmitOk}));
+
+    const auto cmds = modem.Commands();
+    const auto first = [&](const std::string& what) { return std::find(cmds.begin(), cmds.end(), what); };
+    // The post-page messages carry the calling station's X bit.
+    EXPECT_NE(first("<frame 8F>"), cmds.end()) << "EOM after the normal page";
+    EXPECT_EQ(first("<frame 4F>"), cmds.end()) << "no MPS";
+    // The DCS frames as sent: the first one normal, a second one (when the far end let it go
+    // that far) fine.
+    const std::string raw = modem.RawInput();
+    std::vector<std::uint8_t> dcsResolution;
+    for (std::size_t at = raw.find("\xFF\x13\x83"); at != std::string::npos;
+         at = raw.find("\xFF\x13\x83", at + 1))
+        dcsResolution.push_back(std::uint8_t(raw[at + 4]) & 0x40);
+    if (c.error == 0) {
+        EXPECT_EQ(dcsResolution, (std::vector<std::uint8_t>{0x00, 0x40}));
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "<frame 43>"), 2) << "TSI with each DCS";
+        EXPECT_NE(first("<frame 2F>"), cmds.end()) << "EOP after the fine page";
+        EXPECT_NE(first("<frame FB>"), cmds.end()) << "DCN";
+        // Training check and page, twice.
+        EXPECT_EQ(modem.DataBlocks().size(), 4u);
+    } else {
+        EXPECT_EQ(dcsResolution, (std::vector<std::uint8_t>{0x00}));
+        EXPECT_EQ(window.errors, std::vector<int>{c.error});
+        EXPECT_EQ(modem.DataBlocks().size(), 2u) << "the fine page never goes out";
+        EXPECT_EQ(FaxCommands().back(), "ATH0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Class1, Class1ResolutionChange,
+    ::testing::Values(
+        // As a receiver that answers EOM with MCF, CSI and DIS in one go.
+        ResolutionChangeCase{"DisWithTheMcf", {Mcf(false), Csi(), Dis(true)}, 0},
+        // As spandsp: the DIS comes seconds after a final MCF.
+        ResolutionChangeCase{"DisAfterTheMcf", {Mcf(true), Csi(), Dis(true)}, 0},
+        // The far end takes no fine pages: the fine page is not sent as a normal one.
+        ResolutionChangeCase{"FarEndWithoutFine", {Mcf(true), Csi(), Dis(false)}, ecFaxBadMachine, false},
+        // No DIS after the MCF.
+        ResolutionChangeCase{"NoDis", {Mcf(true)}, ecTimeout}),
+    [](const ::testing::TestParamInfo<ResolutionChangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SendMachineTest, ErrorToTheClassCommandIsABadModemResult) {
     send->session->faxClass = fcClass1;

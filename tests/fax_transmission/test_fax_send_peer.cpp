@@ -201,8 +201,22 @@ TEST_P(SendToClass1Peer, Row) {
         EXPECT_EQ(result.bit_rate, c.bitRate);
     }
     EXPECT_EQ(result.remote_ident.substr(0, 7), "5551234");
+    const std::size_t first = c.cover ? 1 : 0; // a text cover page
+    if (c.noisyTrainings == 0 && c.noisyPages == 0) {
+        // Each change of resolution ends the message with EOM, and the next page gets a DCS of
+        // its own after the far end's DIS; pages of one resolution follow each other after MPS.
+        std::ptrdiff_t changes = 0;
+        for (std::size_t i = 1; i < sent.size(); ++i)
+            changes += sent[i].fine != sent[i - 1].fine;
+        const auto count = [&](bool farEndSent, int fcf) {
+            return std::count(result.frames.begin(), result.frames.end(), Class1Peer::Frame{farEndSent, fcf});
+        };
+        EXPECT_EQ(count(false, Class1Peer::kEOM), changes);
+        EXPECT_EQ(count(false, Class1Peer::kDCS), changes + 1);
+        EXPECT_EQ(count(true, Class1Peer::kDIS), changes + 1);
+        EXPECT_EQ(count(false, Class1Peer::kMPS), std::ptrdiff_t(sent.size() + first) - 1 - changes);
+    }
     const auto got = ReadTiffPages(result.rx_tiff);
-    const std::size_t first = c.cover ? 1 : 0;
     ASSERT_EQ(got.size(), first + sent.size());
     if (c.cover) {
         EXPECT_GT(BlackPixels(got[0], 0, got[0].rows.size()), 1000u) << "the cover text";
