@@ -146,8 +146,9 @@ bool ModemCommandWait(FaxEngineData* engine, std::string_view text) {
             DrainInput(engine);
             return false;
         }
-        if (m->response != text) break;
-        // The modem's echo of the command: the answer follows, with a reply wait of its own.
+        if (m->response != text && !IsRing(engine)) break;
+        // The modem's echo of the command, or a ring of a call that comes in meanwhile: the
+        // answer follows, with a reply wait of its own.
         ov::comm::NewTimer(m->replyTimer, m->replyWait);
     }
     if (IsError(engine)) {
@@ -179,6 +180,9 @@ bool IsNoCarrier(const FaxEngineData* engine) {
 }
 bool IsError(const FaxEngineData* engine) {
     return Contains(engine->modem->response, "ERROR");
+}
+bool IsRing(const FaxEngineData* engine) {
+    return engine->modem->response == "RING";
 }
 
 bool IsHangupResponse(const FaxEngineData* engine) {

@@ -132,6 +132,8 @@ bool IsOK(const FaxEngineData* engine);
 bool IsConnect(const FaxEngineData* engine);
 bool IsNoCarrier(const FaxEngineData* engine);
 bool IsError(const FaxEngineData* engine);
+// The line is the modem's unsolicited "RING": a call comes in, whatever command is under way.
+bool IsRing(const FaxEngineData* engine);
 bool IsHangupResponse(const FaxEngineData* engine);
 int ResponseNumber(const FaxEngineData* engine);
 std::string StripResponsePrefix(std::string_view text);

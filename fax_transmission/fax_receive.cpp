@@ -356,17 +356,48 @@ void StateInit(FaxReceiveData* rx) {
     ArmMainTimer(rx, m->replyWait);
 }
 
+// Answers the call that is ringing.
+void AnswerCall(FaxReceiveData* rx) {
+    rx->documentPhase = 3;
+    ReportFirst(rx);
+    ArmMainTimer(rx, rx->modem->replyWait);
+    rx->state = rfAnswer;
+}
+
+// A ring while the modem is being set up is the ring of a call, not the answer to the command
+// under way: it counts towards the rings to answer on, and the command's answer is still awaited.
+// True when the line was such a ring.
+bool RingDuringSetUp(FaxReceiveData* rx) {
+    if (!IsRing(rx)) return false;
+    ++rx->modem->ringCounter;
+    ArmReplyTimer(rx);
+    return true;
+}
+
+// The modem is set up: wait for calls, or answer the call that rang meanwhile once it has rung
+// often enough.
+void SetUpDone(FaxReceiveData* rx) {
+    FaxModemData* m = rx->modem;
+    SetStatus(rx, fsWaitForCall, false);
+    if (m->ringCounter == 0) {
+        MainTimerOff(rx);
+        rx->state = rfWaiting;
+    } else if (m->ringCounter >= m->answerOnRing) {
+        AnswerCall(rx);
+    } else {
+        // As after a ring while waiting: rings that stop for the reply wait end that call.
+        ArmReplyTimer(rx);
+        rx->state = rfWaiting;
+    }
+}
+
 void StateWaiting(FaxReceiveData* rx) {
     FaxModemData* m = rx->modem;
     if (Contains(m->response, "RING")) {
-        if (++m->ringCounter >= m->answerOnRing) {
-            rx->documentPhase = 3;
-            ReportFirst(rx);
-            ArmMainTimer(rx, m->replyWait);
-            rx->state = rfAnswer;
-        } else {
+        if (++m->ringCounter >= m->answerOnRing)
+            AnswerCall(rx);
+        else
             ArmReplyTimer(rx);
-        }
     } else if (Contains(m->response, "NO C")) {
         SetStatus(rx, fsNoConnect);
     } else if (Contains(m->response, "CONNECT")) {
@@ -402,11 +433,10 @@ void StateClass1(FaxReceiveData* rx) {
     const bool connect = IsConnect(rx);
     switch (rx->state) {
     case rf1Init1:
+        if (RingDuringSetUp(rx)) return;
         if (ok) {
             SwitchBaudRate(rx, true);
-            MainTimerOff(rx);
-            SetStatus(rx, fsWaitForCall, false);
-            rx->state = rfWaiting;
+            SetUpDone(rx);
         } else {
             Abort(rx, ecFaxInitError);
         }
@@ -595,6 +625,8 @@ void StateClass2(FaxReceiveData* rx) {
     const Class2Names& n = m->class2;
     const std::string& line = m->response;
     const bool ok = IsOK(rx);
+    const bool settingUp = rx->state >= rf2Init1 && rx->state <= rf2Init3;
+    if (settingUp && RingDuringSetUp(rx)) return;
     switch (rx->state) {
     case rf2Init1:
         if (!ok) return Abort(rx, ecFaxInitError);
@@ -614,9 +646,7 @@ void StateClass2(FaxReceiveData* rx) {
         return;
     case rf2Init3:
         if (!ok) return Abort(rx, ecFaxInitError);
-        MainTimerOff(rx);
-        SetStatus(rx, fsWaitForCall, false);
-        rx->state = rfWaiting;
+        SetUpDone(rx);
         return;
     case rf2ValCnnct:
         if (Contains(line, n.connectResp)) {

@@ -5,9 +5,11 @@
 #include "fax_transmission/fax_components.h"
 #include "fax_transmission/fax_log.h"
 #include "fax_transmission/fax_receive.h"
+#include "tests/fax_transmission/receive_test_support.h"
 #include "tests/fax_transmission/send_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/peers/class2/class2_peer.h"
+#include "tests/peers/support/fax_test_helpers.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -204,7 +206,7 @@ TEST_P(ReceiveFaxPeer, EventsInOrder) {
         accept = c.accept;
     };
     receive.StartReceive();
-    // A ring while the modem is still being set up ends the session; ring once it waits for calls.
+    // Ring once the modem waits for calls, so that the events come in a fixed order.
     QElapsedTimer setUp;
     setUp.start();
     auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
@@ -262,6 +264,106 @@ TEST_F(ComponentPeer, Class20SendOfJoinedFiles) {
     ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(30)));
     EXPECT_EQ(peer.result().pages_rx, 2);
 }
+
+struct Class2ReceiveCase {
+    const char* name;
+    TFaxClass faxClass;
+    const char* classes; // what the modem offers
+    bool initFirst;      // InitModemForReceive before the start
+    bool ringDuringSetUp;
+};
+
+void PrintTo(const Class2ReceiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReceiveFaxClass2Peer : public ComponentPeer, public ::testing::WithParamInterface<Class2ReceiveCase> {};
+
+// A two-page fax received through a Class 2 / 2.0 modem: the component sets the modem up for
+// answering, the far end calls, and the APF file holds both pages as the far end sent them.
+TEST_P(ReceiveFaxClass2Peer, TwoPagesArriveInOneApfFile) {
+    const Class2ReceiveCase& c = GetParam();
+    std::vector<fs::path> sent;
+    for (int i = 1; i <= 2; ++i)
+        sent.push_back(
+            MakeTextPage(dir.path(), "COMPONENT PAGE " + std::to_string(i), "p" + std::to_string(i)));
+    Class2Peer::Options options;
+    options.tx_tiff = dir / "sent.tif";
+    ASSERT_EQ(
+        ov::test::Run({"tiffcp", sent[0].string(), sent[1].string(), options.tx_tiff.string()}).exit_code, 0);
+    options.far_ident = "+1 555 0177";
+    options.classes = c.classes;
+    Class2Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+
+    auto* port = new comm::ComPort(&form);
+    port->SetPortName(peer.device_path());
+    TReceiveFax receive(&form);
+    fs::create_directory(dir / "in");
+    receive.SetDestinationDir((dir / "in").string());
+    receive.SetFaxClass(c.faxClass);
+    receive.SetStationID("+1 555 0123");
+    receive.SetOneFax(true);
+    receive.SetExitOnError(true);
+    EventLog events;
+    events.Attach(receive);
+    receive.OnFaxAccept = [&](TCustomAbstractFax* cp, bool& accept) {
+        events.events.push_back("accept " + TrimmedIdent(cp->GetRemoteID()));
+        accept = true;
+    };
+    // The program's receive line sets the modem up first, then starts the session.
+    if (c.initFirst) receive.InitModemForReceive();
+    receive.StartReceive();
+    if (c.ringDuringSetUp) {
+        // The call comes while the session still sets the modem up.
+        peer.Ring();
+    } else {
+        QElapsedTimer setUp;
+        setUp.start();
+        auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
+        while (rx->state != rfWaiting && !events.finished && setUp.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(rx->state, rfWaiting) << testing::PrintToString(events.events);
+        peer.Ring();
+    }
+
+    ASSERT_TRUE(events.WaitFinish(240)) << testing::PrintToString(events.events);
+    EXPECT_EQ(events.events,
+              (std::vector<std::string>{"status first", "accept +1 555 0177", "log 4 FAX0001.APF",
+                                        "log 5 FAX0001.APF", "status last", "finish 0"}))
+        << testing::PrintToString(peer.at_commands());
+    if (c.faxClass == fcDetect) {
+        EXPECT_EQ(receive.FaxClass(), fcClass2_0);
+    }
+    ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(peer.result().completion_code, 0) << Class2Peer::CompletionText(peer.result().completion_code);
+    EXPECT_EQ(TrimmedIdent(peer.result().remote_ident), "+1 555 0123");
+
+    // The pages as stored, decoded by libtiff, match what the far end sent.
+    std::vector<MhPage> pages;
+    for (const ReceivedPage& p : ReadReceivedApf((dir / "in" / "FAX0001.APF").string()))
+        pages.push_back(MhPage{p.data, (p.header.ImageFlags & docs::PageFlagHighRes) != 0});
+    ASSERT_EQ(pages.size(), 2u);
+    const auto stored = dir / "stored.tif";
+    ASSERT_TRUE(WriteMhTiff(stored, pages));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const Bitmap want = ReadTiff(sent[i]);
+        const Bitmap got = ReadTiff(stored, i);
+        ASSERT_EQ(got.width, want.width);
+        EXPECT_NEAR(double(got.rows.size()), double(want.rows.size()), 8.0);
+        EXPECT_LE(PixelsThatDiffer(want, got), want.Black() / 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ReceiveFaxClass2Peer,
+                         ::testing::Values(Class2ReceiveCase{"Class2", fcClass2, "0,2", false, false},
+                                           Class2ReceiveCase{"Class2RingDuringSetUp", fcClass2, "0,2", false,
+                                                             true},
+                                           Class2ReceiveCase{"Class20", fcClass2_0, "0,2,2.0", false, false},
+                                           Class2ReceiveCase{"Class20DetectedAfterInitRingDuringSetUp",
+                                                             fcDetect, "0,2.0", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ov::test

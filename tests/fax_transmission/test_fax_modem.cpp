@@ -29,6 +29,10 @@ TEST_F(ModemFixture, CommandWaitOutcomes) {
         {{"+CME ERROR: 3"}, false, "+CME ERROR: 3"},
         {{"Orvane Modem 1.0", "OK"}, true, "Orvane Modem 1.0"},
         {{"0,1,2"}, false, ""}, // an information line and then nothing
+        // A call rings meanwhile: the ring is no answer.
+        {{"RING", "OK"}, true, "OK"},
+        {{"RING", "ERROR"}, false, "ERROR"},
+        {{"RING", "0,1,2", "OK"}, true, "0,1,2"},
         {{}, false, ""},
     };
     for (const Row& row : rows) {

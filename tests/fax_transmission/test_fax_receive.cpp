@@ -174,6 +174,47 @@ TEST_F(ReceiveScripted, NoConnectIsReportedAndTheWaitGoesOnWithoutATimeLimit) {
     EXPECT_EQ(rx->session->error, 0);
 }
 
+struct RingInSetUpCase {
+    const char* name;
+    TFaxClass cls;
+    const char* command; // answered with a ring before its OK
+    std::uint32_t answerOnRing;
+};
+
+void PrintTo(const RingInSetUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReceiveRingInSetUp : public ReceiveScripted, public ::testing::WithParamInterface<RingInSetUpCase> {};
+
+// A call that rings while the modem is being set up: the set-up goes on, the ring counts, and the
+// call is answered once it has rung often enough.
+TEST_P(ReceiveRingInSetUp, TheCallIsAnswered) {
+    const RingInSetUpCase& c = GetParam();
+    rx->modem->answerOnRing = c.answerOnRing;
+    modem.On(c.command, {"RING", "OK"});
+    modem.Silent("ATA");
+    ASSERT_TRUE(Start(c.cls));
+    if (c.answerOnRing > 1) {
+        ASSERT_TRUE(WaitForState(rfWaiting));
+        EXPECT_EQ(CountCommand("ATA"), 0u);
+        Ring();
+    }
+    ASSERT_TRUE(RunUntil([&] { return CountCommand("ATA") == 1; })) << testing::PrintToString(window.events);
+    EXPECT_EQ(Count("status first"), 1u);
+    for (const auto& e : window.events)
+        EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
+    EXPECT_EQ(rx->session->status, fsAnswering);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, ReceiveRingInSetUp,
+    ::testing::Values(RingInSetUpCase{"Class1", fcClass1, "AT+FCLASS=1", 1},
+                      RingInSetUpCase{"Class2Caps", fcClass2, "AT+FDCC=1,3,0,2,0,0,0,0", 1},
+                      RingInSetUpCase{"Class20FlowControl", fcClass2_0, "AT+FLO=2", 1},
+                      RingInSetUpCase{"Class20ClassCommandAnswerOnRing2", fcClass2_0, "AT+FCLASS=2.0", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Answer on ring 2: one ring and then silence for the reply wait ends that call with -6006, and the
 // modem is set up again; two rings answer.
 TEST_F(ReceiveScripted, AnswerOnRingTwoWaitsForTheSecondRing) {
