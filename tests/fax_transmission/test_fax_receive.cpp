@@ -138,9 +138,12 @@ TEST_P(ReceiveWaiting, NonFaxCallsFailAndTheSessionGoesOn) {
     ASSERT_TRUE(WaitForState(rfWaiting));
     const std::size_t setups = CountCommand("AT+FCLASS=1");
     modem.Send(std::string("\r\n") + row.line + "\r\n");
-    ASSERT_TRUE(
-        RunUntil([&] { return Count("error " + std::to_string(row.error)) == 1 && rx->state == rfWaiting; }));
-    EXPECT_GT(CountCommand("AT+FCLASS=1"), setups);
+    // Set up again: on the fake clock the hang-up's OK may come late and stand in for the class
+    // command's, so the command is awaited on its own.
+    ASSERT_TRUE(RunUntil([&] {
+        return Count("error " + std::to_string(row.error)) == 1 && rx->state == rfWaiting &&
+               CountCommand("AT+FCLASS=1") > setups;
+    }));
     EXPECT_FALSE(window.finished);
     EXPECT_EQ(rx->session->active, 1);
 }
