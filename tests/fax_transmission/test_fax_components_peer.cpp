@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,35 @@ protected:
                               tif.string(), pbm.string()});
         EXPECT_EQ(made.exit_code, 0) << made.out;
         return tif;
+    }
+
+    // A receive component on the peer's port (made before the component, which links it), into
+    // the folder "in", one fax, ending at the first error, with its events recorded.
+    std::unique_ptr<TReceiveFax> MakeReceive(const std::string& device, TFaxClass faxClass,
+                                             EventLog& events) {
+        auto* port = new comm::ComPort(&form);
+        port->SetPortName(device);
+        auto receive = std::make_unique<TReceiveFax>(&form);
+        fs::create_directory(dir / "in");
+        receive->SetDestinationDir((dir / "in").string());
+        receive->SetFaxClass(faxClass);
+        receive->SetStationID("+1 555 0123");
+        receive->SetOneFax(true);
+        receive->SetExitOnError(true);
+        events.Attach(*receive);
+        return receive;
+    }
+
+    // Waits until the session has set the modem up and waits for calls.
+    static ::testing::AssertionResult WaitForCalls(TReceiveFax& receive, const EventLog& events) {
+        QElapsedTimer setUp;
+        setUp.start();
+        auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
+        while (rx->state != rfWaiting && !events.finished && setUp.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (rx->state == rfWaiting) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "state " << ReceiveStateName(rx->state) << ", events "
+                                             << testing::PrintToString(events.events);
     }
 
     TempDir dir;
@@ -188,17 +218,9 @@ TEST_P(ReceiveFaxPeer, EventsInOrder) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    auto* port = new comm::ComPort(&form);
-    port->SetPortName(peer.device_path());
-    TReceiveFax receive(&form);
-    fs::create_directory(dir / "in");
-    receive.SetDestinationDir((dir / "in").string());
-    receive.SetFaxClass(fcClass1);
-    receive.SetStationID("+1 555 0123");
-    receive.SetOneFax(true);
-    receive.SetExitOnError(true);
     EventLog events;
-    events.Attach(receive);
+    auto receivePtr = MakeReceive(peer.device_path(), fcClass1, events);
+    TReceiveFax& receive = *receivePtr;
     receive.OnFaxAccept = [&](TCustomAbstractFax* cp, bool& accept) {
         // A Class 1 caller's ID comes as the 20 characters of its TSI frame, blank-padded.
         std::string id = cp->GetRemoteID();
@@ -207,12 +229,7 @@ TEST_P(ReceiveFaxPeer, EventsInOrder) {
     };
     receive.StartReceive();
     // Ring once the modem waits for calls, so that the events come in a fixed order.
-    QElapsedTimer setUp;
-    setUp.start();
-    auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
-    while (rx && rx->state != rfWaiting && setUp.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(rx && rx->state == rfWaiting) << testing::PrintToString(events.events);
+    ASSERT_TRUE(WaitForCalls(receive, events));
     peer.Ring();
 
     ASSERT_TRUE(events.WaitFinish(240)) << testing::PrintToString(events.events);
@@ -296,17 +313,9 @@ TEST_P(ReceiveFaxClass2Peer, TwoPagesArriveInOneApfFile) {
     Class2Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
 
-    auto* port = new comm::ComPort(&form);
-    port->SetPortName(peer.device_path());
-    TReceiveFax receive(&form);
-    fs::create_directory(dir / "in");
-    receive.SetDestinationDir((dir / "in").string());
-    receive.SetFaxClass(c.faxClass);
-    receive.SetStationID("+1 555 0123");
-    receive.SetOneFax(true);
-    receive.SetExitOnError(true);
     EventLog events;
-    events.Attach(receive);
+    auto receivePtr = MakeReceive(peer.device_path(), c.faxClass, events);
+    TReceiveFax& receive = *receivePtr;
     receive.OnFaxAccept = [&](TCustomAbstractFax* cp, bool& accept) {
         events.events.push_back("accept " + TrimmedIdent(cp->GetRemoteID()));
         accept = true;
@@ -314,18 +323,11 @@ TEST_P(ReceiveFaxClass2Peer, TwoPagesArriveInOneApfFile) {
     // The program's receive line sets the modem up first, then starts the session.
     if (c.initFirst) receive.InitModemForReceive();
     receive.StartReceive();
-    if (c.ringDuringSetUp) {
-        // The call comes while the session still sets the modem up.
-        peer.Ring();
-    } else {
-        QElapsedTimer setUp;
-        setUp.start();
-        auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
-        while (rx->state != rfWaiting && !events.finished && setUp.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_EQ(rx->state, rfWaiting) << testing::PrintToString(events.events);
-        peer.Ring();
+    // Ringing at once, the call comes while the session still sets the modem up.
+    if (!c.ringDuringSetUp) {
+        ASSERT_TRUE(WaitForCalls(receive, events));
     }
+    peer.Ring();
 
     ASSERT_TRUE(events.WaitFinish(240)) << testing::PrintToString(events.events);
     EXPECT_EQ(events.events,
