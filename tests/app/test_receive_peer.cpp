@@ -119,21 +119,41 @@ TEST_F(ReceivePeer, AFaxFromThePeerBecomesALoggedTiffAndTheLineIsRearmed) {
     EXPECT_EQ(peer.result().pages_transferred, 2);
 }
 
-// The same through a Class 2.0 modem, found by the program's class detection.
-TEST_F(ReceivePeer, AFaxThroughAClass20ModemFoundByDetection) {
+struct Class2Row {
+    const char* name;
+    int faxClassSetting; // 0 detect, 2 Class 2
+    const char* classes; // what the modem offers
+    const char* classCommand;
+};
+
+void PrintTo(const Class2Row& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ReceiveClass2Peer : public ReceivePeer, public ::testing::WithParamInterface<Class2Row> {};
+
+// The same through a Class 2 modem chosen in the settings, and a Class 2.0 modem found by the
+// program's class detection.
+TEST_P(ReceiveClass2Peer, AFaxThroughTheModemBecomesALoggedTiff) {
+    const Class2Row& row = GetParam();
     Class2Peer::Options options;
     options.tx_tiff = TwoPages();
     options.far_ident = "+1 555 0123";
-    options.classes = "0,2.0";
+    options.classes = row.classes;
     options.ring_interval = 1500ms;
     options.max_rings = 6;
     Class2Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
-    ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, 0));
+    ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, row.faxClassSetting));
     EXPECT_EQ(peer.result().pages_tx, 2);
     const auto commands = peer.at_commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FCLASS=2.0"), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), row.classCommand), commands.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modems, ReceiveClass2Peer,
+                         ::testing::Values(Class2Row{"Class2", 2, "0,2", "AT+FCLASS=2"},
+                                           Class2Row{"Class20Detected", 0, "0,2.0", "AT+FCLASS=2.0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ov::test
