@@ -15,6 +15,9 @@ function(ov_add_gtest name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # The code under test is built as configured; the test sources themselves are mostly gtest
+  # macros, which g++ takes a third longer to build at -O2 than at -Og for no gain in what runs.
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   if("gui" IN_LIST T_LABELS OR T_WIDGETS)
     set(main ov_test_main_gui)
   else()
