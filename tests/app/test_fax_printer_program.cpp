@@ -8,6 +8,7 @@
 #include "tests/app/queue_window.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
+#include "tests/support/test_support.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ template <class F> bool WaitFor(F&& done, int seconds) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < seconds * 1000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        WaitForEvents(50);
     return done();
 }
 

@@ -9,6 +9,7 @@
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/peers/class2/class2_peer.h"
 #include "tests/peers/support/fax_test_helpers.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -60,7 +61,7 @@ protected:
         const fs::path tif = folder / (day + "001.tif"), apf = folder / (day + "001.apf");
         QDeadlineTimer deadline(240000);
         while (!deadline.hasExpired() && !(fs::exists(tif) && w->CoolTrayIcon1->CycleIcons()))
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            WaitForEvents(50);
         ASSERT_TRUE(fs::exists(tif)) << "the fax did not arrive: "
                                      << testing::PrintToString(peer.at_commands());
         EXPECT_TRUE(peer.WaitForCallEnd(30s));

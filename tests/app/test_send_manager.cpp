@@ -3,7 +3,9 @@
 #include "app/send_manager.h"
 #include "tests/app/fake_send_component.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QStatusBar>
@@ -173,8 +175,9 @@ TEST_F(SendManagerTest, ClosingTheProgramCancelsTheSendAndClosesAfterIt) {
         EXPECT_EQ(manager_->ResultText, "User Cancel");
         EXPECT_FALSE(closed);
     }
-    for (int i = 0; i < 50 && !closed; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QDeadlineTimer deadline(10000);
+    while (!closed && !deadline.hasExpired())
+        WaitForEvents(20);
     EXPECT_TRUE(closed);
 }
 

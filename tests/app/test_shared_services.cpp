@@ -3,6 +3,7 @@
 #include "app/core/sound_effects.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -217,7 +218,7 @@ TEST_F(SharedServices, AFileThatCannotBePlayedGivesTheBeep) {
     QElapsedTimer timer;
     timer.start();
     while (beeps == 0 && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        test::WaitForEvents(50);
     EXPECT_EQ(beeps, 1);
 }
 

@@ -119,7 +119,7 @@ public:
                 port->ProcessCommunications();
                 port->WaitForInput(5);
             } else {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                WaitForEvents(50);
             }
         }
         return finished;

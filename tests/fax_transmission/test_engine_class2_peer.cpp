@@ -6,6 +6,7 @@
 #include "fax_transmission/fax_receive.h"
 #include "tests/peers/class2/class2_peer.h"
 #include "tests/peers/support/fax_test_helpers.h"
+#include "tests/support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,7 +112,7 @@ protected:
         QElapsedTimer waiting;
         waiting.start();
         while (rx->state != rfWaiting && waiting.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            test::WaitForEvents(50);
         ASSERT_EQ(rx->state, rfWaiting) << ReceiveStateName(rx->state);
         peer->Ring();
         QEventLoop loop;

@@ -52,7 +52,7 @@ struct EventLog {
         QElapsedTimer t;
         t.start();
         while (!finished && t.elapsed() < seconds * 1000LL)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            WaitForEvents(50);
         return finished;
     }
 };
@@ -109,7 +109,7 @@ protected:
         setUp.start();
         auto* rx = static_cast<FaxReceiveData*>(receive.Engine());
         while (rx->state != rfWaiting && !events.finished && setUp.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            WaitForEvents(20);
         if (rx->state == rfWaiting) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "state " << ReceiveStateName(rx->state) << ", events "
                                              << testing::PrintToString(events.events);

@@ -65,7 +65,7 @@ protected:
         while (!done()) {
             if (t.elapsed() > std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            test::WaitForEvents(20);
         }
         return true;
     }

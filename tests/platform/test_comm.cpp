@@ -278,7 +278,7 @@ TEST_F(CommTest, DataArrivesThroughTheEventLoop) {
     QElapsedTimer t;
     t.start();
     while (g_calls.empty() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        test::WaitForEvents(50);
     d.DeregisterEventTriggerHandler(TakeOne);
     ASSERT_FALSE(g_calls.empty());
     EXPECT_EQ(g_calls[0].message, kTriggerAvail);

@@ -39,7 +39,7 @@ RunResult RunBackend(const std::vector<std::string>& argv) {
 template <class Pred> bool PumpUntil(Pred done, int timeout_ms = 3000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ov::test::WaitForEvents(10);
     return done();
 }
 

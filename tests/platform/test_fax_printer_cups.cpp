@@ -123,7 +123,7 @@ TEST(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (finished.empty() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        WaitForEvents(50);
     ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "R\xe9sum\xe9 \x80 1"); // the title in the program's single-byte text

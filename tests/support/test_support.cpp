@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -35,7 +37,8 @@ RunResult Run(const std::vector<std::string>& argv) {
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
@@ -43,7 +46,8 @@ RunResult Run(const std::vector<std::string>& argv) {
     ::close(fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        result.out.append(buf, size_t(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -65,6 +69,13 @@ std::string ReadFile(const fs::path& file) {
 void WriteFile(const fs::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+void WaitForEvents(int ms) {
+    QTimer wake; // ends the wait when nothing else happens
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace ov::test

@@ -29,6 +29,11 @@ RunResult Run(const std::vector<std::string>& argv);
 // True when a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
 
+// Handles the events that are due, first waiting up to `ms` for one when none is. Loops that
+// wait for a condition call this: QCoreApplication::processEvents(flags, ms) never waits, so a
+// loop around it spins and takes the processor from the real-time peers of the other tests.
+void WaitForEvents(int ms);
+
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
