@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh
-jobs=$(( $(nproc) * 4 ))
+# Most tests are real-time fax calls that sleep on the line's clock and need little processor
+# time: eight per core keep a 2-core machine busy without starving their peers (at most 32 at once).
+jobs=$(( $(nproc) * 8 > 32 ? 32 : $(nproc) * 8 ))
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
