@@ -11,12 +11,12 @@ constexpr std::uint32_t kEolZeros = 11;
 } // namespace
 
 const TCodeTrees& SharedCodeTrees() {
-    static const TCodeTrees* trees = [] {
-        auto* t = new TCodeTrees;
-        BuildCodeTrees(*t);
+    static const TCodeTrees trees = [] {
+        TCodeTrees t;
+        BuildCodeTrees(t);
         return t;
     }();
-    return *trees;
+    return trees;
 }
 
 FillRemover::FillRemover() : trees_(SharedCodeTrees()) {}

@@ -348,13 +348,12 @@ void SendMachine::Init() {
     int rc = s_->faxFile.empty() ? 0 : PositionOnCurrentPage(e_);
     if (rc == 0 && m_->coverIsFaxFile) {
         // An APF cover goes first, so the call starts at its resolution; the move to the file's
-        // first page then sees the change.
+        // first page (which opens the file again) then sees the change.
         rc = OpenFaxFile(e_, s_->coverFile);
         if (rc == 0) rc = FindFaxPage(e_, 1);
         if (rc == 0) rc = ReadFaxPageHeader(e_);
         if (rc == 0) TakePageResolution(e_, false);
         CloseFaxFile(e_);
-        if (rc == 0 && !s_->faxFile.empty()) rc = OpenFaxFile(e_, s_->faxFile);
     } else if (s_->faxFile.empty()) {
         m_->resolution = '0';
         m_->pageHeader.fill(0);
