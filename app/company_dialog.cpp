@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/core/shared_services.h"
+#include "app_core/shared_services.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/ini/ini_file.h"

@@ -1,10 +1,10 @@
 #include "app/connection_manager.h"
 
-#include "app/core/settings.h"
 #include "app/main_window.h"
 #include "app/receive_line.h"
 #include "app/recipients.h"
 #include "app/tray_icon.h"
+#include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 

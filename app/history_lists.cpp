@@ -1,6 +1,6 @@
 #include "app/history_lists.h"
 
-#include "app/core/settings.h"
+#include "app_core/settings.h"
 #include "platform/core/file_names.h"
 #include "platform/core/text_codec.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The four fax histories ("sent.dat", "recv.dat", "vsent.dat", "vrecv.dat") shown in list views:
 // rows <-> records, loading when dirty, rewriting, sorting, and the documents the rows name.
-#include "app/core/data_files.h"
+#include "app_core/data_files.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>

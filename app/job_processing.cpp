@@ -1,9 +1,9 @@
 // Job processing: the recipients and route of a queued job, and its sending.
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/fax_pages_dialog.h"
 #include "app/main_window.h"
 #include "app/send_fax_line.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 

@@ -1,14 +1,14 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
-#include "app/core/clock.h"
-#include "app/core/settings.h"
 #include "app/tray_icon.h"
-#include "fax_documents/fax_driver_interface.h"
+#include "app_core/clock.h"
+#include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>

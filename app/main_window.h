@@ -8,13 +8,13 @@
 // functions marked "seam": they do nothing here and are filled in by that work.
 #include "app/command_line.h"
 #include "app/connection_manager.h"
-#include "app/fax_printer.h"
 #include "app/history_lists.h"
 #include "app/managers.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
 #include "app/recipients.h"
 #include "app/send_manager.h"
+#include "fax_printer/fax_printer.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -38,7 +38,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ov::docs {
+namespace ov::print {
 class TFaxDriverInterface;
 }
 
@@ -215,8 +215,8 @@ public:
 
     // --- Print-job hand-over and send queue (send_queue.cpp) ---
     // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
-    std::unique_ptr<docs::TFaxDriverInterface> Driver1;
-    std::unique_ptr<TFaxPrinter> FaxPrinter;
+    std::unique_ptr<print::TFaxDriverInterface> Driver1;
+    std::unique_ptr<faxprinter::TFaxPrinter> FaxPrinter;
     std::unique_ptr<TPrintJob> PrintJob;
     std::uint16_t JobAtom = 0;      // the atom of the last job message
     QPointer<QObject> NotifyWindow; // the window named by the last job message
@@ -341,7 +341,7 @@ protected:
     // Sends the queued job of this APF file (job processing).
     virtual void ProcessQueueItem(const std::string& FileName);
     // The fax printer's socket; throws when it cannot be served.
-    virtual std::unique_ptr<docs::TFaxDriverInterface> NewDriverInterface();
+    virtual std::unique_ptr<print::TFaxDriverInterface> NewDriverInterface();
     // Lets CUPS hand over the print jobs it held while the program was not running.
     virtual void ReleaseHeldFaxJobs();
     // The window procedure: WM_QUEUEFAXJOB.

@@ -1,8 +1,8 @@
 #include "app/program.h"
 
-#include "app/core/sound_effects.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
+#include "app_core/sound_effects.h"
 #include "platform/core/log.h"
 #include "platform/core/named_mutex.h"
 

@@ -1,6 +1,6 @@
 #include "app/prompts.h"
 
-#include "app/core/sound_effects.h"
+#include "app_core/sound_effects.h"
 
 #include <QApplication>
 #include <QMessageBox>

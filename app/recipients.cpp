@@ -1,9 +1,9 @@
 #include "app/recipients.h"
 
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/dial_string.h"
 #include "app/main_window.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 

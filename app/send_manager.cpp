@@ -1,12 +1,13 @@
 #include "app/send_manager.h"
 
 #include "app/connection_manager.h"
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/dial_string.h"
 #include "app/main_window.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "fax_documents/fax_unpacker.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
+#include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 

@@ -2,7 +2,8 @@
 // Sends one fax file to one recipient: prepares the line, prints the cover page on the first
 // attempt, composes the header line, runs the send fax component until it reports the end, turns
 // the outcome into a result word and tries a second time after a failure.
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
+#include "platform/core/fax_errors.h"
 
 #include <QDialog>
 #include <cstdint>

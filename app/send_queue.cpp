@@ -3,14 +3,14 @@
 // in-process fax printer.
 #include "app/send_queue.h"
 
-#include "app/core/clock.h"
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/main_window.h"
-#include "fax_documents/fax_driver_interface.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "platform/core/atom_table.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>
@@ -87,17 +87,17 @@ void TQueuePanelManager::SetRowStatus() {
 // Start-up: the fax printer's socket, the in-process fax printer and the queue timer.
 
 void TfmOV2Main::StartFaxHandOver() {
-    FaxPrinter = std::make_unique<TFaxPrinter>();
-    FaxPrinter->OnDocStart = [this](TFaxPrinter* sender) {
+    FaxPrinter = std::make_unique<faxprinter::TFaxPrinter>();
+    FaxPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) {
         Driver1DocStart(sender->DocName, sender->FileName);
     };
-    FaxPrinter->OnDocEnd = [this](TFaxPrinter* sender) { Driver1DocEnd(sender->FileName); };
+    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) { Driver1DocEnd(sender->FileName); };
     Logged("Fax printer", [&] { Driver1 = NewDriverInterface(); });
     if (Driver1) {
-        Driver1->OnDocStart = [this](docs::TFaxDriverInterface* sender) {
+        Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
             Driver1DocStart(sender->DocName, sender->FileName);
         };
-        Driver1->OnDocEnd = [this](docs::TFaxDriverInterface* sender) { Driver1DocEnd(sender->FileName); };
+        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) { Driver1DocEnd(sender->FileName); };
         // Jobs printed while the program was not running wait, held, until it serves them.
         QMetaObject::invokeMethod(
             this, [this] { ReleaseHeldFaxJobs(); }, Qt::QueuedConnection);
@@ -106,8 +106,8 @@ void TfmOV2Main::StartFaxHandOver() {
     }
 }
 
-std::unique_ptr<docs::TFaxDriverInterface> TfmOV2Main::NewDriverInterface() {
-    return std::make_unique<docs::TFaxDriverInterface>();
+std::unique_ptr<print::TFaxDriverInterface> TfmOV2Main::NewDriverInterface() {
+    return std::make_unique<print::TFaxDriverInterface>();
 }
 
 void TfmOV2Main::ReleaseHeldFaxJobs() {

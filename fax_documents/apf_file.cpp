@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "fax_documents/fax_codec.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fax_documents/image_readers.h"
 #include "fax_documents/yield_to_messages.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

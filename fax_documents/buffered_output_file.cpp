@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
 
 namespace ov::docs {

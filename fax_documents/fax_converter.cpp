@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fax_documents/yield_to_messages.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

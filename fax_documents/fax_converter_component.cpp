@@ -2,7 +2,7 @@
 
 #include "fax_documents/image_readers.h"
 #include "fax_documents/text_converter.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

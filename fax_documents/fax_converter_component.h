@@ -11,7 +11,7 @@
 
 #include "fax_documents/fax_converter.h"
 #include "fax_documents/text_converter.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "fax_documents/yield_to_messages.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 #include "platform/core/file_names.h"
 
 namespace ov::docs {

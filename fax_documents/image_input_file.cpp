@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

@@ -9,8 +9,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "fax_transmission/codes/fax_codes.h"
 #include "platform/core/data_root.h"
+#include "platform/core/fax_errors.h"
 #include "platform/core/file_names.h"
 #include "platform/core/text_codec.h"
 

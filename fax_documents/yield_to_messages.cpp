@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QThread>
 
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 

@@ -1,8 +1,9 @@
 #pragma once
 // Class 1 HDLC frames of the T.30 protocol as they pass through the modem: building the frames
 // we send, collecting and decoding the frames the modem receives, and the training check.
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
 #include "fax_transmission/t30_params.h"
+#include "platform/core/fax_errors.h"
 
 #include <cstddef>
 #include <cstdint>

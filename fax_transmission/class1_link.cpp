@@ -13,7 +13,7 @@ using ov::comm::ComDispatcher;
 
 int WriteBlock(FaxEngineData* engine, const std::uint8_t* data, std::size_t size) {
     ComDispatcher* d = ModemPort(engine);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     return d->PutBlock(data, size);
 }
 

@@ -19,10 +19,11 @@
 // handler (they are logged and dropped at the component's edge). Start operations raise members
 // of the ECommException family for failures found before the session runs; failures during a
 // session arrive as OnFaxError and the code of OnFaxFinish.
-#include "fax_transmission/codes/fax_codes.h"
 #include "fax_transmission/fax_modem.h"
 #include "fax_transmission/fax_session.h"
+#include "fax_transmission/fax_status.h"
 #include "platform/comm/com_port.h"
+#include "platform/core/fax_errors.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,8 @@
 // Optional companions of the fax components: the base of a status window that shows a running
 // session, and the fax log that appends a text line to a history file for every log code.
 // A fax component serves them only when they are linked (its StatusDisplay and FaxLog).
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
+#include "platform/core/fax_errors.h"
 
 #include <QObject>
 #include <QPointer>

@@ -34,7 +34,7 @@ std::string_view Trim(std::string_view s) {
 int SendCommand(FaxEngineData* engine, std::string_view text, int pauseMs) {
     ov::comm::DelayMs(pauseMs);
     ComDispatcher* d = PortOf(engine);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     for (char c : text) {
         int rc = d->PutChar(c);
         if (rc != 0) return rc;
@@ -404,7 +404,7 @@ int InitializeModem(FaxEngineData* engine) {
 
 int HangupByDtr(FaxEngineData* engine) {
     ComDispatcher* d = PortOf(engine);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     d->FlushInBuffer();
     d->FlushOutBuffer();
     int rc = d->SetModemLines(false, false);

@@ -33,7 +33,7 @@ bool Fine(const FaxSendData* e) {
 int WriteOut(FaxSendData* e, const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     ComDispatcher* d = ModemPort(e);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     return d->PutBlock(data, size);
 }
 
@@ -48,7 +48,7 @@ int SendZeros(FaxSendData* e, std::size_t count) {
 // Tops the output buffer up to the buffer minimum with zero bytes (fill between coded lines).
 int FillToBufferMinimum(FaxSendData* e) {
     ComDispatcher* d = ModemPort(e);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     const std::size_t used = d->OutBuffUsed();
     if (used >= e->bufferMinimum) return 0;
     return SendZeros(e, e->bufferMinimum - used);
@@ -333,7 +333,7 @@ int SendPageHeader(FaxSendData* e) {
 int SendCoverText(FaxSendData* e, bool& done) {
     done = false;
     ComDispatcher* d = ModemPort(e);
-    if (!d) return ov::comm::ecCommWrite;
+    if (!d) return fax::ecDeviceWrite;
     if (!e->coverReader) return ecInvalidHandle;
     docs::FaxConverterData& cvt = *e->converter;
     while (!e->coverReader->AtEof() && d->OutBuffFree() > kOutputFreeLevel) {
@@ -358,7 +358,7 @@ int SendPageData(FaxSendData* e, bool& done) {
     FaxSessionData* s = e->session;
     FaxModemData* m = e->modem;
     ComDispatcher* d = ModemPort(e);
-    if (!d || !m->faxFile) return ov::comm::ecCommWrite;
+    if (!d || !m->faxFile) return fax::ecDeviceWrite;
     ov::comm::EventTimer local;
     ov::comm::NewTimer(local, ov::comm::SecsToTicks(3 * s->statusInterval));
     for (int blocks = 0; blocks < e->maxSendCount && d->OutBuffUsed() <= e->bufferMinimum &&
@@ -369,7 +369,7 @@ int SendPageData(FaxSendData* e, bool& done) {
             if (s->statusTimer > 0)
                 d->SetTimerTrigger(s->statusTimer, ov::comm::SecsToTicks(s->statusInterval), true);
             ov::comm::NewTimer(local, ov::comm::SecsToTicks(2 * s->statusInterval));
-            if ((d = ModemPort(e)) == nullptr) return ov::comm::ecCommWrite;
+            if ((d = ModemPort(e)) == nullptr) return fax::ecDeviceWrite;
         }
         if (s->bytesSent >= s->pageLength) {
             e->pageBits.clear();

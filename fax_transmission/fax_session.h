@@ -7,8 +7,9 @@
 // FaxEngineData underneath. Everything runs on the UI thread inside the dispatcher's trigger
 // dispatch; component events run nested inside an engine step, except the finish, which is posted
 // and arrives after the session has let go of the port.
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
 #include "platform/comm/dispatcher.h"
+#include "platform/core/fax_errors.h"
 
 #include <QDate>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "fax_transmission/t30_params.h"
 
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 #include <algorithm>
 #include <optional>

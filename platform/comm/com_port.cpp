@@ -48,7 +48,7 @@ ComPort::~ComPort() {
 
 int ComPort::Open() {
     std::string path = PortDevicePath(portName_);
-    if (path.empty()) return ecCommFileNotFound;
+    if (path.empty()) return fax::ecFileNotFound;
     if (!dispatcher_) dispatcher_ = new ComDispatcher(this);
     auto inRoot = [](const std::string& name) {
         return std::filesystem::path(name).is_absolute() ? name : (platform::DataRoot() / name).string();

@@ -37,7 +37,7 @@ public:
     std::string traceName = "FAXCOMM.TRC";
     std::string logName = "FAXCOMM.LOG";
 
-    // 0 or a negative code (an unknown port name gives ecCommFileNotFound).
+    // 0 or a negative code (an unknown port name gives fax::ecFileNotFound).
     int Open();
     void Close();
     bool IsOpen() const { return dispatcher_ && dispatcher_->IsOpen(); }

@@ -131,7 +131,7 @@ int ComDispatcher::PutString(std::string_view text) {
 }
 
 int ComDispatcher::PutBlock(const void* data, std::size_t size) {
-    if (!device_.IsOpen()) return ecCommWrite;
+    if (!device_.IsOpen()) return fax::ecDeviceWrite;
     if (outHead_ > 0 && outHead_ == out_.size()) {
         out_.clear();
         outHead_ = 0;
@@ -139,7 +139,7 @@ int ComDispatcher::PutBlock(const void* data, std::size_t size) {
     out_.append(static_cast<const char*>(data), size);
     writeFailed_ = false;
     Pump();
-    return writeFailed_ ? ecCommWrite : 0;
+    return writeFailed_ ? fax::ecDeviceWrite : 0;
 }
 
 std::size_t ComDispatcher::OutBuffUsed() {
@@ -166,7 +166,7 @@ bool ComDispatcher::CharReady() {
 }
 
 int ComDispatcher::GetChar(char& c) {
-    if (!CharReady()) return ecCommRead;
+    if (!CharReady()) return fax::ecDeviceRead;
     c = in_[inHead_++];
     if (inHead_ == in_.size()) {
         in_.clear();
@@ -205,7 +205,7 @@ int ComDispatcher::AddTrigger(Trigger::Kind kind) {
             return static_cast<int>(i + 1);
         }
     }
-    if (static_cast<int>(triggers_.size()) >= maxTriggers_) return -5001;
+    if (static_cast<int>(triggers_.size()) >= maxTriggers_) return fax::ecNoMoreTriggers;
     triggers_.push_back(Trigger{kind});
     return static_cast<int>(triggers_.size());
 }
@@ -224,14 +224,14 @@ int ComDispatcher::AddTimerTrigger() {
 
 int ComDispatcher::RemoveTimerTrigger(int handle) {
     Trigger* t = FindTrigger(handle, true);
-    if (!t) return ecCommBadArgument;
+    if (!t) return fax::ecBadArgument;
     *t = Trigger{};
     return 0;
 }
 
 int ComDispatcher::SetTimerTrigger(int handle, std::int64_t ticks, bool activate) {
     Trigger* t = FindTrigger(handle, true);
-    if (!t) return ecCommBadArgument;
+    if (!t) return fax::ecBadArgument;
     t->armed = activate;
     t->expireTicks = NowTicks() + std::max<std::int64_t>(ticks, 0);
     UpdateNotifiers();
@@ -247,19 +247,19 @@ int ComDispatcher::AddStatusTrigger(StatusTriggerKind kind) {
     case StatusTriggerKind::ModemStatus:
         return AddTrigger(Trigger::Kind::ModemStatus);
     }
-    return ecCommBadArgument;
+    return fax::ecBadArgument;
 }
 
 int ComDispatcher::RemoveStatusTrigger(int handle) {
     Trigger* t = FindTrigger(handle, false);
-    if (!t) return ecCommBadArgument;
+    if (!t) return fax::ecBadArgument;
     *t = Trigger{};
     return 0;
 }
 
 int ComDispatcher::SetStatusTrigger(int handle, std::uint32_t value, bool activate) {
     Trigger* t = FindTrigger(handle, false);
-    if (!t) return ecCommBadArgument;
+    if (!t) return fax::ecBadArgument;
     t->armed = activate;
     t->value = value;
     if (t->kind == Trigger::Kind::ModemStatus) t->lastStatus = device_.ModemStatus() & value;
@@ -268,14 +268,14 @@ int ComDispatcher::SetStatusTrigger(int handle, std::uint32_t value, bool activa
 }
 
 int ComDispatcher::RegisterEventTriggerHandler(TriggerHandler handler) {
-    if (!handler) return ecCommBadArgument;
+    if (!handler) return fax::ecBadArgument;
     if (!HandlerRegistered(handler)) handlers_.push_back(handler);
     return 0;
 }
 
 int ComDispatcher::DeregisterEventTriggerHandler(TriggerHandler handler) {
     auto it = std::find(handlers_.begin(), handlers_.end(), handler);
-    if (it == handlers_.end()) return ecCommBadArgument;
+    if (it == handlers_.end()) return fax::ecBadArgument;
     handlers_.erase(it);
     return 0;
 }
@@ -450,9 +450,9 @@ void ComDispatcher::AddDispatchLogEntry(int type, int subtype, std::uint32_t dat
 }
 
 int ComDispatcher::DumpTrace() {
-    if (traceFile_.empty()) return ecCommBadArgument;
+    if (traceFile_.empty()) return fax::ecBadArgument;
     std::FILE* f = std::fopen(traceFile_.c_str(), "ab");
-    if (!f) return ecCommAccessDenied;
+    if (!f) return fax::ecAccessDenied;
     // One line per run of bytes in one direction.
     std::size_t i = 0;
     while (i < trace_.size()) {
@@ -465,20 +465,20 @@ int ComDispatcher::DumpTrace() {
     }
     trace_.clear();
     bool ok = std::fclose(f) == 0;
-    return ok ? 0 : ecCommWrite;
+    return ok ? 0 : fax::ecDeviceWrite;
 }
 
 int ComDispatcher::DumpDispatchLog() {
-    if (logFile_.empty()) return ecCommBadArgument;
+    if (logFile_.empty()) return fax::ecBadArgument;
     std::FILE* f = std::fopen(logFile_.c_str(), "ab");
-    if (!f) return ecCommAccessDenied;
+    if (!f) return fax::ecAccessDenied;
     for (const LogEntry& e : log_) {
         std::fprintf(f, "%10lld  type %2d  sub %4d  data %8u  %s\n", static_cast<long long>(e.ticks), e.type,
                      e.subtype, e.data, e.text.c_str());
     }
     log_.clear();
     bool ok = std::fclose(f) == 0;
-    return ok ? 0 : ecCommWrite;
+    return ok ? 0 : fax::ecDeviceWrite;
 }
 
 MessageHook SetMessageHook(MessageHook hook) {

@@ -92,7 +92,7 @@ public:
 
     // Input.
     bool CharReady();
-    // 0 and the next character, or ecCommRead when none is waiting.
+    // 0 and the next character, or fax::ecDeviceRead when none is waiting.
     int GetChar(char& c);
     // Looks at the character `offset` places ahead without taking it.
     bool PeekChar(char& c, std::size_t offset = 0);

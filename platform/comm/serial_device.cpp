@@ -47,13 +47,13 @@ int OpenError(int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return ecCommFileNotFound;
+        return fax::ecFileNotFound;
     case EACCES:
     case EPERM:
     case EBUSY:
-        return ecCommAccessDenied;
+        return fax::ecAccessDenied;
     default:
-        return ecCommRead;
+        return fax::ecDeviceRead;
     }
 }
 
@@ -65,7 +65,7 @@ SerialDevice::~SerialDevice() {
 
 int SerialDevice::Open(const std::string& path, const LineSettings& settings) {
     Close();
-    if (SpeedConstant(settings.baud) == B0) return ecCommBadArgument;
+    if (SpeedConstant(settings.baud) == B0) return fax::ecBadArgument;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
@@ -75,7 +75,7 @@ int SerialDevice::Open(const std::string& path, const LineSettings& settings) {
     if (!::isatty(fd)) {
         ::close(fd);
         platform::LogWarning("serial: " + path + " is not a terminal device");
-        return ecCommBadArgument;
+        return fax::ecBadArgument;
     }
     fd_ = fd;
     path_ = path;
@@ -98,9 +98,9 @@ void SerialDevice::Close() {
 }
 
 int SerialDevice::Apply() {
-    if (fd_ < 0) return ecCommWrite;
+    if (fd_ < 0) return fax::ecDeviceWrite;
     termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0) return ecCommRead;
+    if (::tcgetattr(fd_, &tio) != 0) return fax::ecDeviceRead;
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -133,13 +133,13 @@ int SerialDevice::Apply() {
     ::cfsetospeed(&tio, speed);
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
         platform::LogWarning(std::string("serial: cannot set line settings: ") + std::strerror(errno));
-        return ecCommWrite;
+        return fax::ecDeviceWrite;
     }
     return 0;
 }
 
 int SerialDevice::SetBaud(int baud) {
-    if (SpeedConstant(baud) == B0) return ecCommBadArgument;
+    if (SpeedConstant(baud) == B0) return fax::ecBadArgument;
     int old = settings_.baud;
     settings_.baud = baud;
     if (fd_ < 0) return 0;
@@ -149,7 +149,7 @@ int SerialDevice::SetBaud(int baud) {
 }
 
 int SerialDevice::SetLine(int dataBits, Parity parity, int stopBits) {
-    if (dataBits < 5 || dataBits > 8 || (stopBits != 1 && stopBits != 2)) return ecCommBadArgument;
+    if (dataBits < 5 || dataBits > 8 || (stopBits != 1 && stopBits != 2)) return fax::ecBadArgument;
     settings_.dataBits = dataBits;
     settings_.parity = parity;
     settings_.stopBits = stopBits;
@@ -167,11 +167,11 @@ int SerialDevice::SetSoftwareFlow(bool on) {
 }
 
 int SerialDevice::SetLineBit(int bit, bool on) {
-    if (fd_ < 0) return ecCommWrite;
+    if (fd_ < 0) return fax::ecDeviceWrite;
     if (!linesAvailable_) return 0;
     if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) {
         platform::LogWarning(std::string("serial: cannot change a modem line: ") + std::strerror(errno));
-        return ecCommWrite;
+        return fax::ecDeviceWrite;
     }
     return 0;
 }
@@ -196,25 +196,25 @@ unsigned SerialDevice::ModemStatus() {
 }
 
 long SerialDevice::Read(void* buffer, std::size_t size) {
-    if (fd_ < 0) return ecCommRead;
+    if (fd_ < 0) return fax::ecDeviceRead;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
         // EIO: the device is gone (USB unplugged) or the far side of a pseudo-terminal closed.
-        return ecCommRead;
+        return fax::ecDeviceRead;
     }
 }
 
 long SerialDevice::Write(const void* data, std::size_t size) {
-    if (fd_ < 0) return ecCommWrite;
+    if (fd_ < 0) return fax::ecDeviceWrite;
     for (;;) {
         ssize_t n = ::write(fd_, data, size);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        return ecCommWrite;
+        return fax::ecDeviceWrite;
     }
 }
 

@@ -2,19 +2,13 @@
 // A serial device on termios: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM* or a pseudo-terminal.
 // Raw mode, no blocking reads or writes. Pseudo-terminals have no modem lines: the line
 // operations then report them unavailable and succeed without doing anything.
+#include "platform/core/fax_errors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace ov::comm {
-
-// Error results of the serial layer; the values are those of the program's error table
-// ("File not found", "File access denied", ...), so their texts are known everywhere.
-inline constexpr int ecCommFileNotFound = -2;
-inline constexpr int ecCommAccessDenied = -5;
-inline constexpr int ecCommBadArgument = -1002;
-inline constexpr int ecCommWrite = -160;
-inline constexpr int ecCommRead = -161;
 
 enum class Parity { None, Odd, Even };
 
@@ -40,14 +34,14 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    // 0, or ecCommFileNotFound / ecCommAccessDenied / ecCommRead / ecCommBadArgument.
+    // 0, or fax::ecFileNotFound / fax::ecAccessDenied / fax::ecDeviceRead / fax::ecBadArgument.
     int Open(const std::string& path, const LineSettings& settings);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
 
-    // Line settings; each returns 0 or a negative code. An unsupported speed is ecCommBadArgument.
+    // Line settings; each returns 0 or a negative code. An unsupported speed is fax::ecBadArgument.
     int SetBaud(int baud);
     int Baud() const { return settings_.baud; }
     int SetLine(int dataBits, Parity parity, int stopBits);

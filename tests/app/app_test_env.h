@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app/core/settings.h"
+#include "app_core/settings.h"
 #include "tests/support/test_support.h"
 
 namespace ov::test {

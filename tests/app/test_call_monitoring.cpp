@@ -1,11 +1,11 @@
 // Call monitoring and the receive workflow over a scripted receive line: set-up of the line, the
 // forwarding question, file names and the daily counter, the end of a session (TIFF, log, APF,
 // re-arm, tray) and the APF-to-TIFF conversion.
-#include "app/core/clock.h"
-#include "app/core/data_files.h"
 #include "app/receive_workflow.h"
 #include "app/recipients.h"
 #include "app/tray_icon.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
 #include "tests/app/call_monitor_fixture.h"
 #include "tests/fax_documents/converter_test_util.h"
 

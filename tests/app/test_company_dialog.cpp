@@ -1,6 +1,6 @@
 #include "app/company_dialog.h"
-#include "app/core/settings.h"
-#include "app/core/shared_services.h"
+#include "app_core/settings.h"
+#include "app_core/shared_services.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
 

@@ -1,6 +1,6 @@
-#include "app/core/clock.h"
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
 

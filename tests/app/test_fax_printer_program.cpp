@@ -3,8 +3,8 @@
 // releases it at start, and it arrives through CUPS's filters, our raster filter and our backend
 // as one row "Queued" whose APF pages decode with netpbm's g3topbm to Ghostscript's rendering of
 // the same PDF.
-#include "app/core/settings.h"
 #include "app/send_queue.h"
+#include "app_core/settings.h"
 #include "tests/app/queue_window.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
@@ -25,7 +25,7 @@ const fs::path kBuild = OV_BINARY_DIR;
 const fs::path kFilter = kBuild / "cups/filter/rastertoorvanefax";
 const fs::path kBackend = kBuild / "cups/backend/orvanefax";
 const fs::path kQueueScript = kBuild / "cups/orvanefax-fax-printer";
-const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "platform/print/cups/orvanefax.ppd";
+const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "fax_printer/cups/orvanefax.ppd";
 
 // Handles events until `done` or the time is up.
 template <class F> bool WaitFor(F&& done, int seconds) {

@@ -1,6 +1,6 @@
-#include "app/core/clock.h"
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
 

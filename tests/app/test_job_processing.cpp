@@ -1,6 +1,6 @@
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/fax_pages_dialog.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "tests/app/fake_send_component.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/platform/imaging_fixtures.h"

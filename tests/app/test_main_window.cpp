@@ -1,5 +1,5 @@
-#include "app/core/settings.h"
 #include "app/tray_icon.h"
+#include "app_core/settings.h"
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
 

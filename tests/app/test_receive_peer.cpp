@@ -2,9 +2,9 @@
 // detection, calls (two rings before the answer) and sends a two-page normal-resolution fax; the program
 // answers, makes the TIFF document, logs it, deletes the APF file, sets the line up again and makes the tray
 // icon blink.
-#include "app/core/data_files.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
+#include "app_core/data_files.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/peers/class2/class2_peer.h"

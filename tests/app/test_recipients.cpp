@@ -1,6 +1,6 @@
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/recipients.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "tests/app/main_window_fixture.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "app/core/settings.h"
 #include "app/dial_string.h"
 #include "app/send_manager.h"
+#include "app_core/settings.h"
 #include "tests/app/fake_send_component.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/test_support.h"

@@ -2,8 +2,8 @@
 // printer are named, converted and queued; the job message, the queue timer and its rules; and
 // faxing the shown document (PrintToFaxDriver), whose APF pages netpbm's g3topbm must decode to
 // the document's own pages.
-#include "app/core/settings.h"
 #include "app/send_queue.h"
+#include "app_core/settings.h"
 #include "fax_documents/apf_file.h"
 #include "platform/core/atom_table.h"
 #include "platform/imaging/tiff_document.h"

@@ -1,9 +1,9 @@
 // A document printed to the fax printer is faxed by the program to a real fax terminal (spandsp
 // behind a Class 1 modem on a pseudo-terminal), logged in "sent.dat", and shown in the queue and
 // in the sent history; and the ways a call goes wrong give their result words.
-#include "app/core/data_files.h"
-#include "app/core/settings.h"
 #include "app/send_fax_line.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/platform/imaging_fixtures.h"

@@ -1,6 +1,6 @@
-#include "app/core/autostart.h"
-#include "app/core/password_scrambler.h"
-#include "app/core/settings.h"
+#include "app_core/autostart.h"
+#include "app_core/password_scrambler.h"
+#include "app_core/settings.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
 

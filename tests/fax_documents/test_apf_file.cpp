@@ -5,7 +5,7 @@
 #include <random>
 
 #include "fax_documents/fax_codec.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/support/test_support.h"
 

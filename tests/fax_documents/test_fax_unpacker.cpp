@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/support/test_support.h"
 

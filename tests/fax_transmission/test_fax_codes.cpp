@@ -1,4 +1,5 @@
-#include "fax_transmission/codes/fax_codes.h"
+#include "fax_transmission/fax_status.h"
+#include "platform/core/fax_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/core/data_files.h"
+#include "app_core/data_files.h"
 
 #include <cstdint>
 #include <cstdlib>

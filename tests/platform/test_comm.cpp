@@ -123,17 +123,17 @@ TEST(PortNames, SettingToDevice) {
 TEST(SerialDeviceOpen, ErrorsAreCodesNotCrashes) {
     test::TempDir dir;
     SerialDevice dev;
-    EXPECT_EQ(dev.Open((dir / "missing").string(), LineSettings{}), ecCommFileNotFound);
+    EXPECT_EQ(dev.Open((dir / "missing").string(), LineSettings{}), fax::ecFileNotFound);
     test::WriteFile(dir / "plain", "x");
-    EXPECT_EQ(dev.Open((dir / "plain").string(), LineSettings{}), ecCommBadArgument);
+    EXPECT_EQ(dev.Open((dir / "plain").string(), LineSettings{}), fax::ecBadArgument);
     EXPECT_FALSE(dev.IsOpen());
     PtyPeer peer;
     LineSettings odd;
     odd.baud = 12345;
-    EXPECT_EQ(dev.Open(peer.path(), odd), ecCommBadArgument);
+    EXPECT_EQ(dev.Open(peer.path(), odd), fax::ecBadArgument);
     ComPort port;
     port.SetPortName("LPT1");
-    EXPECT_EQ(port.Open(), ecCommFileNotFound);
+    EXPECT_EQ(port.Open(), fax::ecFileNotFound);
     EXPECT_EQ(port.Dispatcher(), nullptr);
 }
 
@@ -150,11 +150,11 @@ TEST_F(CommTest, BytesBothWaysAndLineSettings) {
     EXPECT_EQ(c, 'O');
     d.FlushInBuffer();
     EXPECT_FALSE(d.CharReady());
-    EXPECT_EQ(d.GetChar(c), ecCommRead);
+    EXPECT_EQ(d.GetChar(c), fax::ecDeviceRead);
 
     EXPECT_EQ(d.SetBaud(38400), 0);
     EXPECT_EQ(peer.Baud(), 38400);
-    EXPECT_EQ(d.SetBaud(12345), ecCommBadArgument);
+    EXPECT_EQ(d.SetBaud(12345), fax::ecBadArgument);
     EXPECT_EQ(d.Baud(), 38400);
     EXPECT_EQ(d.EnableSWFlow(), 0);
     EXPECT_EQ(d.DisableSWFlow(), 0);
@@ -243,10 +243,10 @@ TEST_F(CommTest, TriggerSlotsRunOut) {
     EXPECT_GT(b, 0);
     EXPECT_GT(c, 0);
     EXPECT_EQ(d.AddTimerTrigger(), -5001);
-    EXPECT_EQ(d.RemoveTimerTrigger(b), ecCommBadArgument); // b is a status trigger
+    EXPECT_EQ(d.RemoveTimerTrigger(b), fax::ecBadArgument); // b is a status trigger
     EXPECT_EQ(d.RemoveStatusTrigger(b), 0);
     EXPECT_EQ(d.AddStatusTrigger(StatusTriggerKind::OutputUsed), b);
-    EXPECT_EQ(d.SetTimerTrigger(99, 1, true), ecCommBadArgument);
+    EXPECT_EQ(d.SetTimerTrigger(99, 1, true), fax::ecBadArgument);
 }
 
 TEST_F(CommTest, OutputTriggersFireOnFreeSpaceAndWhenDrained) {
@@ -311,7 +311,7 @@ TEST(CommDispatch, HandlerMayDestroyTheDispatcher) {
 TEST_F(CommTest, HungUpLineGivesErrorsAndDoesNotSpin) {
     d.RegisterEventTriggerHandler(Record);
     peer.CloseBothEnds();
-    EXPECT_EQ(d.PutString("ATH0\r"), ecCommWrite);
+    EXPECT_EQ(d.PutString("ATH0\r"), fax::ecDeviceWrite);
     QTimer tick;
     tick.start(20);
     QElapsedTimer t;

@@ -1,4 +1,4 @@
-#include "app/core/data_files.h"
+#include "app_core/data_files.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/core/clock.h"
-#include "app/core/settings.h"
+#include "app_core/clock.h"
+#include "app_core/settings.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"

@@ -1,4 +1,4 @@
-#include "fax_documents/fax_driver_interface.h"
+#include "platform/print/fax_driver_interface.h"
 
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace ov::docs {
+namespace ov::print {
 namespace {
 using ov::print::TFaxDriverMessage;
 
@@ -200,4 +200,4 @@ bool TFaxDriverInterface::Synchronize(bool start, const std::string& doc_name, s
     return true;
 }
 
-} // namespace ov::docs
+} // namespace ov::print

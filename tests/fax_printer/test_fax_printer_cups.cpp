@@ -7,7 +7,7 @@
 // which becomes the job's owner "root"; run as a normal user, everything runs as that user.
 // Either way the job's owner is the user running this test, whose program serves the socket.
 #include "fax_documents/apf_file.h"
-#include "fax_documents/fax_driver_interface.h"
+#include "platform/print/fax_driver_interface.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
 #include "tests/support/test_support.h"
@@ -27,13 +27,13 @@
 namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
-using ov::docs::TFaxDriverInterface;
+using ov::print::TFaxDriverInterface;
 
 const fs::path kBuild = OV_BINARY_DIR;
 const fs::path kFilter = kBuild / "cups/filter/rastertoorvanefax";
 const fs::path kBackend = kBuild / "cups/backend/orvanefax";
 const fs::path kQueueScript = kBuild / "cups/orvanefax-fax-printer";
-const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "platform/print/cups/orvanefax.ppd";
+const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "fax_printer/cups/orvanefax.ppd";
 
 TEST(FaxPrinterFilter, RasterPagesBecomeFaxPages) {
     TempDir tmp;

@@ -1,11 +1,11 @@
-#include "app/core/sound_effects.h"
+#include "app_core/sound_effects.h"
 
 #include <QCoreApplication>
 #include <QSoundEffect>
 #include <QUrl>
 #include <cstdio>
 
-#include "app/core/settings.h"
+#include "app_core/settings.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 

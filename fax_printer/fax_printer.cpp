@@ -1,8 +1,8 @@
-#include "app/fax_printer.h"
+#include "fax_printer/fax_printer.h"
 
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_page_writer.h"
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
 #include "platform/imaging/page_image.h"
 #include "platform/imaging/tiff_document.h"
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace ov::app {
+namespace ov::faxprinter {
 namespace {
 
 constexpr double kXDpi = 204;
@@ -98,4 +98,4 @@ int TFaxPrinter::PrintPages(const std::string& file, int first_page, int last_pa
     return 0;
 }
 
-} // namespace ov::app
+} // namespace ov::faxprinter

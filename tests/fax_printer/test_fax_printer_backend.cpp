@@ -1,6 +1,6 @@
 // The fax printer's CUPS backend, run as a program with CUPS's arguments, against the program's
 // side of the conversation (TFaxDriverInterface with test handlers).
-#include "fax_documents/fax_driver_interface.h"
+#include "platform/print/fax_driver_interface.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
-using ov::docs::TFaxDriverInterface;
+using ov::print::TFaxDriverInterface;
 
 const std::string kBackend = std::string(OV_BINARY_DIR) + "/cups/backend/orvanefax";
 

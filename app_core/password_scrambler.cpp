@@ -1,4 +1,4 @@
-#include "app/core/password_scrambler.h"
+#include "app_core/password_scrambler.h"
 
 #include <array>
 #include <bit>

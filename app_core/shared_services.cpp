@@ -1,4 +1,4 @@
-#include "app/core/shared_services.h"
+#include "app_core/shared_services.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "app/core/settings.h"
+#include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"

@@ -1,5 +1,5 @@
 // The program's side of the fax printer, driven by a raw client written in Python.
-#include "fax_documents/fax_driver_interface.h"
+#include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_driver_protocol.h"
 #include "tests/support/test_support.h"
 
@@ -17,10 +17,10 @@
 namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
-using ov::docs::EFaxDriverInterface;
-using ov::docs::TFaxDriverInterface;
+using ov::print::EFaxDriverInterface;
+using ov::print::TFaxDriverInterface;
 
-const std::string kClient = std::string(OV_SOURCE_DIR) + "/tests/fax_documents/fax_driver_client.py";
+const std::string kClient = std::string(OV_SOURCE_DIR) + "/tests/platform/fax_driver_client.py";
 
 std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace ov::app {
+namespace ov::faxprinter {
 
 class TFaxPrinter {
 public:
@@ -33,4 +33,4 @@ public:
     int PageLines() const { return HighRes ? 2292 : 1146; }
 };
 
-} // namespace ov::app
+} // namespace ov::faxprinter

@@ -1,4 +1,4 @@
-#include "app/core/clock.h"
+#include "app_core/clock.h"
 
 #include <mutex>
 

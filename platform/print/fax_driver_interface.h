@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace ov::docs {
+namespace ov::print {
 
 // Raised by the constructor when the printer's socket cannot be served; the texts are the
 // program's own ("Unable to create named pipe. Error:%d", "Unable to create event",
@@ -68,4 +68,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace ov::docs
+} // namespace ov::print

@@ -1,4 +1,4 @@
-#include "fax_transmission/codes/fax_codes.h"
+#include "platform/core/fax_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,35 +79,6 @@ constexpr ErrorRow kErrorRows[] = {
     {8092, "AddPrinterDriver API failed", ""},
 };
 
-struct StatusRow {
-    TFaxStatusCode id;
-    std::string_view text;
-};
-
-constexpr StatusRow kStatusRows[] = {
-    {fsInitModem, "Initializing modem for fax processing"},
-    {fsDialing, "Dialing"},
-    {fsBusyWait, "Busy, waiting until redial..."},
-    {fsSendingPage, "Sending page data"},
-    {fsSendingEOP, "Sending EOP"},
-    {fsPageError, "Error sending page"},
-    {fsPageAccepted, "Page accepted by remote"},
-    {fsConnecting, "Connecting..."},
-    {fsWaitForCall, "Waiting for incoming call"},
-    {fsNoConnect, "No connect on this call"},
-    {fsAnswering, "Answering incoming call"},
-    {fsIncomingFax, "Incoming call validated as fax"},
-    {fsGetPage, "Getting page data"},
-    {fsGetPageEnd, "Getting end-of-page signal"},
-    {fsGetDocEnd, "Getting end-of-document status"},
-    {fsGetHangup, "Getting hangup command"},
-    {fsGotHangup, "Got Class 2 FHNG code"},
-    {fsGetParams, "Getting connection params"},
-    {fsGotStationID, "Got called-station ID"},
-    {fsUserAbort, "User abort"},
-    {fsFinished, "Finished"},
-};
-
 const ErrorRow* FindErrorRow(int code) {
     // Widen before negating: the most negative int has no positive counterpart.
     const std::int64_t id = code < 0 ? -static_cast<std::int64_t>(code) : code;
@@ -126,12 +97,6 @@ std::string FaxErrorText(int code) {
 
 bool HasFaxErrorText(int code) {
     return FindErrorRow(code) != nullptr;
-}
-
-std::string FaxStatusText(TFaxStatusCode code) {
-    for (const StatusRow& row : kStatusRows)
-        if (row.id == code) return std::string(row.text);
-    return "Unknown status " + std::to_string(code);
 }
 
 int FaxIoError(int err, int fallback) {

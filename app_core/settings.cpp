@@ -1,11 +1,11 @@
-#include "app/core/settings.h"
+#include "app_core/settings.h"
 
 #include <mutex>
 #include <system_error>
 
-#include "app/core/autostart.h"
-#include "app/core/password_scrambler.h"
-#include "app/core/shared_services.h"
+#include "app_core/autostart.h"
+#include "app_core/password_scrambler.h"
+#include "app_core/shared_services.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"

@@ -1,4 +1,4 @@
-#include "app/core/autostart.h"
+#include "app_core/autostart.h"
 
 #include <cstdlib>
 #include <fstream>
