@@ -185,7 +185,8 @@ void TfmOV2Main::SendJobByFax(const std::string& file_name) {
         m.DialPrefix = JobDialPrefix;
         m.FaxNumber = r.FaxNumber;
         m.SendFax();
-        LogSentFax(file_name, r.Name, r.FaxNumber, m.ResultText);
+        history_->Append(HistoryKind::Sent,
+                         SentFaxRecord(file_name, r.Name, r.FaxNumber, m.ResultText, JobDialPrefix));
         if (m.ResultText == "Ok") anyone_got_it = true;
         if (m.UserCancel) break;
     }
@@ -227,7 +228,8 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
             SendVirtualFaxes(FileName);
         } else if (SaveOnly) {
-            LogSentFax(FileName, "Saved Image", "", "Ok");
+            history_->Append(HistoryKind::Sent,
+                             SentFaxRecord(FileName, "Saved Image", "", "Ok", JobDialPrefix));
             SetJobRowStatus(FileName, "Saved Ok");
             DeleteFileQuietly(FileName);
         } else {

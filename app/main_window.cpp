@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about_box.h"
+#include "app/guarded.h"
 #include "app/tray_icon.h"
 #include "app_core/clock.h"
 #include "app_core/settings.h"
@@ -40,29 +41,6 @@ constexpr const char* kDriverNotInstalled =
     "Orvane Fax could not install it's fax printer driver.  Please refer to the help file for manual "
     "installation instructions.  Note: This is not a program error, this is a property of your system "
     "configuration.  Refer to the help file documentation on installing the driver manually.";
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// The file name part of a path, as record text.
-std::string NamePart(const std::string& file) {
-    return platform::Utf8ToCp1252(fs::path(file).filename().string());
-}
-
-// Runs a step of the life cycle; an exception leaves a log line and goes no further.
-template <class F> bool Guarded(const char* what, F&& step) {
-    try {
-        step();
-        return true;
-    } catch (const std::exception& e) {
-        platform::LogWarning(std::string(what) + ": " + e.what());
-    } catch (...) {
-        platform::LogWarning(std::string(what) + ": unknown exception");
-    }
-    return false;
-}
 
 } // namespace
 
@@ -104,10 +82,9 @@ TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* 
     setWindowTitle("Orvane Fax 2000");
     BuildWidgets();
     BuildMenus();
-    sent_ = std::make_unique<HistoryList>(HistoryKind::Sent, SentView);
-    received_ = std::make_unique<HistoryList>(HistoryKind::Received, RecvView);
-    vf_sent_ = std::make_unique<HistoryList>(HistoryKind::VirtualSent, vfSentView);
-    vf_received_ = std::make_unique<HistoryList>(HistoryKind::VirtualReceived, vfRecvView);
+    history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
+    connect(history_.get(), &THistoryLog::Appended, this,
+            [this](HistoryKind kind) { HistoryAppended(kind); });
     resize(860, 620);
     if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
@@ -380,7 +357,7 @@ void TfmOV2Main::FormCreate() {
         CreateWorkForms();
         Initialised = false;
         if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
-        sent_->Dirty = received_->Dirty = vf_received_->Dirty = vf_sent_->Dirty = true;
+        history_->SetAllDirty();
         SelectTab(0);
         PageControl1Change();
         Panel1->show();
@@ -663,227 +640,6 @@ void TfmOV2Main::FormClose() {
         ThumbManager.reset();
         WriteDiagnostics();
     });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Fax history lists
-
-HistoryList& TfmOV2Main::ListOf(QTreeWidget* view) {
-    if (view == RecvView) return *received_;
-    if (view == vfSentView) return *vf_sent_;
-    if (view == vfRecvView) return *vf_received_;
-    return *sent_;
-}
-
-void TfmOV2Main::LoadList(HistoryList& list) {
-    Guarded("Loading a fax history", [&] { list.Load(); });
-}
-
-void TfmOV2Main::SaveList(HistoryList& list) {
-    Guarded("Writing a fax history", [&] { list.Save(); });
-}
-
-void TfmOV2Main::SelectTab(int index) {
-    if (PageControl1->currentIndex() == index)
-        PageControl1Change();
-    else
-        PageControl1->setCurrentIndex(index); // runs PageControl1Change
-}
-
-void TfmOV2Main::PageControl1Change() {
-    int index = PageControl1->currentIndex();
-    Panel1->setVisible(index == 0);
-    for (int i = 0; i < PageControl1->count(); ++i)
-        PageControl1->tabBar()->setTabTextColor(i, i == index ? QColor(Qt::blue) : QColor());
-    if (index == 1) {
-        LoadSentList();
-        SentView->setFocus();
-    } else if (index == 2) {
-        LoadReceivedList();
-        RecvView->setFocus();
-    } else if (index == 4) {
-        LoadVirtualFaxSentList();
-        LoadVirtualFaxReceivedList();
-    }
-}
-
-namespace {
-// The fax history's file column: the document's TIFF twin by name, or "???????" when it is gone.
-std::string TiffTwin(const std::string& file) {
-    fs::path tif = fs::path(file).replace_extension(".tif");
-    std::error_code ec;
-    if (file.empty() || !fs::exists(tif, ec)) return "???????";
-    return NamePart(tif.string());
-}
-} // namespace
-
-void TfmOV2Main::LogSentFax(const std::string& file, const std::string& name, const std::string& number,
-                            const std::string& result) {
-    SelectTab(1);
-    FaxLogRecord r;
-    r.name = name;
-    r.number = number;
-    if (!JobDialPrefix.empty() && number.size() > JobDialPrefix.size() && number.rfind(JobDialPrefix, 0) == 0)
-        r.number = number.substr(JobDialPrefix.size());
-    QDateTime now = CurrentDateTime();
-    r.date = LogDate(now);
-    r.time = LogTime(now);
-    r.file = TiffTwin(file);
-    r.status = result;
-    if (!Guarded("Logging a sent fax", [&] {
-            EnsureSentLog();
-            AppendRecord(Globals().SentLogFile, r);
-        }))
-        return;
-    sent_->Dirty = true;
-    if (PageControl1->currentIndex() == 1) LoadSentList();
-}
-
-void TfmOV2Main::LogReceivedFax(const std::string& file, const std::string& remote_id,
-                                const std::string& result) {
-    SelectTab(2);
-    FaxLogRecord r;
-    r.name = Trim(StationId);
-    r.number = Trim(remote_id);
-    QDateTime now = CurrentDateTime();
-    r.date = LogDate(now);
-    r.time = LogTime(now);
-    r.file = TiffTwin(file);
-    r.status = result;
-    if (!Guarded("Logging a received fax", [&] {
-            EnsureReceivedLog();
-            AppendRecord(Globals().ReceivedLogFile, r);
-        }))
-        return;
-    received_->Dirty = true;
-    if (PageControl1->currentIndex() == 2) LoadReceivedList();
-}
-
-void TfmOV2Main::LogVirtualFaxSent(const std::string& file, const std::string& name,
-                                   const std::string& result) {
-    VirtualFaxLogRecord r;
-    r.name = name;
-    QDateTime now = CurrentDateTime();
-    r.date = LogDate(now);
-    r.time = LogTimeLowerCase(now);
-    r.file = NamePart(file);
-    r.result = result;
-    if (!Guarded("Logging a sent virtual fax", [&] {
-            EnsureVirtualSentLog();
-            AppendRecord(Globals().VirtualFaxSentLogFile, r);
-        }))
-        return;
-    vf_sent_->Dirty = true;
-    if (PageControl1->currentIndex() == 4) LoadVirtualFaxSentList();
-}
-
-void TfmOV2Main::LogVirtualFaxReceived(const std::string& file, const std::string& name,
-                                       const std::string& result, const std::string& date,
-                                       const std::string& time) {
-    VirtualFaxLogRecord r;
-    r.name = name;
-    r.date = date;
-    r.time = time;
-    r.file = NamePart(file);
-    r.result = result;
-    if (!Guarded("Logging a received virtual fax", [&] {
-            EnsureVirtualReceivedLog();
-            AppendRecord(Globals().VirtualFaxReceivedLogFile, r);
-        }))
-        return;
-    vf_received_->Dirty = true;
-    if (PageControl1->currentIndex() == 4) LoadVirtualFaxReceivedList();
-}
-
-void TfmOV2Main::SentViewColumnClick(QTreeWidget* view, int column) {
-    ListOf(view).Sort(column);
-}
-
-void TfmOV2Main::SentFaxMenuPopup(QTreeWidget* view) {
-    bool selected = !view->selectedItems().isEmpty();
-    MoveToArchive1->setEnabled(selected);
-    DeleteSelectedEntries1->setEnabled(selected);
-    RecoverFromArchive1->setEnabled(selected);
-    PrintHistory1->setEnabled(view->topLevelItemCount() > 0);
-}
-
-void TfmOV2Main::SentViewDblClick(QTreeWidget* view) {
-    HistoryList& list = ListOf(view);
-    Guarded("Opening a fax history entry", [&] {
-        QList<QTreeWidgetItem*> selected = view->selectedItems();
-        if (selected.isEmpty()) return;
-        QTreeWidgetItem* row =
-            view->currentItem() && view->currentItem()->isSelected() ? view->currentItem() : selected.first();
-        int index = view->indexOfTopLevelItem(row);
-        std::optional<fs::path> path = list.DocumentPath(row);
-        if (row->text(4).startsWith("???") || !path) {
-            Ask().Sound("error.wav");
-            Ask().Warn("There is no file associated with this entry");
-            return;
-        }
-        if (btnReset->isEnabled()) btnResetClick();
-        if (row->text(list.ArchivedColumn()) != "No") {
-            RecoverSelectedFromArchive(list);
-            if (QTreeWidgetItem* again = view->topLevelItem(index)) view->setCurrentItem(again);
-            std::error_code ec;
-            if (!fs::exists(*path, ec)) {
-                Ask().Sound("alert.wav");
-                Ask().Error("The file could not be extracted from the archive");
-                return;
-            }
-        }
-        if (!ImgEdit1) return;
-        ImgEdit1->ClearView();
-        FaxSelectedPages1->setEnabled(false);
-        Guarded("Showing a fax history document", [&] {
-            if (int rc = ImgEdit1->Display(QString::fromStdString(path->string()), 1); rc < 0)
-                platform::LogWarning("Cannot show " + path->string() + ": " + imaging::ImagingErrorText(rc));
-            SelectTab(0);
-            Panel1->show();
-        });
-    });
-}
-
-HistoryList* TfmOV2Main::ActiveHistoryForDelete() {
-    switch (PageControl1->currentIndex()) {
-    case 1:
-        return sent_.get();
-    case 2:
-        return received_.get();
-    case 4:
-        return &ListOf(last_vf_focus_);
-    default:
-        return nullptr;
-    }
-}
-
-void TfmOV2Main::DeleteSelectedEntries1Click() {
-    Ask().Sound("alert.wav");
-    if (Ask().Ask(
-            "Delete the Selected Entries from History ?\n\nNote: If the file has been archived it will be "
-            "deleted from\nthe archive as well.",
-            Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
-        return;
-    HistoryList* list = ActiveHistoryForDelete();
-    if (!list) return;
-    QTreeWidget* view = list->View();
-    Guarded("Deleting fax history entries", [&] {
-        if (!view->selectedItems().isEmpty()) {
-            DeleteFromArchive(*list);
-            for (int i = view->topLevelItemCount() - 1; i >= 0; --i) {
-                QTreeWidgetItem* row = view->topLevelItem(i);
-                if (!row->isSelected()) continue;
-                std::optional<fs::path> path = list->DocumentPath(row);
-                // Another row still names the file: it stays.
-                if (!list->MarkNotArchived(row->text(list->FileColumn()).toStdString()) && path) {
-                    std::error_code ec;
-                    fs::remove(*path, ec);
-                }
-                delete view->takeTopLevelItem(i);
-            }
-        }
-    });
-    SaveList(*list);
 }
 
 } // namespace ov::app

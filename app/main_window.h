@@ -8,7 +8,7 @@
 // functions marked "seam": they do nothing here and are filled in by that work.
 #include "app/command_line.h"
 #include "app/connection_manager.h"
-#include "app/history_lists.h"
+#include "app/history_log.h"
 #include "app/managers.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
@@ -99,27 +99,22 @@ public:
     void PrintingProblems1Click();
     void FaxingProblems1Click();
 
-    // --- Fax history lists ---
-    void LogSentFax(const std::string& file, const std::string& name, const std::string& number,
-                    const std::string& result);
-    void LogReceivedFax(const std::string& file, const std::string& remote_id, const std::string& result);
-    void LogVirtualFaxSent(const std::string& file, const std::string& name, const std::string& result);
-    void LogVirtualFaxReceived(const std::string& file, const std::string& name, const std::string& result,
-                               const std::string& date, const std::string& time);
-    void LoadSentList() { LoadList(*sent_); }
-    void LoadReceivedList() { LoadList(*received_); }
-    void LoadVirtualFaxSentList() { LoadList(*vf_sent_); }
-    void LoadVirtualFaxReceivedList() { LoadList(*vf_received_); }
-    void SaveSentList() { SaveList(*sent_); }
-    void SaveReceivedList() { SaveList(*received_); }
-    void SaveVirtualFaxSentList() { SaveList(*vf_sent_); }
-    void SaveVirtualFaxReceivedList() { SaveList(*vf_received_); }
+    // --- Fax history lists (the history log part; main_window_history.cpp) ---
+    THistoryLog& History() { return *history_; }
+    void LoadSentList() { history_->Load(HistoryKind::Sent); }
+    void LoadReceivedList() { history_->Load(HistoryKind::Received); }
+    void LoadVirtualFaxSentList() { history_->Load(HistoryKind::VirtualSent); }
+    void LoadVirtualFaxReceivedList() { history_->Load(HistoryKind::VirtualReceived); }
+    void SaveSentList() { history_->Save(HistoryKind::Sent); }
+    void SaveReceivedList() { history_->Save(HistoryKind::Received); }
+    void SaveVirtualFaxSentList() { history_->Save(HistoryKind::VirtualSent); }
+    void SaveVirtualFaxReceivedList() { history_->Save(HistoryKind::VirtualReceived); }
     void SentViewColumnClick(QTreeWidget* view, int column);
     void SentViewDblClick(QTreeWidget* view);
     void PageControl1Change();
     void SentFaxMenuPopup(QTreeWidget* view);
     void DeleteSelectedEntries1Click();
-    HistoryList& ListOf(QTreeWidget* view);
+    HistoryList& ListOf(QTreeWidget* view) { return history_->ListOf(view); }
 
     // A job that waits in a nested event loop (sending, re-arming the line) holds one of these while
     // it runs: a close asked for meanwhile cancels the job and waits until it has returned.
@@ -151,10 +146,10 @@ public:
     bool CancelAll = false;
     bool FirstActivation = false;
     bool PositionRestored = false;
-    bool SentListDirty() const { return sent_->Dirty; }
-    bool ReceivedListDirty() const { return received_->Dirty; }
-    bool VFSentListDirty() const { return vf_sent_->Dirty; }
-    bool VFReceivedListDirty() const { return vf_received_->Dirty; }
+    bool SentListDirty() const { return history_->Dirty(HistoryKind::Sent); }
+    bool ReceivedListDirty() const { return history_->Dirty(HistoryKind::Received); }
+    bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
+    bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
     int ReceiveCounter = 0;
     bool CoverOnlyMode = false;
     bool Modified = false;
@@ -360,8 +355,7 @@ private:
     void CreateImagingControls();
     void RestorePosition();
     void MinimiseToTray();
-    void LoadList(HistoryList& list);
-    void SaveList(HistoryList& list);
+    void HistoryAppended(HistoryKind kind);
     void SelectTab(int index);
     void InstallSettingsHooks();
     void JobFinished();
@@ -373,7 +367,7 @@ private:
 
     std::unique_ptr<Prompts> own_prompts_;
     Prompts* prompts_;
-    std::unique_ptr<HistoryList> sent_, received_, vf_sent_, vf_received_;
+    std::unique_ptr<THistoryLog> history_;
     QTreeWidget* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

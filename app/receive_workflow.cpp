@@ -239,7 +239,8 @@ void TfmOV2Main::ReceiveFax1FaxError(int error_code) {
     try {
         StoreReceiveFileNumber(ReceiveCounter);
         std::string text = fax::FaxErrorText(error_code);
-        LogReceivedFax(TiffTwin(FileReceiving), RemoteId, text);
+        History().Append(HistoryKind::Received,
+                         ReceivedFaxRecord(TiffTwin(FileReceiving), StationId, RemoteId, text));
         SetStatusText(0, QString::fromStdString(text));
         if (FmReceiveFaxStatus) FmReceiveFaxStatus->hide();
     } catch (const std::exception& e) {
@@ -260,7 +261,7 @@ void TfmOV2Main::ReceiveFax1FaxFinish(int error_code) {
             std::string tif = TiffTwin(FileReceiving);
             converted = ConvertApfToTiff(FileReceiving, tif);
             if (converted) {
-                LogReceivedFax(tif, RemoteId, "Ok");
+                History().Append(HistoryKind::Received, ReceivedFaxRecord(tif, StationId, RemoteId, "Ok"));
                 if (ForwardReceivedFaxes) {
                     CurrentDocument = tif;
                     SetStatusText(0, "Forwarding Fax...");
@@ -273,7 +274,8 @@ void TfmOV2Main::ReceiveFax1FaxFinish(int error_code) {
             } else {
                 // The fax stays as its APF file, and the received list says so.
                 platform::LogError("A received fax could not be converted; it is kept as " + FileReceiving);
-                LogReceivedFax(tif, RemoteId, "Not converted");
+                History().Append(HistoryKind::Received,
+                                 ReceivedFaxRecord(tif, StationId, RemoteId, "Not converted"));
                 SetStatusText(0, "Fax received, not converted");
                 RearmWithoutAsking = true;
             }

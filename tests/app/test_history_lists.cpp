@@ -55,14 +55,18 @@ TEST_F(HistoryTest, ThreeLoggedFaxesShowThreeRowsOnTheSentTab) {
     TestMainWindow& w = *window_;
     const app::Settings& s = app::Globals();
     MakeTiff(fs::path(s.SentFaxesDir) / "fax1.tif");
-    w.JobDialPrefix = "9";
+    app::THistoryLog& log = w.History();
+    using app::HistoryKind;
+    const std::string prefix = "9";
     w.PageControl1->setCurrentIndex(2);
-    w.LogSentFax(s.SentFaxesDir + "/fax1.apf", "Alice", "95551234", "OK");
+    log.Append(HistoryKind::Sent,
+               app::SentFaxRecord(s.SentFaxesDir + "/fax1.apf", "Alice", "95551234", "OK", prefix));
     EXPECT_EQ(w.PageControl1->currentIndex(), 1);
     w.PageControl1->setCurrentIndex(0);
-    w.LogSentFax(s.SentFaxesDir + "/gone.apf", "Bob", "9", "BUSY");
+    log.Append(HistoryKind::Sent,
+               app::SentFaxRecord(s.SentFaxesDir + "/gone.apf", "Bob", "9", "BUSY", prefix));
     w.PageControl1->setCurrentIndex(3);
-    w.LogSentFax("", "Carol", "12345", "OK");
+    log.Append(HistoryKind::Sent, app::SentFaxRecord("", "Carol", "12345", "OK", prefix));
     EXPECT_EQ(w.PageControl1->currentIndex(), 1);
     ASSERT_EQ(w.SentView->topLevelItemCount(), 3);
     EXPECT_EQ(Column(w.SentView, 0), QStringList({"01/02/2001", "01/02/2001", "01/02/2001"}));
@@ -75,14 +79,16 @@ TEST_F(HistoryTest, ThreeLoggedFaxesShowThreeRowsOnTheSentTab) {
     EXPECT_EQ(app::ReadRecordFile<app::FaxLogRecord>(s.SentLogFile).size(), 3u);
 
     // Received and virtual-fax entries land in their own files and lists.
-    w.StationId = "  MY STATION ";
-    w.LogReceivedFax(s.ReceivedFaxesDir + "/in.apf", " +1 555 ", "OK");
+    log.Append(HistoryKind::Received,
+               app::ReceivedFaxRecord(s.ReceivedFaxesDir + "/in.apf", "  MY STATION ", " +1 555 ", "OK"));
     EXPECT_EQ(w.PageControl1->currentIndex(), 2);
     ASSERT_EQ(w.RecvView->topLevelItemCount(), 1);
     EXPECT_EQ(w.RecvView->topLevelItem(0)->text(2), "MY STATION");
     EXPECT_EQ(w.RecvView->topLevelItem(0)->text(3), "+1 555");
-    w.LogVirtualFaxSent("/x/y/vf001.tif", "Branch", "Sent");
-    w.LogVirtualFaxReceived("vf002.tif", "Head office", "Received", "12/31/2000", "11:59:59 pm");
+    log.Append(HistoryKind::VirtualSent, app::VirtualFaxSentRecord("/x/y/vf001.tif", "Branch", "Sent"));
+    log.Append(
+        HistoryKind::VirtualReceived,
+        app::VirtualFaxReceivedRecord("vf002.tif", "Head office", "Received", "12/31/2000", "11:59:59 pm"));
     w.PageControl1->setCurrentIndex(4);
     ASSERT_EQ(w.vfSentView->topLevelItemCount(), 1);
     EXPECT_EQ(w.vfSentView->topLevelItem(0)->text(1), "09:15:00 pm");

@@ -1,0 +1,133 @@
+// The main window's side of the fax history lists: the tabs, the lists' mouse and menu commands.
+// The histories themselves are the history log part.
+#include "app/main_window.h"
+
+#include "app/guarded.h"
+#include "platform/core/log.h"
+
+#include <QTabBar>
+#include <filesystem>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+void TfmOV2Main::SelectTab(int index) {
+    if (PageControl1->currentIndex() == index)
+        PageControl1Change();
+    else
+        PageControl1->setCurrentIndex(index); // runs PageControl1Change
+}
+
+void TfmOV2Main::PageControl1Change() {
+    int index = PageControl1->currentIndex();
+    Panel1->setVisible(index == 0);
+    for (int i = 0; i < PageControl1->count(); ++i)
+        PageControl1->tabBar()->setTabTextColor(i, i == index ? QColor(Qt::blue) : QColor());
+    if (index == 1) {
+        LoadSentList();
+        SentView->setFocus();
+    } else if (index == 2) {
+        LoadReceivedList();
+        RecvView->setFocus();
+    } else if (index == 4) {
+        LoadVirtualFaxSentList();
+        LoadVirtualFaxReceivedList();
+    }
+}
+
+// A fax logged shows its list; a virtual fax logged refreshes its list when shown.
+void TfmOV2Main::HistoryAppended(HistoryKind kind) {
+    switch (kind) {
+    case HistoryKind::Sent:
+        SelectTab(1);
+        break;
+    case HistoryKind::Received:
+        SelectTab(2);
+        break;
+    case HistoryKind::VirtualSent:
+    case HistoryKind::VirtualReceived:
+        if (PageControl1->currentIndex() == 4) history_->Load(kind);
+        break;
+    }
+}
+
+void TfmOV2Main::SentViewColumnClick(QTreeWidget* view, int column) {
+    ListOf(view).Sort(column);
+}
+
+void TfmOV2Main::SentFaxMenuPopup(QTreeWidget* view) {
+    bool selected = !view->selectedItems().isEmpty();
+    MoveToArchive1->setEnabled(selected);
+    DeleteSelectedEntries1->setEnabled(selected);
+    RecoverFromArchive1->setEnabled(selected);
+    PrintHistory1->setEnabled(view->topLevelItemCount() > 0);
+}
+
+void TfmOV2Main::SentViewDblClick(QTreeWidget* view) {
+    HistoryList& list = ListOf(view);
+    Guarded("Opening a fax history entry", [&] {
+        QList<QTreeWidgetItem*> selected = view->selectedItems();
+        if (selected.isEmpty()) return;
+        QTreeWidgetItem* row =
+            view->currentItem() && view->currentItem()->isSelected() ? view->currentItem() : selected.first();
+        int index = view->indexOfTopLevelItem(row);
+        std::optional<fs::path> path = list.DocumentPath(row);
+        if (row->text(4).startsWith("???") || !path) {
+            Ask().Sound("error.wav");
+            Ask().Warn("There is no file associated with this entry");
+            return;
+        }
+        if (btnReset->isEnabled()) btnResetClick();
+        if (row->text(list.ArchivedColumn()) != "No") {
+            RecoverSelectedFromArchive(list);
+            if (QTreeWidgetItem* again = view->topLevelItem(index)) view->setCurrentItem(again);
+            std::error_code ec;
+            if (!fs::exists(*path, ec)) {
+                Ask().Sound("alert.wav");
+                Ask().Error("The file could not be extracted from the archive");
+                return;
+            }
+        }
+        if (!ImgEdit1) return;
+        ImgEdit1->ClearView();
+        FaxSelectedPages1->setEnabled(false);
+        Guarded("Showing a fax history document", [&] {
+            if (int rc = ImgEdit1->Display(QString::fromStdString(path->string()), 1); rc < 0)
+                platform::LogWarning("Cannot show " + path->string() + ": " + imaging::ImagingErrorText(rc));
+            SelectTab(0);
+            Panel1->show();
+        });
+    });
+}
+
+HistoryList* TfmOV2Main::ActiveHistoryForDelete() {
+    switch (PageControl1->currentIndex()) {
+    case 1:
+        return &history_->List(HistoryKind::Sent);
+    case 2:
+        return &history_->List(HistoryKind::Received);
+    case 4:
+        return &ListOf(last_vf_focus_);
+    default:
+        return nullptr;
+    }
+}
+
+void TfmOV2Main::DeleteSelectedEntries1Click() {
+    Ask().Sound("alert.wav");
+    if (Ask().Ask(
+            "Delete the Selected Entries from History ?\n\nNote: If the file has been archived it will be "
+            "deleted from\nthe archive as well.",
+            Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+        return;
+    HistoryList* list = ActiveHistoryForDelete();
+    if (!list) return;
+    // Rows whose archived files could not be deleted stay.
+    if (list->View()->selectedItems().isEmpty() ||
+        Guarded("Deleting fax history entries", [&] { DeleteFromArchive(*list); }))
+        history_->DeleteSelected(*list);
+    else
+        history_->Save(list->Kind());
+}
+
+} // namespace ov::app
