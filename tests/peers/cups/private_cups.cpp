@@ -1,5 +1,7 @@
 #include "tests/peers/cups/private_cups.h"
 
+#include <cups/cups.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -75,9 +77,16 @@ PrivateCups::PrivateCups(const Options& options) {
         conf << "Listen 127.0.0.1:" << port << "\n"
              << "LogLevel debug\nPreserveJobFiles Yes\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
              << "JobRetryInterval 5\n";
-        conf << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-             << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-             << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        conf << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+        if (options.admin_needs_password)
+            conf << "<Location /admin>\n  AuthType Basic\n  Require user @SYSTEM\n  Order allow,deny\n"
+                 << "  Allow all\n</Location>\n"
+                 << "<Policy default>\n  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer "
+                    "CUPS-Get-Devices>\n"
+                 << "    AuthType Basic\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n";
+        else
+            conf << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n<Policy default>\n";
+        conf << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
         std::ofstream files(root / "cups-files.conf");
         files << "ServerBin " << bin.string() << "\nRequestRoot " << spool.string() << "\nTempDir "
               << tmp.string() << "\nCacheDir " << (dir_ / "cache").string() << "\nStateDir "
@@ -88,6 +97,8 @@ PrivateCups::PrivateCups(const Options& options) {
             files << "SetEnv " << name << " " << value << "\n";
     }
     ::setenv("CUPS_SERVER", server_.c_str(), 1);
+    // libcups keeps the server it first used, and its connection to it, until told otherwise.
+    cupsSetServer(nullptr);
 
     const std::string conf = (root / "cupsd.conf").string(), files = (root / "cups-files.conf").string();
     pid_ = ::fork();

@@ -22,6 +22,9 @@ public:
         std::vector<std::filesystem::path> filters;               // copied to ServerBin/filter, mode 0755
         std::vector<std::filesystem::path> backends;              // copied to ServerBin/backend, mode 0700
         std::vector<std::pair<std::string, std::string>> set_env; // SetEnv lines for filters/backends
+        // Administration (adding queues, listing devices) asks for a password, as a system CUPS
+        // does for users outside its administrators' group.
+        bool admin_needs_password = false;
     };
     explicit PrivateCups(const Options& options);
     ~PrivateCups();

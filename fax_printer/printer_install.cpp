@@ -1,0 +1,317 @@
+#include "fax_printer/printer_install.h"
+
+#include "platform/core/fax_errors.h"
+#include "platform/core/log.h"
+#include "platform/print/fax_printer_queue.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+namespace ov::faxprinter {
+namespace fs = std::filesystem;
+using namespace ov::fax;
+
+std::int32_t DriverInstallError = 0;
+
+namespace {
+
+constexpr const char* kDeviceUri = "orvanefax:/";
+constexpr const char* kBackendScheme = "orvanefax";
+
+// A program must never wait for a password on a terminal it may not have: CUPS's questions are
+// answered with "no password", and a request that needs one is refused.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
+}
+
+bool Refused(ipp_status_t status) {
+    return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+           status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
+           status == IPP_STATUS_ERROR_CUPS_ACCOUNT_AUTHORIZATION_FAILED ||
+           status == IPP_STATUS_ERROR_CUPS_ACCOUNT_INFO_NEEDED;
+}
+
+bool Failed(ipp_status_t status) {
+    return status > IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string CupsReason() {
+    return std::to_string(static_cast<int>(cupsLastError())) + " (" + cupsLastErrorString() + ")";
+}
+
+// Raises the error that ends the installation without a message of its own.
+[[noreturn]] void Fail(const std::string& text) {
+    DriverInstallError = ecCannotAddPrinter;
+    throw std::runtime_error(text);
+}
+
+ipp_t* NewPrinterRequest(ipp_op_t op, const std::string& queue) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", queue.c_str());
+    ipp_t* request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+struct QueueState {
+    std::string device_uri; // empty when CUPS does not tell us
+    bool accepting = false;
+    bool stopped = false;
+    bool filter_missing = false;
+};
+
+// The queue as CUPS has it, or nothing when there is no such queue. Raises when CUPS cannot be asked.
+std::optional<QueueState> LookUpQueue(const std::string& queue) {
+    ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    static const char* const kWanted[] = {"device-uri", "printer-is-accepting-jobs", "printer-state",
+                                          "printer-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+        ippDelete(response);
+        return std::nullopt;
+    }
+    if (!response || Failed(status)) {
+        ippDelete(response);
+        Fail("CUPS cannot be asked for the fax printer \"" + queue + "\". Reason: " + CupsReason());
+    }
+    QueueState state;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "device-uri", IPP_TAG_URI))
+        state.device_uri = ippGetString(a, 0, nullptr);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        state.accepting = ippGetBoolean(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+        state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            if (std::string(ippGetString(a, i, nullptr)).starts_with("cups-missing-filter"))
+                state.filter_missing = true;
+    ippDelete(response);
+    return state;
+}
+
+enum class BackendState { Present, Missing, Refused };
+
+// Asks CUPS for the devices of our backend only; CUPS runs the backend to list them.
+BackendState LookUpBackend() {
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEVICES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "include-schemes", nullptr, kBackendScheme);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "timeout", 10);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (Refused(status)) {
+        ippDelete(response);
+        return BackendState::Refused;
+    }
+    if (!response || Failed(status)) {
+        ippDelete(response);
+        Fail("CUPS cannot list the fax printer's device. Reason: " + CupsReason());
+    }
+    bool found = false;
+    for (ipp_attribute_t* a = ippFindAttribute(response, "device-uri", IPP_TAG_URI); a;
+         a = ippFindNextAttribute(response, "device-uri", IPP_TAG_URI))
+        if (std::string(ippGetString(a, 0, nullptr)).starts_with(std::string(kBackendScheme) + ":"))
+            found = true;
+    ippDelete(response);
+    return found ? BackendState::Present : BackendState::Missing;
+}
+
+const char* NonEmptyEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+} // namespace
+
+bool IsWindowsNT() {
+    return true;
+}
+
+std::vector<SupportFile> FaxPrinterSupportFiles(const fs::path& server_bin, const fs::path& ghostscript) {
+    // PDF goes through pdftopdf and gstoraster to raster pages; PostScript first through gstopdf,
+    // text through texttopdf. gstoraster runs Ghostscript.
+    return {
+        {server_bin / "filter" / "pdftopdf", "cups-filters-core-drivers"},
+        {server_bin / "filter" / "gstoraster", "cups-filters"},
+        {server_bin / "filter" / "gstopdf", "cups-filters"},
+        {server_bin / "filter" / "texttopdf", "cups-filters"},
+        {ghostscript, "ghostscript"},
+    };
+}
+
+FaxPrinterPlaces DefaultFaxPrinterPlaces() {
+    FaxPrinterPlaces places;
+    std::error_code ec;
+    if (const char* ppd = NonEmptyEnv("ORVANEFAX_PPD"))
+        places.ppd = ppd;
+    else if (fs::exists(OV_PPD_FILE, ec))
+        places.ppd = OV_PPD_FILE;
+    else
+        places.ppd = fs::path(OV_SOURCE_DIR) / "fax_printer/cups/orvanefax.ppd";
+    const char* server_bin = NonEmptyEnv("CUPS_SERVERBIN");
+    places.support_files = FaxPrinterSupportFiles(server_bin ? server_bin : OV_CUPS_SERVERBIN, "/usr/bin/gs");
+    return places;
+}
+
+bool IsQuietSwitch(const std::string& first_parameter) {
+    return first_parameter.size() == 2 && first_parameter[0] == '-' &&
+           (first_parameter[1] == 'q' || first_parameter[1] == 'Q');
+}
+
+std::string DriverInstallErrorMessage(std::int32_t code) {
+    switch (code) {
+    case ecUniCannotGetSysDir:
+        return "Couldn't determine Windows\\System directory";
+    case ecUniCannotGetWinDir:
+        return "Couldn't determine Windows directory";
+    case ecUniUnknownLayout:
+        return "   -- Unknown Windows Layout --\nUnable to locate  required  support\nfiles";
+    case ecUniCannotInstallFile:
+        return "Unidriver files not installed.  The print driver\nmay not be configured properly.";
+    case ecDrvCopyError:
+        return "Unable to copy printer driver to Windows system directory";
+    case ecDrvBadResources:
+        return "Printer driver file contains bad or missing string resources";
+    case ecDrvDriverNotFound:
+        return "A required printer driver file was not found";
+    case ecCannotGetNTDriverDir:
+        return "Couldn't determine Windows NT printer driver directory";
+    default:
+        return "Unknown installation error : " + std::to_string(code);
+    }
+}
+
+TFaxPrinterInstaller::TFaxPrinterInstaller(FaxPrinterPlaces places)
+    : places_(std::move(places)), queue_(print::FaxPrinterQueueName(places_.printer_name)) {}
+
+int TFaxPrinterInstaller::CheckPrinterSupportFiles() {
+    missing_.clear();
+    std::error_code ec;
+    for (const SupportFile& f : places_.support_files)
+        if (!fs::exists(f.path, ec)) missing_.push_back(f);
+    return missing_.empty() ? ecUniAlreadyInstalled : ecUniCannotInstallFile;
+}
+
+std::vector<std::string> TFaxPrinterInstaller::MissingPackages() const {
+    std::vector<std::string> packages;
+    for (const SupportFile& f : missing_)
+        if (std::find(packages.begin(), packages.end(), f.package) == packages.end())
+            packages.push_back(f.package);
+    return packages;
+}
+
+void TFaxPrinterInstaller::AddFaxPrinterNT() {
+    if (DriverInstallError != 0) return;
+    if (LookUpQueue(queue_)) {
+        platform::LogInfo("Fax printer: the queue " + queue_ + " is there");
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(places_.ppd, ec)) throw NotFoundException(places_.ppd.string());
+    switch (LookUpBackend()) {
+    case BackendState::Missing:
+        throw NotFoundException(std::string("CUPS backend ") + kBackendScheme);
+    case BackendState::Refused:
+        refused_ = true;
+        DriverInstallError = ecCannotAddPrinter;
+        platform::LogWarning("Fax printer: this user may not add the queue " + queue_);
+        return;
+    case BackendState::Present:
+        break;
+    }
+
+    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue_);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                 places_.printer_name.c_str());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, kDeviceUri);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    // Faxes go to the program of the user who printed them on this computer: never offered to
+    // the network.
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
+    // A job whose program is not running is held by the backend; other failures are retried.
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "retry-job");
+    ippDelete(cupsDoFileRequest(CUPS_HTTP_DEFAULT, request, "/admin/", places_.ppd.c_str()));
+    const ipp_status_t status = cupsLastError();
+    if (Refused(status)) {
+        refused_ = true;
+        DriverInstallError = ecCannotAddPrinter;
+        platform::LogWarning("Fax printer: this user may not add the queue " + queue_ + ": " + CupsReason());
+        return;
+    }
+    if (Failed(status)) Fail("Failed to add printer. Reason: " + CupsReason());
+    platform::LogInfo("Fax printer: added the queue " + queue_);
+}
+
+bool TFaxPrinterInstaller::VerifyDriverNT() {
+    const std::optional<QueueState> queue = LookUpQueue(queue_);
+    if (!queue) Fail("The fax printer queue \"" + queue_ + "\" is not in CUPS after it was added");
+    if (queue->filter_missing) {
+        platform::LogWarning("Fax printer: CUPS lacks the filter of the queue " + queue_);
+        DriverInstallError = ecDrvDriverNotFound;
+        return false;
+    }
+    if (!queue->device_uri.empty() && !queue->device_uri.starts_with(std::string(kBackendScheme) + ":"))
+        Fail("The printer \"" + queue_ + "\" is not the fax printer: its device is " + queue->device_uri);
+    if (!queue->accepting) Fail("The fax printer queue \"" + queue_ + "\" does not accept jobs");
+    if (queue->stopped) Fail("The fax printer queue \"" + queue_ + "\" is stopped");
+    // The backend may have gone since the queue was added. Only an administrator may ask.
+    if (LookUpBackend() == BackendState::Missing) {
+        platform::LogWarning("Fax printer: CUPS lacks the backend of the queue " + queue_);
+        DriverInstallError = ecDrvDriverNotFound;
+        return false;
+    }
+    DriverInstallError = 0;
+    return true;
+}
+
+bool TFaxPrinterInstaller::InstallDriverNT() {
+    DriverInstallError = 0;
+    refused_ = false;
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    try {
+        DriverInstallError = CheckPrinterSupportFiles();
+        if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
+            DriverInstallError = 0;
+            AddFaxPrinterNT();
+        }
+    } catch (const NotFoundException& e) {
+        platform::LogWarning(std::string("Fax printer: ") + e.what());
+        DriverInstallError = ecDrvDriverNotFound;
+    }
+    if (DriverInstallError != 0) return false;
+    return VerifyDriverNT();
+}
+
+bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_parameter,
+                                                   const ShowMessage& show) {
+    const bool quiet = IsQuietSwitch(first_parameter);
+    InstallDriverNT();
+    if (quiet) return false;
+    if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) return true;
+    if (refused_) {
+        if (show)
+            show(MessageType::Information, "The fax printer \"" + places_.printer_name +
+                                               "\" is not set up, and this user may not add " +
+                                               "printers.\nTo add it, run once:\n\n    " + kAddQueueCommand);
+        return false;
+    }
+    std::string text = DriverInstallErrorMessage(DriverInstallError);
+    if (DriverInstallError == ecUniCannotInstallFile) {
+        std::string packages;
+        for (const std::string& p : MissingPackages())
+            packages += " " + p;
+        text += "\n\nInstall the missing Debian packages:" + packages;
+    }
+    if (show) show(MessageType::Error, text);
+    return false;
+}
+
+} // namespace ov::faxprinter

@@ -1,0 +1,264 @@
+// The start-up installation of the fax printer against a private cupsd: the queue is added over
+// IPP with our PPD on our backend, a second start leaves it alone, missing pieces give their
+// codes and messages, and a PDF printed with `lp` to the queue it added reaches the program.
+#include "fax_printer/printer_install.h"
+#include "platform/core/fax_errors.h"
+#include "platform/print/fax_driver_interface.h"
+#include "tests/peers/cups/fax_pages.h"
+#include "tests/peers/cups/private_cups.h"
+#include "tests/support/test_support.h"
+
+#include <cups/cups.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace ov::faxprinter;
+using ov::print::TFaxDriverInterface;
+
+const fs::path kBuild = OV_BINARY_DIR;
+const fs::path kFilter = kBuild / "cups/filter/rastertoorvanefax";
+const fs::path kBackend = kBuild / "cups/backend/orvanefax";
+const fs::path kPpd = fs::path(OV_SOURCE_DIR) / "fax_printer/cups/orvanefax.ppd";
+const std::string kQueue = "VED_Ize_Zedazez";
+
+struct Shown {
+    TFaxPrinterInstaller::MessageType type;
+    std::string text;
+};
+
+// The installer as the program runs it on this computer, with the PPD of the source tree.
+FaxPrinterPlaces Places() {
+    FaxPrinterPlaces places = DefaultFaxPrinterPlaces();
+    places.ppd = kPpd;
+    return places;
+}
+
+// Runs the start-up installation; returns its result, the messages go to `shown`.
+bool Install(const std::string& first_parameter, std::vector<Shown>& shown,
+             FaxPrinterPlaces places = Places()) {
+    TFaxPrinterInstaller installer(std::move(places));
+    return installer.InstallFaxPrinterDriver(first_parameter, [&](auto type, const std::string& text) {
+        shown.push_back({type, text});
+    });
+}
+
+bool HavePeers() {
+    return fs::exists("/usr/sbin/cupsd") && HaveProgram("lpstat") && HaveProgram("lpadmin");
+}
+
+std::string QueueDevices() {
+    return ov::test::Run({"lpstat", "-v"}).out;
+}
+
+int AddModifyRequests(const PrivateCups& cups) {
+    const std::string log = ReadFile(cups.Folder() / "log/access_log");
+    int n = 0;
+    for (std::size_t p = 0; (p = log.find("CUPS-Add-Modify-Printer", p)) != std::string::npos; ++p)
+        ++n;
+    return n;
+}
+
+TEST(FaxPrinterInstall, FirstStartAddsTheQueueAndAPrintedPdfReachesTheProgram) {
+    if (!HavePeers() || !HaveProgram("lp") || !HaveProgram("g3topbm"))
+        GTEST_SKIP() << "CUPS or netpbm missing";
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0755);
+    const fs::path runtime = tmp / "run" / std::to_string(::getuid()) / "orvanefax";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms(0700));
+    PrivateCups cups({{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", (tmp / "run").string()}}});
+    ASSERT_EQ(cups.Error(), "");
+
+    std::vector<Shown> shown;
+    ASSERT_TRUE(Install("", shown)) << cups.ErrorLog();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(DriverInstallError, 0);
+    EXPECT_NE(QueueDevices().find("device for " + kQueue + ": orvanefax:/"), std::string::npos)
+        << QueueDevices();
+    RunResult r = ov::test::Run({"lpstat", "-l", "-p", kQueue});
+    EXPECT_NE(r.out.find("Description: VED Ize Zedazez"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("enabled"), std::string::npos) << r.out;
+    r = ov::test::Run({"lpoptions", "-p", kQueue});
+    EXPECT_NE(r.out.find("printer-is-shared=false"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("printer-is-accepting-jobs=true"), std::string::npos) << r.out;
+
+    // The program serves its socket; a PDF printed by another program arrives as a fax document.
+    fs::create_directories(tmp / "SentFaxes");
+    TFaxDriverInterface driver(nullptr, runtime);
+    std::vector<std::string> finished;
+    driver.OnDocStart = [&](TFaxDriverInterface* sender) {
+        sender->FileName = (tmp / "SentFaxes" / "Fax1.apf").string();
+    };
+    driver.OnDocEnd = [&](TFaxDriverInterface* sender) { finished.push_back(sender->FileName); };
+    const fs::path pdf = tmp / "doc.pdf";
+    MakePdf(pdf);
+    r = ov::test::Run({"lp", "-d", kQueue, pdf.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string job = JobIdFromLp(r.out);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (finished.empty() && std::chrono::steady_clock::now() < end)
+        WaitForEvents(50);
+    ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
+    EXPECT_TRUE(cups.WaitForJob(job, 30)) << cups.ErrorLog();
+    ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
+                    true);
+}
+
+TEST(FaxPrinterInstall, SecondStartChangesNothing) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    PrivateCups cups({{kFilter}, {kBackend}, {}});
+    ASSERT_EQ(cups.Error(), "");
+    std::vector<Shown> shown;
+    ASSERT_TRUE(Install("", shown)) << cups.ErrorLog();
+    // What an administrator changed since stays as it is.
+    ASSERT_EQ(ov::test::Run({"lpadmin", "-p", kQueue, "-D", "Fax (set by hand)"}).exit_code, 0);
+    const int requests = AddModifyRequests(cups);
+    const std::string devices = QueueDevices();
+
+    EXPECT_TRUE(Install("", shown));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(AddModifyRequests(cups), requests);
+    EXPECT_EQ(QueueDevices(), devices);
+    const RunResult r = ov::test::Run({"lpstat", "-l", "-p", kQueue});
+    EXPECT_NE(r.out.find("Description: Fax (set by hand)"), std::string::npos) << r.out;
+}
+
+// Our own files missing from CUPS: the backend (CUPS cannot list or use the device), the filter
+// (CUPS takes the queue but marks it unable to print), the PPD (nothing to send).
+TEST(FaxPrinterInstall, MissingFilesOfOursGiveTheDriverFileMessage) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> filters, backends;
+        fs::path ppd;
+    };
+    const std::vector<Case> cases = {
+        {"no backend", {kFilter}, {}, kPpd},
+        {"no filter", {}, {kBackend}, kPpd},
+        {"no PPD", {kFilter}, {kBackend}, "/nonexistent/orvanefax.ppd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateCups cups({c.filters, c.backends, {}});
+        ASSERT_EQ(cups.Error(), "");
+        FaxPrinterPlaces places = Places();
+        places.ppd = c.ppd;
+        std::vector<Shown> shown;
+        EXPECT_FALSE(Install("", shown, places));
+        EXPECT_EQ(DriverInstallError, ov::fax::ecDrvDriverNotFound);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Error);
+        EXPECT_EQ(shown[0].text, "A required printer driver file was not found");
+    }
+}
+
+TEST(FaxPrinterInstall, QuietOnlyForTheSwitch) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    struct Case {
+        std::string first_parameter;
+        bool backend;
+        bool result;
+    };
+    const std::vector<Case> cases = {
+        {"-q", true, false},                         // installed, yet counted as failed
+        {"-Q", false, false},                        // failed, and still no message
+        {"/home/quentin/Quarterly.pdf", true, true}, // a document to open, not a switch
+        {"-sm", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_parameter);
+        PrivateCups cups(
+            {{kFilter}, c.backend ? std::vector<fs::path>{kBackend} : std::vector<fs::path>{}, {}});
+        ASSERT_EQ(cups.Error(), "");
+        std::vector<Shown> shown;
+        EXPECT_EQ(Install(c.first_parameter, shown), c.result);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(QueueDevices().find(kQueue) != std::string::npos, c.backend);
+    }
+}
+
+TEST(FaxPrinterInstall, WithoutTheRightToAddPrintersSaysHowOnce) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    PrivateCups::Options options{{kFilter}, {kBackend}, {}};
+    options.admin_needs_password = true;
+    PrivateCups cups(options);
+    ASSERT_EQ(cups.Error(), "");
+    std::vector<Shown> shown;
+    EXPECT_FALSE(Install("", shown));
+    EXPECT_EQ(DriverInstallError, ov::fax::ecCannotAddPrinter);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Information);
+    EXPECT_NE(shown[0].text.find("sudo orvanefax-fax-printer install"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(QueueDevices().find(kQueue), std::string::npos);
+}
+
+TEST(FaxPrinterInstall, CupsOutOfReachEndsTheInstallation) {
+    // A port nobody listens on: the private cupsd's, after it has stopped.
+    std::string server;
+    {
+        PrivateCups cups({{}, {}, {}});
+        ASSERT_EQ(cups.Error(), "");
+        server = cups.Server();
+    }
+    cupsSetServer(server.c_str());
+    std::vector<Shown> shown;
+    EXPECT_THROW(Install("", shown), std::runtime_error);
+    EXPECT_EQ(DriverInstallError, ov::fax::ecCannotAddPrinter);
+    EXPECT_TRUE(shown.empty());
+}
+
+// The CUPS filters and Ghostscript the queue needs, looked for in a ServerBin folder of our own.
+TEST(FaxPrinterSupportFiles, AllPresentOrTheMissingPackagesNamed) {
+    TempDir tmp;
+    const fs::path gs = tmp / "gs";
+    FaxPrinterPlaces places = Places();
+    places.support_files = FaxPrinterSupportFiles(tmp / "cups", gs);
+    for (const SupportFile& f : places.support_files) {
+        fs::create_directories(f.path.parent_path());
+        WriteFile(f.path, "#!/bin/sh\n");
+    }
+    TFaxPrinterInstaller installer(places);
+    EXPECT_EQ(installer.CheckPrinterSupportFiles(), ov::fax::ecUniAlreadyInstalled);
+    EXPECT_TRUE(installer.MissingPackages().empty());
+
+    struct Case {
+        fs::path remove;
+        std::string package;
+    };
+    for (const Case& c : std::vector<Case>{{tmp / "cups/filter/gstoraster", "cups-filters"},
+                                           {tmp / "cups/filter/pdftopdf", "cups-filters-core-drivers"},
+                                           {gs, "ghostscript"}}) {
+        SCOPED_TRACE(c.remove.string());
+        const std::string kept = ReadFile(c.remove);
+        fs::remove(c.remove);
+        EXPECT_EQ(installer.CheckPrinterSupportFiles(), ov::fax::ecUniCannotInstallFile);
+        EXPECT_EQ(installer.MissingPackages(), std::vector<std::string>{c.package});
+
+        // At start-up: the installation stops there, before CUPS is asked, with the message
+        // and the package to install.
+        std::vector<Shown> shown;
+        EXPECT_FALSE(Install("", shown, places));
+        EXPECT_EQ(DriverInstallError, ov::fax::ecUniCannotInstallFile);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Error);
+        EXPECT_EQ(
+            shown[0].text.rfind("Unidriver files not installed.  The print driver\nmay not be configured "
+                                "properly.",
+                                0),
+            0u)
+            << shown[0].text;
+        EXPECT_NE(shown[0].text.find(c.package), std::string::npos) << shown[0].text;
+        WriteFile(c.remove, kept);
+    }
+}
+
+} // namespace
+} // namespace ov::test
