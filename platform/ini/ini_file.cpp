@@ -277,6 +277,12 @@ void IniFile::ClearSection(std::string_view section) {
     if (erased) Changed();
 }
 
+void IniFile::AddSection(std::string_view section) {
+    if (FindSection(section)) return;
+    lines_.push_back("[" + std::string(TrimBlanks(CutAtLineBreak(section))) + "]");
+    Changed();
+}
+
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
     auto range = FindSection(section);
     if (!range) return;

@@ -75,6 +75,8 @@ public:
     void EraseSection(std::string_view section);
     // Removes every key line of the section but keeps its header, so it still exists, empty.
     void ClearSection(std::string_view section);
+    // Adds an empty section at the end when there is none of that name.
+    void AddSection(std::string_view section);
     void DeleteKey(std::string_view section, std::string_view key);
 
     void SetWriteThrough(bool on) { options_.write_through = on; }

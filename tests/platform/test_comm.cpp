@@ -2,6 +2,7 @@
 // the busy flag, the trace and dispatch log.
 #include "platform/comm/com_port.h"
 #include "platform/comm/dispatcher.h"
+#include "platform/comm/modem_list.h"
 #include "tests/peers/fake_clock.h"
 #include "tests/support/test_support.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -118,6 +120,20 @@ TEST(PortNames, SettingToDevice) {
     EXPECT_EQ(PortDevicePath("COMx"), "");
     EXPECT_EQ(PortDevicePath("LPT1"), "");
     EXPECT_EQ(PortDevicePath(""), "");
+}
+
+// Whatever serial hardware this computer has: each device is named as the "ComPort" setting names
+// it, and that setting leads back to a character device.
+TEST(PortNames, InstalledModemsNameTheirPortAsTheSettingDoes) {
+    for (const ModemDevice& m : InstalledModems()) {
+        SCOPED_TRACE(m.AttachedTo);
+        const std::string device = PortDevicePath(m.AttachedTo);
+        ASSERT_NE(device, "");
+        struct stat st {};
+        ASSERT_EQ(::stat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_TRUE(m.AttachedTo.rfind("/dev/tty", 0) == 0 || m.AttachedTo.rfind("COM", 0) == 0);
+    }
 }
 
 TEST(SerialDeviceOpen, ErrorsAreCodesNotCrashes) {
