@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include "platform/core/fax_errors.h"
+#include "tests/fax_documents/apf_fixtures.h"
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -12,48 +13,6 @@ namespace {
 
 using namespace ov::docs;
 using Bytes = std::vector<std::uint8_t>;
-
-// One page of an APF file made by hand: its flags and its data bytes.
-struct PageSpec {
-    std::uint16_t flags;
-    std::string data;
-};
-
-std::string ApfBytes(const std::vector<PageSpec>& pages, int pageCount = -1) {
-    TFaxFileHeader h;
-    h.PageCount = static_cast<std::uint16_t>(pageCount < 0 ? pages.size() : std::size_t(pageCount));
-    std::uint8_t raw[64];
-    PackFaxFileHeader(h, raw);
-    std::string out(reinterpret_cast<char*>(raw), 64);
-    for (const PageSpec& p : pages) {
-        TFaxPageHeader ph;
-        ph.ImageLength = static_cast<std::uint32_t>(p.data.size());
-        ph.ImageFlags = p.flags;
-        std::uint8_t praw[16];
-        PackFaxPageHeader(ph, praw);
-        out.append(reinterpret_cast<char*>(praw), 16);
-        out += p.data;
-    }
-    return out;
-}
-
-// Line records of a raster, closed by the end-of-page record.
-std::string Records(const Raster& r, std::uint32_t resWidth = 0, bool endOfPage = true) {
-    FaxEncoderData enc;
-    enc.ResWidth = resWidth ? resWidth : r.width;
-    std::string out;
-    auto record = [&](const std::uint8_t* d, std::size_t n) {
-        out += char(n & 0xFF);
-        out += char(n >> 8);
-        out.append(reinterpret_cast<const char*>(d), n);
-    };
-    for (std::uint32_t y = 0; y < r.height; ++y) {
-        EncodeRasterLine(enc, r.row(y), r.pitch());
-        record(enc.DataLine, enc.ByteOfs);
-    }
-    if (endOfPage) record(EndOfPageSequence().data(), kEndOfPageLength);
-    return out;
-}
 
 // A raw stream: the coded lines with or without the closing sequence.
 std::string RawStream(const Raster& r, bool endOfPage) {
