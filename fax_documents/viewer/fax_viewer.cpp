@@ -561,10 +561,7 @@ void TViewer::paintEvent(QPaintEvent* event) {
 // Dropped files.
 
 void TViewer::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptDrop_ && !FirstDroppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void TViewer::dragMoveEvent(QDragMoveEvent* event) {
