@@ -296,7 +296,7 @@ bool TConnectionManager::Connect() {
         DialError = Connected = DialFailed = AbortDial = false;
         DialUp->Dial();
         while (!DialError && !Connected && !DialFailed && !AbortDial) {
-            if (main_.CancelAll)
+            if (main_.Jobs().CancelAll())
                 AbortDial = true;
             else
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);

@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -44,30 +43,6 @@ constexpr const char* kDriverNotInstalled =
 
 } // namespace
 
-fs::path ProgramFolder() {
-    const std::string& dir = Globals().ProgramDir;
-    return dir.empty() ? platform::DataRoot() : fs::path(dir);
-}
-
-void ClearDataFolder(const std::string& name) {
-    fs::path root = ProgramFolder();
-    auto base = platform::SafeBaseName(name);
-    if (!base || *base != name || !root.is_absolute()) {
-        platform::LogWarning("Not a working folder to empty: \"" + name + "\"");
-        return;
-    }
-    fs::path folder = root / name;
-    if (!platform::IsInside(root, folder)) return;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code entry_ec;
-        // Sub-folders stay; a link is removed itself, never what it points to.
-        if (it->symlink_status(entry_ec).type() == fs::file_type::directory) continue;
-        fs::remove(it->path(), entry_ec);
-    }
-    fs::remove(folder, ec); // only when it is empty now
-}
-
 // ---------------------------------------------------------------------------------------------
 // Construction: the widgets as designed. FormCreate does the creation steps.
 
@@ -82,9 +57,7 @@ TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* 
     setWindowTitle("Orvane Fax 2000");
     BuildWidgets();
     BuildMenus();
-    history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
-    connect(history_.get(), &THistoryLog::Appended, this,
-            [this](HistoryKind kind) { HistoryAppended(kind); });
+    CreateParts();
     resize(860, 620);
     if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
@@ -180,11 +153,6 @@ void TfmOV2Main::BuildWidgets() {
         if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeWidget*>(now);
         if (now == RecvView) RecvViewEnter();
     });
-
-    QueueTimer = new QTimer(this);
-    QueueTimer->setInterval(1000);
-    connect(QueueTimer, &QTimer::timeout, this, [this] { QueueTimerTimer(); });
-    QueueTimer->start();
 
     StatusBar1 = statusBar();
     const int widths[6] = {160, 100, 110, 95, 50, 50};
@@ -285,13 +253,6 @@ void TfmOV2Main::CreateImagingControls() {
     }
 }
 
-QStringList TfmOV2Main::InstalledPrinterNames() const {
-    return QPrinterInfo::availablePrinterNames();
-}
-QString TfmOV2Main::CurrentPrinterName() const {
-    return QPrinterInfo::defaultPrinterName();
-}
-
 void TfmOV2Main::InstallSettingsHooks() {
     SettingsHooks hooks;
     hooks.enable_virtual_fax_monitoring = [this](bool on) {
@@ -319,7 +280,9 @@ void TfmOV2Main::InstallSettingsHooks() {
         }
         return p;
     };
-    hooks.normal_printer_name = [this] { return platform::ToCp1252(CurrentPrinterName()); };
+    hooks.normal_printer_name = [this] {
+        return platform::ToCp1252(services_.printing->CurrentPrinterName());
+    };
     SetSettingsHooks(std::move(hooks));
 }
 
@@ -347,7 +310,7 @@ void TfmOV2Main::FormCreate() {
     std::exception_ptr failure;
     try {
         CreateImagingControls();
-        SendManager = NewSendManager();
+        UseSendComponent(NewSendFaxComponent());
         if (Params.SplashWanted) {
             splash_ = new TSplashForm;
             splash_->ShowNow();
@@ -356,7 +319,6 @@ void TfmOV2Main::FormCreate() {
         FirstActivation = true;
         CreateWorkForms();
         Initialised = false;
-        if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
         history_->SetAllDirty();
         SelectTab(0);
         PageControl1Change();
@@ -364,7 +326,7 @@ void TfmOV2Main::FormCreate() {
         ReceiveCounter = 0;
         NextReceiveNumber();
         try {
-            FaxDriverInstalled = InstallFaxPrinter();
+            FaxDriverInstalled = services_.fax_printer->InstallFaxPrinter();
         } catch (...) {
             FaxDriverInstalled = false;
         }
@@ -376,8 +338,9 @@ void TfmOV2Main::FormCreate() {
             Ask().Sound("alert.wav");
             Ask().Inform(kDriverNotInstalled);
         }
-        if (s.FaxTo.empty() && FaxDriverInstalled) s.FaxTo = ChooseFaxPrinter(InstalledPrinterNames());
-        if (s.PrintTo.empty()) s.PrintTo = platform::ToCp1252(CurrentPrinterName());
+        if (s.FaxTo.empty() && FaxDriverInstalled)
+            s.FaxTo = ChooseFaxPrinter(services_.printing->InstalledPrinterNames());
+        if (s.PrintTo.empty()) s.PrintTo = platform::ToCp1252(services_.printing->CurrentPrinterName());
         SaveSettings();
         HelpFile = QString::fromStdString((platform::ResourceDir() / "help" / "index.html").string());
         ZoomCombo->setCurrentIndex(0);
@@ -386,7 +349,6 @@ void TfmOV2Main::FormCreate() {
         for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1)})
             w->setEnabled(!s.ScanUntilDone);
         ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
-        QueuePanelManager = std::make_unique<TQueuePanelManager>(QueueView);
         ConnectionManager = NewConnectionManager();
         CreateReceiveLine();
     } catch (const ProgramEnd&) {
@@ -534,30 +496,15 @@ void TfmOV2Main::btnResetClick() {
 // ---------------------------------------------------------------------------------------------
 // Closing
 
-TfmOV2Main::RunningJob::RunningJob(TfmOV2Main& window) : window_(window) {
-    ++window_.running_jobs_;
-}
-
-TfmOV2Main::RunningJob::~RunningJob() {
-    if (--window_.running_jobs_ == 0 && window_.close_deferred_) window_.JobFinished();
-}
-
-void TfmOV2Main::JobFinished() {
-    close_deferred_ = false;
-    QMetaObject::invokeMethod(
-        this, [this] { close(); }, Qt::QueuedConnection);
-}
-
 void TfmOV2Main::closeEvent(QCloseEvent* event) {
     if (closed_) {
         event->accept();
         return;
     }
-    if (running_jobs_ > 0) {
+    if (jobs_->Running()) {
         // A send or a re-arm waits in a nested loop below us: freeing the managers now would pull
         // them from under it. Cancel it, and close once it has returned.
-        CancelAll = true;
-        close_deferred_ = true;
+        jobs_->DeferClose();
         SetStatusText(0, "Shutting down...");
         event->ignore();
         return;
@@ -585,11 +532,11 @@ bool TfmOV2Main::FormCloseQuery() {
             if (a == Prompts::Answer::Yes) {
                 int groups = 0;
                 try {
-                    groups = AnnotationGroupCount();
+                    groups = services_.document->AnnotationGroupCount();
                 } catch (...) {
                     groups = 0;
                 }
-                if (groups > 0) btnBurninClick();
+                if (groups > 0) services_.document->BurnIn();
                 if (int rc = ImgEdit1->SaveImage(); rc < 0)
                     platform::LogWarning("Saving the document failed: " + imaging::ImagingErrorText(rc));
                 Modified = false;
@@ -609,7 +556,7 @@ bool TfmOV2Main::FormCloseQuery() {
         SaveSettings();
         if (FaxMonitor1->isChecked()) FaxMonitor1Click();
         QApplication::processEvents();
-        CancelAll = true;
+        jobs_->SetCancelAll(true);
         ImgScan1.reset();
         delete ImgEdit1;
         ImgEdit1 = nullptr;
@@ -620,11 +567,7 @@ bool TfmOV2Main::FormCloseQuery() {
 
 void TfmOV2Main::FormClose() {
     Guarded("Close", [&] {
-        if (SendQueue) {
-            while (!SendQueue->isEmpty())
-                delete SendQueue->takeLast();
-            SendQueue.reset();
-        }
+        queue_->Close();
         if (Recipients) {
             ClearRecipients();
             Recipients.reset();
@@ -633,12 +576,11 @@ void TfmOV2Main::FormClose() {
         if (Globals().ClearCopiesOnExit) ClearDataFolder("Copies");
         if (Globals().ClearScanningOnExit) ClearDataFolder("Scanning");
         FreeWorkForms();
-        RestoreNormalPrinter();
-        QueuePanelManager.reset();
+        services_.printing->RestoreNormalPrinter();
         ConnectionManager.reset();
         SendManager.reset();
         ThumbManager.reset();
-        WriteDiagnostics();
+        services_.diagnostics->WriteDiagnostics();
     });
 }
 

@@ -9,12 +9,15 @@
 #include "app/command_line.h"
 #include "app/connection_manager.h"
 #include "app/history_log.h"
+#include "app/job_control.h"
 #include "app/managers.h"
+#include "app/program_folder.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
 #include "app/recipients.h"
 #include "app/send_manager.h"
-#include "fax_printer/fax_printer.h"
+#include "app/send_queue.h"
+#include "app/services.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -29,7 +32,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <cstdint>
 #include <filesystem>
@@ -55,12 +57,6 @@ public:
     int exit_code;
 };
 
-// Empties the folder program folder + `name`: deletes the files in it (sub-folders and files that
-// cannot be deleted stay), then removes the folder when it is empty. Failures are silent. A name
-// that is empty, not a plain folder name, or leads outside the program folder empties nothing.
-void ClearDataFolder(const std::string& name);
-// The program folder: the settings' ProgramDir, or the data root before the settings are read.
-std::filesystem::path ProgramFolder();
 // The fax printer taken when none is set: the first printer of the list whose name holds the fax
 // printer's or its driver's name, either as written or as its CUPS queue name (spaces as "_"),
 // in any case; "VED Ize Zedazez" when none does. Returns the printer's name as listed, in the
@@ -72,8 +68,6 @@ class TFmGetPagesToFax;
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
     friend class TConnectionManager;
-    friend class TFmSelect;
-    friend class TFaxSendManager;
 
 public:
     // `prompts`: where questions and messages go (message boxes when null).
@@ -118,32 +112,29 @@ public:
 
     // A job that waits in a nested event loop (sending, re-arming the line) holds one of these while
     // it runs: a close asked for meanwhile cancels the job and waits until it has returned.
-    class RunningJob {
+    class RunningJob : public TJobControl::RunningJob {
     public:
-        explicit RunningJob(TfmOV2Main& window);
-        ~RunningJob();
-        RunningJob(const RunningJob&) = delete;
-        RunningJob& operator=(const RunningJob&) = delete;
-
-    private:
-        TfmOV2Main& window_;
+        explicit RunningJob(TfmOV2Main& window) : TJobControl::RunningJob(window.Jobs()) {}
     };
-    bool CloseDeferred() const { return close_deferred_; }
+    bool CloseDeferred() const { return jobs_->CloseDeferred(); }
     // Start-up asked for the window to go to the tray (or the task bar) once it is shown.
     bool MinimiseRequested() const { return minimise_on_show_; }
+
+    // --- The parts ---
+    TSendQueue& Queue() { return *queue_; }
+    TJobControl& Jobs() { return *jobs_; }
+    TServices& Services() { return services_; }
+    // Links a send fax component: a new SendManager drives it.
+    void UseSendComponent(std::unique_ptr<FaxSendComponent> component);
 
     // --- State shared with the rest of the program ---
     CommandLine Params;
     bool FaxDriverInstalled = false;
     std::unique_ptr<TFaxSendManager> SendManager;
     std::unique_ptr<TConnectionManager> ConnectionManager;
-    std::unique_ptr<TQueuePanelManager> QueuePanelManager;
     std::unique_ptr<TThumbManager> ThumbManager;
-    std::unique_ptr<QList<AtomicRecord*>> SendQueue;
     std::unique_ptr<QList<RecipientRecord*>> Recipients;
     bool Initialised = false;
-    bool Busy = false;
-    bool CancelAll = false;
     bool FirstActivation = false;
     bool PositionRestored = false;
     bool SentListDirty() const { return history_->Dirty(HistoryKind::Sent); }
@@ -160,9 +151,7 @@ public:
     bool ForwardReceivedFaxes = false;
     std::string CoverTemplate;
     std::uint8_t CoverAction = 0;
-    std::string CoverMessage, CoverSubject, TempCoverTemplate;
-    bool CoverPrinting = false;
-    std::string CoverApf;
+    std::string CoverMessage, CoverSubject;
     bool MailError = false;
     int FtpTotalBytes = 0, FtpBytesDone = 0;
     bool VFMonitoring = false;
@@ -208,26 +197,12 @@ public:
     // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
     std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
 
-    // --- Print-job hand-over and send queue (send_queue.cpp) ---
-    // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
-    std::unique_ptr<print::TFaxDriverInterface> Driver1;
-    std::unique_ptr<faxprinter::TFaxPrinter> FaxPrinter;
-    std::unique_ptr<TPrintJob> PrintJob;
-    std::uint16_t JobAtom = 0;      // the atom of the last job message
-    QPointer<QObject> NotifyWindow; // the window named by the last job message
-    QTimer* QueueTimer;             // one second, on from the start
-    void Driver1DocStart(const std::string& doc_name, std::string& file_name);
-    void Driver1DocEnd(const std::string& file_name);
-    int FindQueueItem(const std::string& FileName);
-    void AddToQueue(std::uint32_t JobId, const std::string& FileName);
-    void RemoveFromQueue(const std::string& FileName);
-    std::uint32_t GetQueueJobId(const std::string& FileName);
-    void QueueTimerTimer();
+    // --- Faxing the shown document (main_window_jobs.cpp) ---
     // Faxes pages first..last (-1: the first, the last) of the shown document.
     bool PrintToFaxDriver(int first_page, int last_page);
     // The next free document file name (".tif") in "Copies", "Scanning" or "SentFaxes"; empty
     // on failure.
-    std::string NewDocumentFileName();
+    std::string NewDocumentFileName() { return app::NewDocumentFileName(Copying, Scanning); }
 
     // --- Imaging controls ---
     std::unique_ptr<imaging::ScanControl> ImgScan1;
@@ -257,91 +232,50 @@ public:
     bool SplashShown() const { return splash_shown_; }
     void SetStatusText(int panel, const QString& text);
 
+    // --- Commands that later features carry out (through Services()) ---
+    void btnOptionsClick() { services_.settings_dialog->ShowSettings(); }
+    // Switches the send queue's timer on or off.
+    void EnableQueueTimer(bool on) { queue_->EnableQueueTimer(on); }
+    // Mails a received fax's TIFF file to the forwarding recipients; prints a received fax.
+    void SendReceivedFaxByEmail(const std::string& file) { services_.mail->SendReceivedFaxByEmail(file); }
+    void PrintReceivedFax(const std::string& file) { services_.printing->PrintReceivedFax(file); }
+
 signals:
     // The window has closed down; the program ends.
     void Closed();
 
 protected:
-    // --- Seams filled by later work ---
-    // The work windows the main window owns (recipient selection, fax progress, mail progress,
-    // registration mail), made at creation and freed at close.
-    virtual void CreateWorkForms();
-    virtual void FreeWorkForms();
+    // --- Objects that reach hardware, made through these so that tests put stand-ins in ---
     // Creates the three imaging controls; an exception here ends the program with the message.
     virtual void NewImagingControls();
-    // Installs the fax printer; true when it is there.
-    virtual bool InstallFaxPrinter() { return true; }
-    // The installed printers in the order of the printer list, and the current one.
-    virtual QStringList InstalledPrinterNames() const;
-    virtual QString CurrentPrinterName() const;
-    // Sets ReceiveCounter from the received-fax counter file.
-    virtual void NextReceiveNumber();
-    virtual std::unique_ptr<TFaxSendManager> NewSendManager() {
-        return std::make_unique<TFaxSendManager>(*this, NewSendFaxComponent());
-    }
     // The send fax component and its serial port as the send manager drives them.
     virtual std::unique_ptr<FaxSendComponent> NewSendFaxComponent();
-    // The cover page of a send: fills the template into TempCoverTemplate, and prints a filled
-    // template to the fax printer (its file then arrives in CoverApf).
-    virtual void BuildCoverPage(const std::string& /*cover_template*/, const std::string& /*fax_number*/,
-                                int /*pages*/, const std::string& /*recipient*/,
-                                const std::string& /*sender*/, const std::string& /*subject*/) {}
-    virtual void RenderCoverPage(const std::string& /*filled_template*/) {}
-    // The cover page chooser of the recipient dialog; false when cancelled.
-    virtual bool PickCoverPage(CoverChoice& /*choice*/) { return false; }
-    // The e-mail and virtual-fax routes of a job.
-    virtual void SendFaxByEmail(const std::string& /*file_name*/) {}
-    virtual void SendVirtualFaxes(const std::string& /*file_name*/) {}
-    // Lets the virtual-fax listener go on after a job.
-    virtual void ResumeListener() {}
-    // Scans pages into the edit control.
-    enum class ScanOutcome { Done, Failed, Cancelled };
-    virtual ScanOutcome ScanPages() { return ScanOutcome::Failed; }
     virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
         return std::make_unique<TConnectionManager>(*this);
     }
     // The receive fax component on the modem's port; null when there is none.
     virtual std::unique_ptr<ReceiveLine> NewReceiveLine();
+    // The fax printer's socket; throws when it cannot be served.
+    virtual std::unique_ptr<print::TFaxDriverInterface> NewDriverInterface();
+
+    // Sets ReceiveCounter from the received-fax counter file.
+    virtual void NextReceiveNumber();
     // Binds the receive line's events to the handlers above.
     void CreateReceiveLine();
-    // Switches the send queue's timer on or off (an interval under way when it is on already goes on).
-    virtual void EnableQueueTimer(bool on);
-    // Mails a received fax's TIFF file to the forwarding recipients; prints a received fax (named
-    // by its APF file: the TIFF file beside it is printed).
-    virtual void SendReceivedFaxByEmail(const std::string& file);
-    virtual void PrintReceivedFax(const std::string& file);
-    // The settings dialog.
-    virtual void btnOptionsClick() {}
     // Switches call monitoring on or off (the "Monitor Calls" command).
     virtual void FaxMonitor1Click();
     // Ends the virtual-fax listener and waits until it has ended.
     virtual void TerminateListener() {
         if (Listener) Listener->TerminateAndJoin();
     }
-    // Annotations of the shown document: their count, and burning them into the image.
-    virtual int AnnotationGroupCount() { return 0; }
-    virtual void btnBurninClick() {}
     // Clears the shown document.
-    virtual void btnResetClick();
-    // Selects the remembered normal printer again.
-    virtual void RestoreNormalPrinter() {}
-    // Writes the diagnostics snapshot into the program INI file.
-    virtual void WriteDiagnostics() {}
-    // Archive operations of the history lists: recover the selected rows' files into the list's
-    // folder, and delete the selected rows' files from the archive.
-    virtual void RecoverSelectedFromArchive(HistoryList&) {}
-    virtual void DeleteFromArchive(HistoryList&) {}
+    void btnResetClick();
     // Opens the help file at a context (0: its contents).
-    virtual void ShowHelp(int context);
+    void ShowHelp(int context);
     // Sends the queued job of this APF file (job processing).
     virtual void ProcessQueueItem(const std::string& FileName);
-    // The fax printer's socket; throws when it cannot be served.
-    virtual std::unique_ptr<print::TFaxDriverInterface> NewDriverInterface();
-    // Lets CUPS hand over the print jobs it held while the program was not running.
-    virtual void ReleaseHeldFaxJobs();
-    // The window procedure: WM_QUEUEFAXJOB.
+    // The window procedure: the job message goes to the send queue.
     bool event(QEvent* e) override;
-    void WndProc(WindowMessageEvent& message);
 
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -350,6 +284,12 @@ protected:
     Prompts& Ask() { return *prompts_; }
 
 private:
+    // Makes the parts the window owns for its whole life and wires them (main_window_parts.cpp).
+    void CreateParts();
+    // The work windows the main window owns (recipient selection, fax progress), made at creation
+    // and freed at close.
+    void CreateWorkForms();
+    void FreeWorkForms();
     void BuildWidgets();
     void BuildMenus();
     void CreateImagingControls();
@@ -358,22 +298,20 @@ private:
     void HistoryAppended(HistoryKind kind);
     void SelectTab(int index);
     void InstallSettingsHooks();
-    void JobFinished();
     void StartFaxHandOver();
-    void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
-    void SetJobRowStatus(const std::string& file_name, const std::string& status);
     void SendJobByFax(const std::string& file_name);
     HistoryList* ActiveHistoryForDelete();
 
     std::unique_ptr<Prompts> own_prompts_;
     Prompts* prompts_;
+    TServices services_;
     std::unique_ptr<THistoryLog> history_;
+    std::unique_ptr<TJobControl> jobs_;
+    std::unique_ptr<TSendQueue> queue_;
     QTreeWidget* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;
     bool minimise_on_show_ = false;
-    int running_jobs_ = 0;
-    bool close_deferred_ = false;
     bool closed_ = false;
 };
 

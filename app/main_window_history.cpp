@@ -79,7 +79,7 @@ void TfmOV2Main::SentViewDblClick(QTreeWidget* view) {
         }
         if (btnReset->isEnabled()) btnResetClick();
         if (row->text(list.ArchivedColumn()) != "No") {
-            RecoverSelectedFromArchive(list);
+            services_.archives->RecoverSelectedFromArchive(list);
             if (QTreeWidgetItem* again = view->topLevelItem(index)) view->setCurrentItem(again);
             std::error_code ec;
             if (!fs::exists(*path, ec)) {
@@ -124,7 +124,7 @@ void TfmOV2Main::DeleteSelectedEntries1Click() {
     if (!list) return;
     // Rows whose archived files could not be deleted stay.
     if (list->View()->selectedItems().isEmpty() ||
-        Guarded("Deleting fax history entries", [&] { DeleteFromArchive(*list); }))
+        Guarded("Deleting fax history entries", [&] { services_.archives->DeleteFromArchive(*list); }))
         history_->DeleteSelected(*list);
     else
         history_->Save(list->Kind());

@@ -305,14 +305,6 @@ void TfmOV2Main::RecvViewEnter() {
     if (CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(false);
 }
 
-void TfmOV2Main::SendReceivedFaxByEmail(const std::string& file) {
-    platform::LogWarning("No e-mail sender to forward " + file + " with");
-}
-
-void TfmOV2Main::PrintReceivedFax(const std::string& file) {
-    platform::LogWarning("No printing for received fax " + file);
-}
-
 // ---------------------------------------------------------------------------------------------
 // APF to TIFF
 

@@ -1,7 +1,7 @@
 #include "app/recipients.h"
 
 #include "app/dial_string.h"
-#include "app/main_window.h"
+#include "app/prompts.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "platform/core/log.h"
@@ -31,7 +31,7 @@ QString Q(const std::string& s) {
 
 } // namespace
 
-TFmSelect::TFmSelect(TfmOV2Main& owner, QWidget* parent) : QDialog(parent), owner_(owner) {
+TFmSelect::TFmSelect(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setWindowTitle("Orvane Fax 2000 - Select Recipients");
     auto* layout = new QVBoxLayout(this);
 
@@ -142,7 +142,7 @@ void TFmSelect::FormShow() {
 void TFmSelect::FormActivate() {
     raise();
     activateWindow();
-    if (owner_.CoverOnlyMode) {
+    if (CoverOnly) {
         cbNoCover->setChecked(false);
         cbNoCover->setEnabled(false);
         rbRegularFax->setChecked(true);
@@ -258,9 +258,7 @@ void TFmSelect::btnSelectCoverClick() {
     if (!PickCover(choice)) return;
     ChosenCover = Globals().ProgramDir + "CoverPages/" + choice.Caption + ".fcp";
     cplabel->setText("Selected Cover Page: " + Q(choice.Caption + ".fcp"));
-    owner_.CoverAction = choice.Action;
-    owner_.CoverMessage = choice.Message;
-    owner_.CoverSubject = choice.Subject;
+    emit CoverChosen(choice);
 }
 
 void TFmSelect::cbNoCoverClick() {
@@ -270,9 +268,9 @@ void TFmSelect::cbNoCoverClick() {
 
 void TFmSelect::Button1Click() {
     const Settings& s = Globals();
-    if (s.DefaultCoverPage.empty() && ChosenCover.empty() && owner_.CoverOnlyMode) {
-        owner_.Ask().Sound("alert.wav");
-        owner_.Ask().Warn("When faxing a cover page only, you should choose the cover page to \nbe faxed.");
+    if (s.DefaultCoverPage.empty() && ChosenCover.empty() && CoverOnly) {
+        prompts_.Sound("alert.wav");
+        prompts_.Warn("When faxing a cover page only, you should choose the cover page to \nbe faxed.");
         return;
     }
     // Typed fax numbers and the prefix go to the modem: refuse what cannot be dialled here, while
@@ -284,8 +282,8 @@ void TFmSelect::Button1Click() {
             !Edit2->text().isEmpty())
             problem = CleanDialString(platform::ToCp1252(Edit2->text()), dialled);
         if (!problem.empty()) {
-            owner_.Ask().Sound("alert.wav");
-            owner_.Ask().Warn(Q(problem));
+            prompts_.Sound("alert.wav");
+            prompts_.Warn(Q(problem));
             return;
         }
     }

@@ -15,7 +15,7 @@ class QTreeWidget;
 
 namespace ov::app {
 
-class TfmOV2Main;
+class Prompts;
 
 // One recipient of the job in hand. The texts are single-byte and cut to their capacities.
 struct RecipientRecord {
@@ -45,7 +45,8 @@ class TFmSelect : public QDialog {
 public:
     enum class ListMode { Fax, Email };
 
-    explicit TFmSelect(TfmOV2Main& owner, QWidget* parent = nullptr);
+    // `prompts`: where its warnings go.
+    explicit TFmSelect(Prompts& prompts, QWidget* parent = nullptr);
 
     // Runs the dialog modally; QDialog::Accepted on OK. Tests put their own run in place.
     std::function<int(TFmSelect&)> Execute;
@@ -71,6 +72,8 @@ public:
     void FillFromClients();
 
     ListMode Mode = ListMode::Fax;
+    // The job is a cover page only: a cover page must be chosen, and it goes by fax.
+    bool CoverOnly = false;
     std::string ChosenCover; // the chosen cover template; empty when none
 
     QTreeWidget* ListView1;
@@ -86,6 +89,10 @@ public:
     QPushButton *Button1, *Button2;
     QStatusBar* StatusBar1;
 
+signals:
+    // A cover page was chosen in the cover page chooser.
+    void CoverChosen(const ov::app::CoverChoice& choice);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -95,7 +102,7 @@ private:
     void CoverControlsForFax();
     void AddRow(const std::string& name, const std::string& address);
 
-    TfmOV2Main& owner_;
+    Prompts& prompts_;
 };
 
 } // namespace ov::app

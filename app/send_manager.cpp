@@ -1,8 +1,8 @@
 #include "app/send_manager.h"
 
-#include "app/connection_manager.h"
 #include "app/dial_string.h"
-#include "app/main_window.h"
+#include "app/job_control.h"
+#include "app/prompts.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "fax_documents/fax_unpacker.h"
@@ -24,10 +24,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <chrono>
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 namespace ov::app {
 
@@ -157,8 +155,9 @@ void TFmFaxProgress::reject() {
 // ---------------------------------------------------------------------------------------------
 // Send manager
 
-TFaxSendManager::TFaxSendManager(TfmOV2Main& owner, std::unique_ptr<FaxSendComponent> component)
-    : owner_(owner), component_(std::move(component)) {
+TFaxSendManager::TFaxSendManager(Prompts& prompts, TJobControl& jobs,
+                                 std::unique_ptr<FaxSendComponent> component, QObject* parent)
+    : QObject(parent), prompts_(prompts), jobs_(jobs), component_(std::move(component)) {
     if (!component_) return;
     component_->events.status = [this](std::uint32_t s, bool first, bool last) {
         SendFax1FaxStatus(s, first, last);
@@ -179,7 +178,11 @@ TFaxSendManager::~TFaxSendManager() {
 }
 
 TFmFaxProgress* TFaxSendManager::ProgressWindow() {
-    return owner_.FmFaxProgress;
+    return progress_;
+}
+
+void TFaxSendManager::SetProgressWindow(TFmFaxProgress* window) {
+    progress_ = window;
 }
 
 std::string TFaxSendManager::ResultWord(std::int32_t error) {
@@ -265,8 +268,7 @@ bool TFaxSendManager::PrepareLine() {
         p->ResetClock();
         p->StatusBar1->showMessage("Setting Up...");
     }
-    if (owner_.ConnectionManager && owner_.ConnectionManager->ConnectedByUs())
-        owner_.ConnectionManager->Disconnect();
+    if (ReleaseDialUp) ReleaseDialUp();
     if (!s.UseTapi) {
         try {
             SetComPortFromName();
@@ -337,16 +339,12 @@ void TFaxSendManager::PrintCoverPage() {
         Pages = 0;
     }
     try {
-        owner_.CoverPrinting = true;
-        owner_.BuildCoverPage(CoverTemplate, FaxNumber, Pages, RecipientName, Globals().CompanyName, Subject);
-        QCoreApplication::processEvents();
-        owner_.RenderCoverPage(owner_.TempCoverTemplate);
-        QCoreApplication::processEvents();
-        owner_.CoverPrinting = false;
+        if (PrintCover)
+            cover_apf_ =
+                PrintCover(CoverTemplate, FaxNumber, Pages, RecipientName, Globals().CompanyName, Subject);
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("The cover page is left out: ") + e.what());
-        owner_.CoverApf.clear();
-        owner_.CoverPrinting = false;
+        cover_apf_.clear();
     }
 }
 
@@ -355,7 +353,7 @@ void TFaxSendManager::WaitForEnd() {
         [this] {
             // A close of the program while we wait cancels the send; the close follows once the
             // job has returned.
-            if (owner_.CloseDeferred() && !UserCancel) {
+            if (jobs_.CloseDeferred() && !UserCancel) {
                 UserCancel = true;
                 component_->CancelFax();
             }
@@ -390,8 +388,8 @@ void TFaxSendManager::SendFax() {
         Failed = true;
         ErrorText = problem;
         if (TFmFaxProgress* p = ProgressWindow()) p->StatusBar1->showMessage(Q(problem));
-        owner_.Ask().Sound("alert.wav");
-        owner_.Ask().Warn(Q(problem));
+        prompts_.Sound("alert.wav");
+        prompts_.Warn(Q(problem));
         return;
     }
 
@@ -404,11 +402,11 @@ void TFaxSendManager::SendFax() {
         if (s.FaxClass == 2) component_->FaxClass = fax::fcClass2;
         QCoreApplication::processEvents();
         if (Attempts == 0) {
-            owner_.CoverApf.clear();
+            cover_apf_.clear();
             if (!CoverTemplate.empty()) PrintCoverPage();
         }
         ClearFaxProgress();
-        component_->CoverFile = owner_.CoverApf;
+        component_->CoverFile = cover_apf_;
         component_->HeaderLine = HeaderLine(s.CompanyName, s.CompanyFaxNumber);
         component_->HeaderSender = s.CompanyName;
         component_->DialPrefix = prefix;
@@ -443,7 +441,11 @@ void TFaxSendManager::SendFax() {
         CloseLine();
         --attempts_left;
         finished = attempts_left <= 0 || Error == 0;
-        if (!finished && !UserCancel) std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+        // The pause before the second attempt; a cancel or a close meanwhile ends the send.
+        if (!finished && !UserCancel)
+            PumpUntil([this] { return UserCancel || jobs_.CloseDeferred(); }, RetryPauseMs);
+        if (!finished && jobs_.CloseDeferred()) UserCancel = true;
+        if (!finished && UserCancel) ResultText = "User Cancel";
     } while (!finished && !UserCancel);
 }
 
@@ -491,7 +493,7 @@ void TFaxSendManager::SendFax1FaxStatus(std::uint32_t session, bool first, bool 
                 p->ToValue->setText(Q(info.HeaderRecipient));
                 p->cancelbutton->show();
             }
-            owner_.CancelAll = false;
+            jobs_.SetCancelAll(false);
             UserCancel = false;
         } else if (last) {
             ClearFaxProgress();
@@ -588,19 +590,11 @@ void TFaxSendManager::TapiDevice1TapiPortOpen() {
     component_->PortFlushInput();
     TapiOpened = true;
     TapiFailed = false;
-    if (owner_.ConnectionManager) {
-        owner_.ConnectionManager->TapiOpened = true;
-        owner_.ConnectionManager->TapiFailed = false;
-    }
 }
 
 void TFaxSendManager::TapiDevice1TapiFail() {
     TapiFailed = true;
     TapiOpened = false;
-    if (owner_.ConnectionManager) {
-        owner_.ConnectionManager->TapiFailed = true;
-        owner_.ConnectionManager->TapiOpened = false;
-    }
 }
 
 } // namespace ov::app

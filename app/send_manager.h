@@ -6,6 +6,7 @@
 #include "platform/core/fax_errors.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,8 @@ class QTimer;
 
 namespace ov::app {
 
-class TfmOV2Main;
+class Prompts;
+class TJobControl;
 
 // Where a running send stands, for the progress window.
 struct SendProgress {
@@ -118,11 +120,26 @@ private:
     QTimer* tick_;
 };
 
-class TFaxSendManager {
+class TFaxSendManager : public QObject {
+    Q_OBJECT
 public:
     // `component`: null until the window links one (then every send fails at its start).
-    TFaxSendManager(TfmOV2Main& owner, std::unique_ptr<FaxSendComponent> component);
-    virtual ~TFaxSendManager();
+    // `prompts`: where the refusal of a number goes; `jobs`: the program's cancel and close.
+    TFaxSendManager(Prompts& prompts, TJobControl& jobs, std::unique_ptr<FaxSendComponent> component,
+                    QObject* parent = nullptr);
+    ~TFaxSendManager() override;
+
+    // --- What the window wires ---
+    // Hangs up a dial-up connection this program made, before the modem dials.
+    std::function<void()> ReleaseDialUp;
+    // Prints the cover page of the first attempt to the fax printer and returns its APF file
+    // (empty: no cover page). Throws when the cover page cannot be made.
+    std::function<std::string(const std::string& cover_template, const std::string& fax_number, int pages,
+                              const std::string& recipient, const std::string& sender,
+                              const std::string& subject)>
+        PrintCover;
+    // The progress window the sends show (none: null).
+    void SetProgressWindow(TFmFaxProgress* window);
 
     // Set by the caller before SendFax.
     std::string CoverTemplate, Subject, FaxFile, RecipientName, DialPrefix, FaxNumber;
@@ -141,6 +158,8 @@ public:
     int Attempts = 0;
 
     void SendFax();
+    // "Cancel" in the progress window: the send in hand ends as cancelled.
+    void Cancel() { UserCancel = true; }
     bool PrepareLine();
     void SetComPortFromName();
     void CloseLine();
@@ -164,7 +183,7 @@ public:
 
     // Waits `ticks` of 55 ms while processing messages.
     static void WaitTicks(int ticks);
-    // Pause between attempts (no messages processed); tests may shorten it.
+    // Pause between attempts; tests may shorten it.
     int RetryPauseMs = 1000;
     // How long an attempt that failed without a code waits for the session's finish, which
     // carries it.
@@ -174,8 +193,11 @@ private:
     void WaitForEnd();
     void PrintCoverPage();
 
-    TfmOV2Main& owner_;
+    Prompts& prompts_;
+    TJobControl& jobs_;
     std::unique_ptr<FaxSendComponent> component_;
+    QPointer<TFmFaxProgress> progress_;
+    std::string cover_apf_;     // the cover page printed for the send in hand
     std::uint32_t session_ = 0; // the session whose events count; 0 while none runs
     int finish_error_ = 0;
     bool finish_seen_ = false;

@@ -1,9 +1,9 @@
-// The print-job hand-over and the send queue of the main window: the fax printer's document start
-// and end, the job message, the queue and its timer, and faxing the shown document through the
-// in-process fax printer.
+// The print-job hand-over and the send queue: the fax printer's document start and end, the job
+// message, the queue and its timer.
 #include "app/send_queue.h"
 
-#include "app/main_window.h"
+#include "app/guarded.h"
+#include "app/program_folder.h"
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -28,17 +28,8 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// Runs a step; an exception leaves a log line naming the step and goes no further.
 template <class F> bool Logged(const std::string& what, F&& step) {
-    try {
-        step();
-        return true;
-    } catch (const std::exception& e) {
-        platform::LogError(what + ": " + e.what());
-    } catch (...) {
-        platform::LogError(what + ": unknown exception");
-    }
-    return false;
+    return Guarded(what, std::forward<F>(step), platform::LogLevel::Error);
 }
 
 // The atom text of a job: document name, ESC, APF file. The document name loses its ESC
@@ -83,45 +74,50 @@ void TQueuePanelManager::SetRowStatus() {
     Status.clear();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Start-up: the fax printer's socket, the in-process fax printer and the queue timer.
+TSendQueue::TSendQueue(QTreeWidget* list_view, QObject* owner_window, QObject* parent)
+    : QObject(parent), SendQueue(std::make_unique<QList<AtomicRecord*>>()),
+      QueuePanelManager(std::make_unique<TQueuePanelManager>(list_view)), list_view_(list_view),
+      owner_window_(owner_window) {
+    QueueTimer = new QTimer(this);
+    QueueTimer->setInterval(1000);
+    connect(QueueTimer, &QTimer::timeout, this, [this] { QueueTimerTimer(); });
+    QueueTimer->start();
+}
 
-void TfmOV2Main::StartFaxHandOver() {
+TSendQueue::~TSendQueue() {
+    Close();
+}
+
+void TSendQueue::Close() {
+    if (SendQueue) {
+        while (!SendQueue->isEmpty())
+            delete SendQueue->takeLast();
+        SendQueue.reset();
+    }
+    QueuePanelManager.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up: the fax printer's socket and the in-process fax printer.
+
+void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> driver) {
     FaxPrinter = std::make_unique<faxprinter::TFaxPrinter>();
     FaxPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) {
         Driver1DocStart(sender->DocName, sender->FileName);
     };
     FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) { Driver1DocEnd(sender->FileName); };
-    Logged("Fax printer", [&] { Driver1 = NewDriverInterface(); });
+    Driver1 = std::move(driver);
     if (Driver1) {
         Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
             Driver1DocStart(sender->DocName, sender->FileName);
         };
         Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) { Driver1DocEnd(sender->FileName); };
-        // Jobs printed while the program was not running wait, held, until it serves them.
-        QMetaObject::invokeMethod(
-            this, [this] { ReleaseHeldFaxJobs(); }, Qt::QueuedConnection);
     } else {
         platform::LogError("Fax printer: print jobs of other programs cannot reach Orvane Fax 2000");
     }
 }
 
-std::unique_ptr<print::TFaxDriverInterface> TfmOV2Main::NewDriverInterface() {
-    return std::make_unique<print::TFaxDriverInterface>();
-}
-
-void TfmOV2Main::ReleaseHeldFaxJobs() {
-    // CUPS may be slow to answer or far away: ask it off the user-interface thread.
-    QThreadPool::globalInstance()->start([] {
-        const int released = print::ReleaseHeldFaxJobs();
-        if (released > 0)
-            platform::LogInfo("Fax printer: released " + std::to_string(released) + " held print job(s)");
-        else if (released < 0)
-            platform::LogInfo("Fax printer: CUPS could not be asked for held print jobs");
-    });
-}
-
-void TfmOV2Main::EnableQueueTimer(bool on) {
+void TSendQueue::EnableQueueTimer(bool on) {
     if (!on)
         QueueTimer->stop();
     else if (!QueueTimer->isActive())
@@ -131,7 +127,7 @@ void TfmOV2Main::EnableQueueTimer(bool on) {
 // ---------------------------------------------------------------------------------------------
 // Document start and end
 
-std::string TfmOV2Main::NewDocumentFileName() {
+std::string NewDocumentFileName(bool Copying, bool Scanning) {
     std::string name;
     Logged("Naming a new document", [&] {
         const char* folder_name = Copying ? "Copies" : Scanning ? "Scanning" : "SentFaxes";
@@ -157,47 +153,47 @@ std::string TfmOV2Main::NewDocumentFileName() {
     return name;
 }
 
-void TfmOV2Main::Driver1DocStart(const std::string& doc_name, std::string& file_name) {
+void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_name) {
     // Without a name of its own the printer would write over the previous document's file.
     file_name.clear();
     Logged("Fax printer document start", [&] {
-        if (CoverPrinting) {
+        if (cover_printing_) {
             file_name = (ProgramFolder() / "SendCover.apf").string();
             return;
         }
         PrintJob = std::make_unique<TPrintJob>();
-        const std::string document = NewDocumentFileName();
+        const std::string document = NewDocumentName();
         if (document.empty()) throw std::runtime_error("no free document name");
-        CurrentDocument = fs::path(document).replace_extension(".apf").string();
-        file_name = CurrentDocument;
+        file_name = fs::path(document).replace_extension(".apf").string();
         PrintJob->DocName = doc_name;
-        PrintJob->FileName = CurrentDocument;
+        PrintJob->FileName = file_name;
+        emit DocumentStarted(file_name);
     });
 }
 
-void TfmOV2Main::Driver1DocEnd(const std::string& file_name) {
+void TSendQueue::Driver1DocEnd(const std::string& file_name) {
     Logged("Fax printer document end", [&] {
         const std::string apf = file_name;
         const std::string tif = fs::path(apf).replace_extension(".tif").string();
-        CoverApf = CoverPrinting ? apf : std::string();
-        if (CoverPrinting) return;
+        cover_apf_ = cover_printing_ ? apf : std::string();
+        if (cover_printing_) return;
         // Taken now: the conversion below handles waiting events, and another job may start.
         const std::string doc_name = PrintJob ? PrintJob->DocName : std::string();
-        activateWindow();
-        if (!ConvertApfToTiff(apf, tif))
+        emit DocumentEnded(apf);
+        if (!ConvertToTiff || !ConvertToTiff(apf, tif))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
                                  "; the fax is sent from the APF file");
-        if (CoverOnlyMode) return;
+        if (CaptureOnly()) return;
         const std::string text = JobText(doc_name, apf);
         const platform::Atom atom = platform::GlobalAddAtom(text);
         if (PrintJob) PrintJob->JobAtom = atom;
         if (atom != 0) {
-            PostWindowMessage(this, WM_QUEUEFAXJOB, this, atom);
+            PostWindowMessage(this, WM_QUEUEFAXJOB, owner_window_, atom);
         } else {
             // No atom for it (a file name too long for one): queue the file all the same.
             platform::LogWarning("Fax printer: no atom for the job " + apf);
             QMetaObject::invokeMethod(
-                this, [this, text] { QueueFaxJob(0, text, this); }, Qt::QueuedConnection);
+                this, [this, text] { QueueFaxJob(0, text, owner_window_); }, Qt::QueuedConnection);
         }
     });
 }
@@ -205,22 +201,22 @@ void TfmOV2Main::Driver1DocEnd(const std::string& file_name) {
 // ---------------------------------------------------------------------------------------------
 // The job message and the queue
 
-bool TfmOV2Main::event(QEvent* e) {
+bool TSendQueue::event(QEvent* e) {
     if (e->type() == kWindowMessageEvent) {
         WndProc(*static_cast<WindowMessageEvent*>(e));
         return true;
     }
-    return QMainWindow::event(e);
+    return QObject::event(e);
 }
 
-void TfmOV2Main::WndProc(WindowMessageEvent& message) {
+void TSendQueue::WndProc(WindowMessageEvent& message) {
     // Other messages (WM_FAXJOBSTARTED among them) get no handling here.
     if (message.Msg != WM_QUEUEFAXJOB) return;
     const auto atom = static_cast<platform::Atom>(message.LParam & 0xFFFF);
     QueueFaxJob(atom, platform::GlobalGetAtomName(atom, platform::kAtomTextMax + 1), message.WParam);
 }
 
-void TfmOV2Main::QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window) {
+void TSendQueue::QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window) {
     std::string file;
     const bool ok = Logged("Queuing a print job", [&] {
         JobAtom = atom;
@@ -236,93 +232,84 @@ void TfmOV2Main::QueueFaxJob(std::uint16_t atom, const std::string& text, QObjec
             // Only this job's record: a later job may have started meanwhile.
             if (PrintJob && PrintJob->JobAtom == atom) PrintJob.reset();
         }
-        if (!Busy && Initialised) {
+        if (!busy_ && IsReady()) {
             EnableQueueTimer(true);
-            SetStatusText(4, "Timer On");
+            emit StatusText(4, "Timer On");
         }
     });
     if (!ok && (file.empty() || FindQueueItem(file) == -1))
         platform::LogError("The print job \"" + file + "\" is NOT in the send queue; print it again");
 }
 
-int TfmOV2Main::FindQueueItem(const std::string& FileName) {
+int TSendQueue::FindQueueItem(const std::string& FileName) {
     if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
     for (int i = 0; i < SendQueue->size(); ++i)
         if (SendQueue->at(i)->FileName == FileName) return i;
     return -1;
 }
 
-void TfmOV2Main::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
+void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
     if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
     // The entry first: a failure in the list row below must not cost the job.
     SendQueue->append(new AtomicRecord{JobId, FileName});
     Logged("Adding a queue row", [&] {
         const QDateTime now = CurrentDateTime();
-        auto* row = new QTreeWidgetItem(QueueView);
+        auto* row = new QTreeWidgetItem(list_view_);
         row->setText(0, QString::fromStdString(fs::path(FileName).filename().string()));
         row->setText(1, QString::fromStdString(LogDate(now) + " " + LogTimeLowerCase(now)));
         row->setText(kQueueStatusColumn, "Queued");
         row->setText(kQueueJobIdColumn, QString::number(JobId));
     });
-    SetStatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
     EnableQueueTimer(true);
-    SetStatusText(4, "Timer On");
+    emit StatusText(4, "Timer On");
 }
 
-void TfmOV2Main::RemoveFromQueue(const std::string& FileName) {
+void TSendQueue::RemoveFromQueue(const std::string& FileName) {
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
-    SetStatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
 }
 
-std::uint32_t TfmOV2Main::GetQueueJobId(const std::string& FileName) {
+std::uint32_t TSendQueue::GetQueueJobId(const std::string& FileName) {
     const int index = FindQueueItem(FileName);
     return index >= 0 ? SendQueue->at(index)->JobId : 0;
 }
 
-void TfmOV2Main::QueueTimerTimer() {
-    SetStatusText(4, "Timer On");
-    SetStatusText(5, Busy ? "Busy" : "Not Busy");
-    if (SendQueue && !SendQueue->isEmpty() && !Busy && Initialised) {
+void TSendQueue::QueueTimerTimer() {
+    emit StatusText(4, "Timer On");
+    emit StatusText(5, busy_ ? "Busy" : "Not Busy");
+    if (SendQueue && !SendQueue->isEmpty() && !busy_ && IsReady() && ProcessItem) {
         // A copy: processing removes the entry when it ends.
         const std::string file = SendQueue->first()->FileName;
-        Logged("Processing the queued job " + file, [&] { ProcessQueueItem(file); });
+        Logged("Processing the queued job " + file, [&] { ProcessItem(file); });
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Faxing the shown document
+void TSendQueue::SetBusy(bool on) {
+    busy_ = on;
+    emit StatusText(5, on ? "Busy" : "Not Busy");
+}
 
-bool TfmOV2Main::PrintToFaxDriver(int first_page, int last_page) {
-    const std::string fax_to = Globals().FaxTo;
-    const QStringList printers = InstalledPrinterNames();
-    // The printer list shows CUPS queue names; the fax printer's queue is named after it.
-    const bool installed =
-        !fax_to.empty() && (printers.contains(platform::FromCp1252(fax_to)) ||
-                            printers.contains(QString::fromStdString(print::FaxPrinterQueueName(fax_to))));
-    if (!installed) {
-        QApplication::beep();
-        Ask().Warn(
-            "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file documentation "
-            "on installing the driver manually.");
-        return false;
-    }
+void TSendQueue::SetJobRowStatus(const std::string& file_name, const std::string& status) {
+    if (!QueuePanelManager) return;
+    QueuePanelManager->FileName = fs::path(file_name).filename().string();
+    QueuePanelManager->Status = status;
+    QueuePanelManager->SetRowStatus();
+}
+
+std::string TSendQueue::CaptureCover(const std::function<void()>& print) {
+    cover_apf_.clear();
+    cover_printing_ = true;
     try {
-        if (!ImgEdit1 || ImgEdit1->Image().isEmpty())
-            throw std::runtime_error("There is no document to print");
-        const int first = first_page == -1 ? 1 : first_page;
-        const int last = last_page == -1 ? ImgEdit1->PageCount() : last_page;
-        const std::string document = ImgEdit1->Image().toStdString();
-        const std::string doc_name = platform::Utf8ToCp1252(fs::path(document).filename().string());
-        if (int rc = FaxPrinter->PrintPages(document, first, last, doc_name); rc < 0)
-            throw std::runtime_error(imaging::ImagingErrorText(rc));
-        return true;
-    } catch (const std::exception& e) {
-        Ask().Warn(QString("Error: ") + QString::fromStdString(e.what()));
+        print();
     } catch (...) {
-        Ask().Warn("Error: unknown error");
+        cover_printing_ = false;
+        cover_apf_.clear();
+        throw;
     }
-    return false;
+    cover_printing_ = false;
+    return cover_apf_;
 }
 
 } // namespace ov::app

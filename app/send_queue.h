@@ -1,13 +1,24 @@
 #pragma once
 // The send queue: one entry per print job handed over by the fax printer, the window messages
-// that carry a job to the main window, and the status column of the queue list.
+// that carry a job to the queue, the queue timer that hands the oldest job to job processing, and
+// the status column of the queue list.
+#include "fax_printer/fax_printer.h"
+
 #include <QEvent>
+#include <QList>
+#include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-class QObject;
 class QTreeWidget;
+
+namespace ov::print {
+class TFaxDriverInterface;
+}
 
 namespace ov::app {
 
@@ -66,6 +77,93 @@ public:
     QTreeWidget* ListView;
     std::string FileName;
     std::string Status;
+};
+
+// The next free document file name (".tif") in "Copies" (copying), "Scanning" (scanning) or
+// "SentFaxes" of the program folder; empty on failure.
+std::string NewDocumentFileName(bool copying, bool scanning);
+
+class TSendQueue : public QObject {
+    Q_OBJECT
+public:
+    // `list_view`: the queue list; `owner_window`: the window job messages name as the one to
+    // notify. The queue timer runs from the start (one second).
+    TSendQueue(QTreeWidget* list_view, QObject* owner_window, QObject* parent = nullptr);
+    ~TSendQueue() override;
+
+    // --- What the window wires ---
+    // Jobs are served only once the program is set up.
+    std::function<bool()> IsReady = [] { return true; };
+    // A cover-page-only job is being built: a document printed now is converted, not queued.
+    std::function<bool()> CaptureOnly = [] { return false; };
+    // The file name of a new document (".tif").
+    std::function<std::string()> NewDocumentName = [] { return NewDocumentFileName(false, false); };
+    // Makes the TIFF document of an APF file; true when it exists afterwards.
+    std::function<bool(const std::string& apf, const std::string& tif)> ConvertToTiff;
+    // Sends the queued job of this APF file (job processing); an exception leaves the job queued.
+    std::function<void(const std::string& file)> ProcessItem;
+
+    // --- Start-up: the in-process fax printer and the fax printer's socket (null when it cannot
+    // be served) ---
+    void StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> driver);
+
+    // --- The queue ---
+    int FindQueueItem(const std::string& FileName);
+    void AddToQueue(std::uint32_t JobId, const std::string& FileName);
+    void RemoveFromQueue(const std::string& FileName);
+    std::uint32_t GetQueueJobId(const std::string& FileName);
+    void QueueTimerTimer();
+    // Switches the timer on or off (an interval under way when it is on already goes on).
+    void EnableQueueTimer(bool on);
+    // A queued job is being processed: the timer only refreshes the panels.
+    bool Busy() const { return busy_; }
+    void SetBusy(bool on);
+    // Writes the status column of the rows of this file.
+    void SetJobRowStatus(const std::string& file_name, const std::string& status);
+    // Frees the entries, the list and the row writer (the program closes).
+    void Close();
+
+    // --- Print-job hand-over ---
+    void Driver1DocStart(const std::string& doc_name, std::string& file_name);
+    void Driver1DocEnd(const std::string& file_name);
+    void WndProc(WindowMessageEvent& message);
+    // Runs `print` with cover printing on: what the fax printer prints meanwhile becomes
+    // "SendCover.apf" in the program folder, not a job. Returns that file; empty when nothing was
+    // printed.
+    std::string CaptureCover(const std::function<void()>& print);
+    bool CoverPrinting() const { return cover_printing_; }
+    void SetCoverPrinting(bool on) { cover_printing_ = on; }
+    // The cover file of the last document printed (empty when it was not a cover page).
+    const std::string& CoverApf() const { return cover_apf_; }
+
+    std::unique_ptr<QList<AtomicRecord*>> SendQueue;
+    std::unique_ptr<TQueuePanelManager> QueuePanelManager;
+    // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
+    std::unique_ptr<print::TFaxDriverInterface> Driver1;
+    std::unique_ptr<faxprinter::TFaxPrinter> FaxPrinter;
+    std::unique_ptr<TPrintJob> PrintJob;
+    std::uint16_t JobAtom = 0;      // the atom of the last job message
+    QPointer<QObject> NotifyWindow; // the window named by the last job message
+    QTimer* QueueTimer;
+
+signals:
+    void StatusText(int panel, const QString& text);
+    // The fax printer started a document (not a cover page) into this APF file.
+    void DocumentStarted(const std::string& apf);
+    // The fax printer ended a document (not a cover page).
+    void DocumentEnded(const std::string& apf);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
+
+    QTreeWidget* list_view_;
+    QObject* owner_window_;
+    bool busy_ = false;
+    bool cover_printing_ = false;
+    std::string cover_apf_;
 };
 
 } // namespace ov::app

@@ -85,7 +85,10 @@ struct ScriptedLine : app::ReceiveLine {
 // Records forwarding and printing of received faxes, and dials over the test's bus.
 class CallMonitorWindow : public TestMainWindow {
 public:
-    using TestMainWindow::TestMainWindow;
+    CallMonitorWindow(const QStringList& args, app::Prompts* prompts) : TestMainWindow(args, prompts) {
+        Services().mail = std::make_unique<Mail>(*this);
+        Services().printing = std::make_unique<RecordedPrinting>(*this);
+    }
     ScriptedLine* line = nullptr;
     QDBusConnection bus{QStringLiteral("no bus")};
     std::vector<std::string> events; // "forward FILE", "print FILE"
@@ -106,6 +109,19 @@ public:
     };
     Manager& Connections() { return static_cast<Manager&>(*ConnectionManager); }
 
+    struct Mail : app::MailService {
+        explicit Mail(CallMonitorWindow& w) : w(w) {}
+        CallMonitorWindow& w;
+        void SendReceivedFaxByEmail(const std::string& file) override {
+            w.events.push_back("forward " + file);
+        }
+    };
+    struct RecordedPrinting : Printing {
+        explicit RecordedPrinting(CallMonitorWindow& w) : Printing(w), cw(w) {}
+        CallMonitorWindow& cw;
+        void PrintReceivedFax(const std::string& file) override { cw.events.push_back("print " + file); }
+    };
+
 protected:
     std::unique_ptr<app::ReceiveLine> NewReceiveLine() override {
         auto l = std::make_unique<ScriptedLine>();
@@ -115,8 +131,6 @@ protected:
     std::unique_ptr<app::TConnectionManager> NewConnectionManager() override {
         return std::make_unique<Manager>(*this, bus);
     }
-    void SendReceivedFaxByEmail(const std::string& file) override { events.push_back("forward " + file); }
-    void PrintReceivedFax(const std::string& file) override { events.push_back("print " + file); }
     void FaxMonitor1Click() override { app::TfmOV2Main::FaxMonitor1Click(); }
 };
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <deque>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace ov::test {
 
@@ -28,9 +30,17 @@ struct ScriptedPrompts : app::Prompts {
     void Sound(const std::string& name) override { sounds.push_back(name); }
 };
 
+// The window with stand-ins for the features that reach the system (printers, CUPS) or are not
+// under test (settings dialog, archives, diagnostics): each counts or records its calls.
 class TestMainWindow : public app::TfmOV2Main {
 public:
-    using TfmOV2Main::TfmOV2Main;
+    TestMainWindow(const QStringList& args, app::Prompts* prompts) : TfmOV2Main(args, prompts) {
+        Services().printing = std::make_unique<Printing>(*this);
+        Services().fax_printer = std::make_unique<FaxPrinter>(*this);
+        Services().settings_dialog = std::make_unique<SettingsDialog>(*this);
+        Services().diagnostics = std::make_unique<Diagnostics>(*this);
+        Services().archives = std::make_unique<Archives>(*this);
+    }
     QStringList printers{"Office Laser"};
     QString current_printer = "Office Laser";
     bool driver_installs = true;
@@ -38,22 +48,53 @@ public:
     int monitor_calls = 0, options_calls = 0, diagnostics = 0;
     int recovered = 0, deleted_from_archive = 0;
     int held_job_releases = 0;
+    // Ask CUPS for held fax jobs, as the program does.
+    bool release_held_jobs = false;
+    // Received faxes printed.
+    std::vector<std::string> printed;
     using TfmOV2Main::Ask;
 
+    struct Printing : app::PrintingService {
+        explicit Printing(TestMainWindow& w) : w(w) {}
+        TestMainWindow& w;
+        QStringList InstalledPrinterNames() const override { return w.printers; }
+        QString CurrentPrinterName() const override { return w.current_printer; }
+        void PrintReceivedFax(const std::string& file) override { w.printed.push_back(file); }
+    };
+    struct FaxPrinter : app::FaxPrinterService {
+        explicit FaxPrinter(TestMainWindow& w) : w(w) {}
+        TestMainWindow& w;
+        bool InstallFaxPrinter() override { return w.driver_installs; }
+        // The system's CUPS stays out of unit tests.
+        void ReleaseHeldFaxJobs() override {
+            if (w.release_held_jobs)
+                FaxPrinterService::ReleaseHeldFaxJobs();
+            else
+                ++w.held_job_releases;
+        }
+    };
+    struct SettingsDialog : app::SettingsDialogService {
+        explicit SettingsDialog(TestMainWindow& w) : w(w) {}
+        TestMainWindow& w;
+        void ShowSettings() override { ++w.options_calls; }
+    };
+    struct Diagnostics : app::DiagnosticsService {
+        explicit Diagnostics(TestMainWindow& w) : w(w) {}
+        TestMainWindow& w;
+        void WriteDiagnostics() override { ++w.diagnostics; }
+    };
+    struct Archives : app::ArchiveService {
+        explicit Archives(TestMainWindow& w) : w(w) {}
+        TestMainWindow& w;
+        void RecoverSelectedFromArchive(app::HistoryList&) override { ++w.recovered; }
+        void DeleteFromArchive(app::HistoryList&) override { ++w.deleted_from_archive; }
+    };
+
 protected:
-    QStringList InstalledPrinterNames() const override { return printers; }
-    QString CurrentPrinterName() const override { return current_printer; }
-    bool InstallFaxPrinter() override { return driver_installs; }
     void FaxMonitor1Click() override {
         ++monitor_calls;
         TfmOV2Main::FaxMonitor1Click();
     }
-    void btnOptionsClick() override { ++options_calls; }
-    void WriteDiagnostics() override { ++diagnostics; }
-    void RecoverSelectedFromArchive(app::HistoryList&) override { ++recovered; }
-    void DeleteFromArchive(app::HistoryList&) override { ++deleted_from_archive; }
-    // The system's CUPS stays out of unit tests.
-    void ReleaseHeldFaxJobs() override { ++held_job_releases; }
     void NewImagingControls() override {
         if (imaging_fails) throw std::runtime_error("no imaging");
         TfmOV2Main::NewImagingControls();

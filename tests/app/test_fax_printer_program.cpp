@@ -72,14 +72,15 @@ TEST_F(MainWindowTest, HeldPrintJobReachesTheProgramsQueue) {
     auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
     w->release_held_jobs = true;
     Create(*w);
-    ASSERT_TRUE(w->Driver1);
-    ASSERT_TRUE(WaitFor([&] { return w->SendQueue && w->SendQueue->size() == 1; }, 120)) << cups.ErrorLog();
+    ASSERT_TRUE(w->Queue().Driver1);
+    ASSERT_TRUE(WaitFor([&] { return w->Queue().SendQueue && w->Queue().SendQueue->size() == 1; }, 120))
+        << cups.ErrorLog();
     EXPECT_TRUE(cups.WaitForJob(job, 60)) << cups.ErrorLog();
     QApplication::processEvents();
-    ASSERT_EQ(w->SendQueue->size(), 1);
+    ASSERT_EQ(w->Queue().SendQueue->size(), 1);
     ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
     EXPECT_EQ(w->QueueView->topLevelItem(0)->text(app::kQueueStatusColumn), "Queued");
-    const fs::path apf = w->SendQueue->first()->FileName;
+    const fs::path apf = w->Queue().SendQueue->first()->FileName;
     EXPECT_EQ(apf.parent_path(), fs::path(app::Globals().SentFaxesDir));
     EXPECT_EQ(w->QueueView->topLevelItem(0)->text(0).toStdString(), apf.filename().string());
     EXPECT_TRUE(fs::exists(fs::path(apf).replace_extension(".tif")));

@@ -21,11 +21,47 @@ using S = FakeSendComponent::Session;
 
 class JobWindow : public TestMainWindow {
 public:
-    using TestMainWindow::TestMainWindow;
+    JobWindow(const QStringList& args, app::Prompts* prompts) : TestMainWindow(args, prompts) {
+        Services().mail = std::make_unique<Mail>(*this);
+        Services().virtual_faxes = std::make_unique<VirtualFaxes>(*this);
+        Services().cover_pages = std::make_unique<Covers>(*this);
+    }
     using TfmOV2Main::ProcessQueueItem;
     FakeSendComponent* fake = nullptr;
     std::vector<std::string> mailed, virtual_faxed;
     int resumed = 0, terminated = 0;
+    std::vector<std::string> covers;
+    void TerminateListener() override { ++terminated; }
+
+    struct Mail : app::MailService {
+        explicit Mail(JobWindow& w) : w(w) {}
+        JobWindow& w;
+        void SendFaxByEmail(const std::string& file) override { w.mailed.push_back(file); }
+    };
+    struct VirtualFaxes : app::VirtualFaxService {
+        explicit VirtualFaxes(JobWindow& w) : w(w) {}
+        JobWindow& w;
+        void SendVirtualFaxes(const std::string& file) override { w.virtual_faxed.push_back(file); }
+        void ResumeListener() override { ++w.resumed; }
+    };
+    // The cover page "printed": a one-page capture named like a printed document.
+    struct Covers : app::CoverPageService {
+        explicit Covers(JobWindow& w) : w(w) {}
+        JobWindow& w;
+        std::string BuildCoverPage(const std::string& cover_template, const std::string& fax_number,
+                                   int pages, const std::string& recipient, const std::string&,
+                                   const std::string&) override {
+            w.covers.push_back(cover_template + "|" + fax_number + "|" + std::to_string(pages) + "|" +
+                               recipient);
+            return cover_template + ".filled";
+        }
+        void RenderCoverPage(const std::string& filled) override {
+            w.CurrentDocument =
+                app::Globals().SentFaxesDir + "/Cover" + std::to_string(w.covers.size()) + ".apf";
+            fs::create_directories(app::Globals().SentFaxesDir);
+            WriteFile(w.CurrentDocument, filled);
+        }
+    };
 
 protected:
     std::unique_ptr<app::FaxSendComponent> NewSendFaxComponent() override {
@@ -33,24 +69,6 @@ protected:
         fake = c.get();
         return c;
     }
-    void SendFaxByEmail(const std::string& file) override { mailed.push_back(file); }
-    void SendVirtualFaxes(const std::string& file) override { virtual_faxed.push_back(file); }
-    void ResumeListener() override { ++resumed; }
-    // The cover page "printed": a one-page capture named like a printed document.
-    void BuildCoverPage(const std::string& cover_template, const std::string& fax_number, int pages,
-                        const std::string& recipient, const std::string&, const std::string&) override {
-        covers.push_back(cover_template + "|" + fax_number + "|" + std::to_string(pages) + "|" + recipient);
-        TempCoverTemplate = cover_template + ".filled";
-    }
-    void RenderCoverPage(const std::string& filled) override {
-        CurrentDocument = app::Globals().SentFaxesDir + "/Cover" + std::to_string(covers.size()) + ".apf";
-        fs::create_directories(app::Globals().SentFaxesDir);
-        WriteFile(CurrentDocument, filled);
-    }
-
-public:
-    std::vector<std::string> covers;
-    void TerminateListener() override { ++terminated; }
 };
 
 class JobProcessingTest : public MainWindowTest {
@@ -79,7 +97,7 @@ protected:
         std::string apf = (dir / (name + ".apf")).string();
         WriteFile(apf, "apf");
         WriteFile((dir / (name + ".tif")).string(), "tif");
-        window_->AddToQueue(1, apf);
+        window_->Queue().AddToQueue(1, apf);
         return apf;
     }
     // The dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel.
@@ -213,9 +231,9 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
         EXPECT_EQ(static_cast<int>(window_->virtual_faxed.size()), r.virtual_faxed);
         window_->mailed.clear();
         window_->virtual_faxed.clear();
-        EXPECT_EQ(window_->FindQueueItem(apf), -1);
-        EXPECT_FALSE(window_->Busy);
-        EXPECT_TRUE(window_->QueueTimer->isActive());
+        EXPECT_EQ(window_->Queue().FindQueueItem(apf), -1);
+        EXPECT_FALSE(window_->Queue().Busy());
+        EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     }
 }
 
@@ -228,7 +246,7 @@ TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {
     window_->ProcessQueueItem(first);
     EXPECT_EQ(window_->monitor_calls, 1); // off for the job, not yet back: a job waits
     EXPECT_FALSE(window_->FaxMonitor1->isChecked());
-    EXPECT_TRUE(window_->QueueTimer->isActive());
+    EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     window_->ProcessQueueItem(second);
     EXPECT_EQ(window_->monitor_calls, 2);
     EXPECT_TRUE(window_->FaxMonitor1->isChecked());
@@ -275,7 +293,7 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
 
     window_->printers = {"Office Laser", "VED_Ize_Zedazez"};
     app::Globals().FaxTo = "VED Ize Zedazez";
-    window_->QueueTimer->stop();
+    window_->Queue().QueueTimer->stop();
     const fs::path doc = home_ / "three.tif";
     MakeMultiPageTiff(doc, {1728, 1728, 1728});
     ASSERT_EQ(window_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
@@ -293,8 +311,8 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
     QApplication::processEvents();
     EXPECT_FALSE(ok_without_selection);
     EXPECT_EQ(captions, (QStringList{"Page 1", "Page 2", "Page 3"}));
-    ASSERT_EQ(window_->SendQueue->size(), 1);
-    const fs::path tif = fs::path(window_->SendQueue->first()->FileName).replace_extension(".tif");
+    ASSERT_EQ(window_->Queue().SendQueue->size(), 1);
+    const fs::path tif = fs::path(window_->Queue().SendQueue->first()->FileName).replace_extension(".tif");
     int pages = 0;
     ASSERT_EQ(imaging::TiffPageCount(tif, pages), 0);
     EXPECT_EQ(pages, 2);

@@ -97,8 +97,8 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     // Saved at creation.
     std::string ini = ReadFile(IniPath());
     EXPECT_NE(ini.find("FaxTo=Fax: VED Ize Zedazez"), std::string::npos);
-    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->QueuePanelManager && w->ThumbManager);
-    EXPECT_TRUE(w->SendQueue && w->Recipients);
+    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->Queue().QueuePanelManager && w->ThumbManager);
+    EXPECT_TRUE(w->Queue().SendQueue && w->Recipients);
     EXPECT_TRUE(w->ImgEdit1 && w->ImgScan1 && w->ImgAdmin1);
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
     EXPECT_EQ(w->ZoomCombo->currentText(), "100%");
@@ -202,9 +202,9 @@ TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
     EXPECT_TRUE(fs::exists(Root() / "Scanning" / "doc.tif"));
     EXPECT_NE(ReadFile(IniPath()).find("vf_MachineID=042"), std::string::npos);
     EXPECT_EQ(w->diagnostics, 1);
-    EXPECT_TRUE(w->CancelAll);
-    EXPECT_FALSE(w->SendManager || w->ConnectionManager || w->QueuePanelManager || w->ThumbManager);
-    EXPECT_FALSE(w->SendQueue || w->Recipients);
+    EXPECT_TRUE(w->Jobs().CancelAll());
+    EXPECT_FALSE(w->SendManager || w->ConnectionManager || w->Queue().QueuePanelManager || w->ThumbManager);
+    EXPECT_FALSE(w->Queue().SendQueue || w->Recipients);
     EXPECT_FALSE(w->ImgEdit1 || w->ImgScan1 || w->ImgAdmin1);
 
     app::Globals().ClearScanningOnExit = true;
@@ -233,7 +233,7 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     EXPECT_TRUE(fs::exists(Root() / "Temp" / "doc.tif"));
     EXPECT_FALSE(fs::exists(IniPath()));
     EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->ImgEdit1);
-    EXPECT_FALSE(w->CancelAll);
+    EXPECT_FALSE(w->Jobs().CancelAll());
     EXPECT_EQ(w->diagnostics, 0);
 
     // Yes saves the turned page over its file, then the window closes.
@@ -258,7 +258,7 @@ TEST_F(CloseTest, QuitDuringANestedWaitClosesOnlyAfterTheJob) {
             w->IconMenu->actions().last()->trigger();
             QApplication::processEvents();
             managers_alive_in_job = w->SendManager && w->ConnectionManager && w->ImgEdit1;
-            cancel_seen = w->CancelAll;
+            cancel_seen = w->Jobs().CancelAll();
             nested.quit();
         });
         nested.exec();

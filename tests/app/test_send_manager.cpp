@@ -58,7 +58,7 @@ protected:
         Create(*window_);
         auto fake = std::make_unique<FakeSendComponent>();
         fake_ = fake.get();
-        window_->SendManager = std::make_unique<app::TFaxSendManager>(*window_, std::move(fake));
+        window_->UseSendComponent(std::move(fake));
         manager_ = window_->SendManager.get();
         app::Settings& s = app::Globals();
         s.ComPort = "COM3";
@@ -159,7 +159,7 @@ TEST_F(SendManagerTest, CancelWhileDiallingEndsWithoutRetry) {
     EXPECT_TRUE(manager_->UserCancel);
     EXPECT_EQ(manager_->Attempts, 1);
     EXPECT_GE(fake_->cancels, 1);
-    EXPECT_TRUE(window_->CancelAll);
+    EXPECT_TRUE(window_->Jobs().CancelAll());
 }
 
 TEST_F(SendManagerTest, ClosingTheProgramCancelsTheSendAndClosesAfterIt) {

@@ -25,7 +25,7 @@ protected:
         MainWindowTest::SetUp();
         w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
         Create(*w_);
-        w_->QueueTimer->stop(); // ticks are run by hand below
+        w_->Queue().QueueTimer->stop(); // ticks are run by hand below
     }
     void TearDown() override {
         w_.reset();
@@ -48,12 +48,12 @@ protected:
     }
     // Prints the document through the in-process fax printer and lets the job message arrive.
     void Print(const fs::path& document, const std::string& doc_name) {
-        ASSERT_EQ(w_->FaxPrinter->PrintPages(document.string(), 1, 1, doc_name), 0);
+        ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(document.string(), 1, 1, doc_name), 0);
         QApplication::processEvents();
     }
     std::vector<std::string> Queue() const {
         std::vector<std::string> files;
-        for (const app::AtomicRecord* r : *w_->SendQueue)
+        for (const app::AtomicRecord* r : *w_->Queue().SendQueue)
             files.push_back(r->FileName);
         return files;
     }
@@ -84,29 +84,29 @@ TEST_F(SendQueueTest, PrintedJobsAreConvertedQueuedAndServedOldestFirst) {
                     .match(Cell(0, 1))
                     .hasMatch())
         << Cell(0, 1).toStdString();
-    EXPECT_EQ(Cell(0, app::kQueueJobIdColumn).toUInt(), w_->GetQueueJobId(queue[0]));
-    EXPECT_GE(w_->GetQueueJobId(queue[0]), platform::kFirstTextAtom);
+    EXPECT_EQ(Cell(0, app::kQueueJobIdColumn).toUInt(), w_->Queue().GetQueueJobId(queue[0]));
+    EXPECT_GE(w_->Queue().GetQueueJobId(queue[0]), platform::kFirstTextAtom);
     EXPECT_EQ(Panel(3), "Jobs in Queue: 2");
     EXPECT_EQ(Panel(4), "Timer On");
-    EXPECT_TRUE(w_->QueueTimer->isActive());
-    EXPECT_FALSE(w_->PrintJob); // handed over
+    EXPECT_TRUE(w_->Queue().QueueTimer->isActive());
+    EXPECT_FALSE(w_->Queue().PrintJob); // handed over
 
     // As job processing does: the entry goes when the job has been handled.
-    w_->QueueTimer->stop();
+    w_->Queue().QueueTimer->stop();
     w_->processed.clear();
-    w_->process = [this](const std::string& file) { w_->RemoveFromQueue(file); };
+    w_->process = [this](const std::string& file) { w_->Queue().RemoveFromQueue(file); };
     // While a job is sent, ticks only refresh the panels.
-    w_->Busy = true;
-    w_->QueueTimerTimer();
+    w_->Queue().SetBusy(true);
+    w_->Queue().QueueTimerTimer();
     EXPECT_TRUE(w_->processed.empty());
     EXPECT_EQ(Panel(5), "Busy");
-    w_->Busy = false;
-    w_->QueueTimerTimer();
-    w_->QueueTimerTimer();
+    w_->Queue().SetBusy(false);
+    w_->Queue().QueueTimerTimer();
+    w_->Queue().QueueTimerTimer();
     EXPECT_EQ(w_->processed, queue);
     EXPECT_EQ(Panel(5), "Not Busy");
     EXPECT_EQ(Panel(3), "Jobs in Queue: 0");
-    w_->QueueTimerTimer();
+    w_->Queue().QueueTimerTimer();
     EXPECT_EQ(w_->processed.size(), 2u);
     EXPECT_EQ(w_->QueueView->topLevelItemCount(), 2); // rows stay
 }
@@ -117,51 +117,51 @@ TEST_F(SendQueueTest, ASecondMessageForAQueuedFileAddsNothing) {
     const platform::Atom second = platform::GlobalAddAtom("Other\x1b" + file);
     app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), first);
     QApplication::processEvents();
-    w_->QueueTimer->stop();
+    w_->Queue().QueueTimer->stop();
     app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), second);
     QApplication::processEvents();
     EXPECT_EQ(Queue(), std::vector<std::string>{file});
     EXPECT_EQ(w_->QueueView->topLevelItemCount(), 1);
-    EXPECT_EQ(w_->GetQueueJobId(file), first);
+    EXPECT_EQ(w_->Queue().GetQueueJobId(file), first);
     EXPECT_EQ(platform::GlobalGetAtomName(first), "");                  // taken
     EXPECT_EQ(platform::GlobalGetAtomName(second), "Other\x1b" + file); // left alone
-    EXPECT_EQ(w_->NotifyWindow, w_.get());
+    EXPECT_EQ(w_->Queue().NotifyWindow, w_.get());
     // Not busy and set up: the duplicate switches the timer on again.
-    EXPECT_TRUE(w_->QueueTimer->isActive());
+    EXPECT_TRUE(w_->Queue().QueueTimer->isActive());
     EXPECT_EQ(Panel(4), "Timer On");
     platform::GlobalDeleteAtom(second);
 
     // Busy: a job still switches the timer on, the duplicate does not.
-    w_->Busy = true;
-    w_->QueueTimer->stop();
+    w_->Queue().SetBusy(true);
+    w_->Queue().QueueTimer->stop();
     const platform::Atom third = platform::GlobalAddAtom("Again\x1b" + file);
     app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), third);
     QApplication::processEvents();
-    EXPECT_FALSE(w_->QueueTimer->isActive());
+    EXPECT_FALSE(w_->Queue().QueueTimer->isActive());
     platform::GlobalDeleteAtom(third);
-    w_->AddToQueue(7, file + "2");
-    EXPECT_TRUE(w_->QueueTimer->isActive());
-    w_->Busy = false;
+    w_->Queue().AddToQueue(7, file + "2");
+    EXPECT_TRUE(w_->Queue().QueueTimer->isActive());
+    w_->Queue().SetBusy(false);
 }
 
 TEST_F(SendQueueTest, CoverPagesAreNeitherConvertedNorQueued) {
     const fs::path doc = MakeDocument("cover.tif", 1);
-    w_->CoverPrinting = true;
+    w_->Queue().SetCoverPrinting(true);
     Print(doc, "Cover");
     const fs::path cover = fs::path(app::Globals().ProgramDir) / "SendCover.apf";
-    EXPECT_EQ(w_->CoverApf, cover.string());
+    EXPECT_EQ(w_->Queue().CoverApf(), cover.string());
     EXPECT_TRUE(fs::exists(cover));
     EXPECT_FALSE(fs::exists(fs::path(cover).replace_extension(".tif")));
     Print(doc, "Cover again"); // the same file every time
-    EXPECT_EQ(w_->CoverApf, cover.string());
+    EXPECT_EQ(w_->Queue().CoverApf(), cover.string());
     EXPECT_TRUE(Queue().empty());
     EXPECT_EQ(w_->QueueView->topLevelItemCount(), 0);
-    w_->CoverPrinting = false;
+    w_->Queue().SetCoverPrinting(false);
 
     // The cover-page-only command: converted for viewing, sent by the command itself.
     w_->CoverOnlyMode = true;
     Print(doc, "Cover only");
-    EXPECT_EQ(w_->CoverApf, "");
+    EXPECT_EQ(w_->Queue().CoverApf(), "");
     EXPECT_TRUE(fs::exists(fs::path(w_->CurrentDocument).replace_extension(".tif"))) << w_->CurrentDocument;
     EXPECT_TRUE(Queue().empty());
 }
@@ -182,11 +182,11 @@ TEST_F(SendQueueTest, DocumentNamesTravelUnchangedUpToTheFileName) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        ASSERT_EQ(w_->FaxPrinter->PrintPages(doc.string(), 1, 1, r.doc_name), 0);
-        ASSERT_TRUE(w_->PrintJob);
-        EXPECT_EQ(w_->PrintJob->DocName, r.doc_name);
+        ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 1, r.doc_name), 0);
+        ASSERT_TRUE(w_->Queue().PrintJob);
+        EXPECT_EQ(w_->Queue().PrintJob->DocName, r.doc_name);
         const std::string file = w_->CurrentDocument;
-        const std::string text = platform::GlobalGetAtomName(w_->PrintJob->JobAtom);
+        const std::string text = platform::GlobalGetAtomName(w_->Queue().PrintJob->JobAtom);
         ASSERT_NE(text, "");
         EXPECT_LE(text.size(), platform::kAtomTextMax);
         EXPECT_EQ(text.substr(text.find('\x1b') + 1), file);
@@ -205,22 +205,22 @@ TEST_F(SendQueueTest, FailuresAreLoggedAndNeverCostAQueuedJob) {
     std::string name = "/somewhere/old.apf";
     fs::remove_all(app::Globals().SentFaxesDir);
     WriteFile(app::Globals().SentFaxesDir, "a file where the folder belongs");
-    w_->Driver1DocStart("Doc", name);
+    w_->Queue().Driver1DocStart("Doc", name);
     EXPECT_EQ(name, "");
     const fs::path doc = MakeDocument("fail.tif", 1);
-    EXPECT_LT(w_->FaxPrinter->PrintPages(doc.string(), 1, 1, "Doc"), 0);
+    EXPECT_LT(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 1, "Doc"), 0);
     fs::remove(app::Globals().SentFaxesDir);
 
     // Processing that fails keeps the entry for the next tick.
     Print(doc, "Doc");
     ASSERT_EQ(Queue().size(), 1u);
-    w_->QueueTimer->stop();
+    w_->Queue().QueueTimer->stop();
     w_->processed.clear();
     w_->process = [](const std::string&) { throw std::runtime_error("modem gone"); };
-    w_->QueueTimerTimer();
+    w_->Queue().QueueTimerTimer();
     EXPECT_EQ(Queue().size(), 1u);
-    w_->process = [this](const std::string& file) { w_->RemoveFromQueue(file); };
-    w_->QueueTimerTimer();
+    w_->process = [this](const std::string& file) { w_->Queue().RemoveFromQueue(file); };
+    w_->Queue().QueueTimerTimer();
     EXPECT_TRUE(Queue().empty());
     EXPECT_EQ(w_->processed.size(), 2u);
 
@@ -231,10 +231,10 @@ TEST_F(SendQueueTest, FailuresAreLoggedAndNeverCostAQueuedJob) {
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
-    w_->AddToQueue(1, "/a/Fax1.apf");
-    w_->AddToQueue(2, "/b/Fax2.apf");
-    w_->AddToQueue(3, "/c/Fax1.apf");
-    app::TQueuePanelManager& m = *w_->QueuePanelManager;
+    w_->Queue().AddToQueue(1, "/a/Fax1.apf");
+    w_->Queue().AddToQueue(2, "/b/Fax2.apf");
+    w_->Queue().AddToQueue(3, "/c/Fax1.apf");
+    app::TQueuePanelManager& m = *w_->Queue().QueuePanelManager;
     m.FileName = "Fax1.apf";
     m.Status = "Sent via Email";
     m.SetRowStatus();
@@ -243,11 +243,11 @@ TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
     EXPECT_EQ(Cell(2, app::kQueueStatusColumn), "Sent via Email");
     EXPECT_EQ(m.FileName, "");
     EXPECT_EQ(m.Status, "");
-    w_->RemoveFromQueue("/b/Fax2.apf");
-    w_->RemoveFromQueue("/nowhere.apf");
+    w_->Queue().RemoveFromQueue("/b/Fax2.apf");
+    w_->Queue().RemoveFromQueue("/nowhere.apf");
     EXPECT_EQ(Panel(3), "Jobs in Queue: 2");
-    EXPECT_EQ(w_->GetQueueJobId("/c/Fax1.apf"), 3u);
-    EXPECT_EQ(w_->GetQueueJobId("/C/fax1.apf"), 0u); // exact names only
+    EXPECT_EQ(w_->Queue().GetQueueJobId("/c/Fax1.apf"), 3u);
+    EXPECT_EQ(w_->Queue().GetQueueJobId("/C/fax1.apf"), 0u); // exact names only
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,7 +309,7 @@ TEST_F(PrintToFaxTest, PagesReachTheQueueAsTheyAre) {
         }
     }
     EXPECT_EQ(Queue().size(), 3u);
-    EXPECT_EQ(w_->PrintJob, nullptr);
+    EXPECT_EQ(w_->Queue().PrintJob, nullptr);
 }
 
 TEST_F(PrintToFaxTest, PrintingErrorsAreShown) {

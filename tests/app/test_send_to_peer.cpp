@@ -38,7 +38,7 @@ protected:
         w_ = std::make_unique<PeerWindow>(QStringList{}, &prompts_);
         w_->printers = {"Office Laser", "VED_Ize_Zedazez"};
         Create(*w_);
-        w_->QueueTimer->stop(); // jobs are taken by hand below
+        w_->Queue().QueueTimer->stop(); // jobs are taken by hand below
         s.FaxTo = "VED Ize Zedazez";
         s.ComPort = peer.device_path();
         s.FaxClass = 1;
@@ -64,8 +64,8 @@ protected:
         EXPECT_EQ(w_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
         EXPECT_TRUE(w_->PrintToFaxDriver(-1, -1));
         QApplication::processEvents();
-        if (w_->SendQueue->isEmpty()) return {};
-        return w_->SendQueue->first()->FileName;
+        if (w_->Queue().SendQueue->isEmpty()) return {};
+        return w_->Queue().SendQueue->first()->FileName;
     }
     std::vector<app::FaxLogRecord> SentLog() {
         if (!fs::exists(app::Globals().SentLogFile)) return {};
@@ -106,7 +106,7 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
     EXPECT_EQ(log[0].number, "555-0199");
     EXPECT_EQ(log[0].status, "Ok");
     EXPECT_EQ(w_->QueueView->topLevelItem(0)->text(2), "Sent");
-    EXPECT_TRUE(w_->SendQueue->isEmpty());
+    EXPECT_TRUE(w_->Queue().SendQueue->isEmpty());
     EXPECT_FALSE(fs::exists(apf));
     EXPECT_TRUE(fs::exists(fs::path(apf).replace_extension(".tif")));
     // The sent history shows the fax.

@@ -1,4 +1,5 @@
-// Job processing: the recipients and route of a queued job, and its sending.
+// Job processing: the recipients and route of a queued job, and its sending; faxing the shown
+// document through the in-process fax printer.
 #include "app/fax_pages_dialog.h"
 #include "app/main_window.h"
 #include "app/send_fax_line.h"
@@ -6,6 +7,7 @@
 #include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,13 +33,21 @@ std::unique_ptr<FaxSendComponent> TfmOV2Main::NewSendFaxComponent() {
 }
 
 void TfmOV2Main::CreateWorkForms() {
-    FmSelect = new TFmSelect(*this, this);
-    FmSelect->PickCover = [this](CoverChoice& choice) { return PickCoverPage(choice); };
+    FmSelect = new TFmSelect(Ask(), this);
+    FmSelect->PickCover = [this](CoverChoice& choice) {
+        return services_.cover_pages->PickCoverPage(choice);
+    };
+    connect(FmSelect, &TFmSelect::CoverChosen, this, [this](const CoverChoice& choice) {
+        CoverAction = choice.Action;
+        CoverMessage = choice.Message;
+        CoverSubject = choice.Subject;
+    });
     FmFaxProgress = new TFmFaxProgress(this);
     FmFaxProgress->OnCancel = [this] {
-        CancelAll = true;
-        if (SendManager) SendManager->UserCancel = true;
+        jobs_->SetCancelAll(true);
+        if (SendManager) SendManager->Cancel();
     };
+    if (SendManager) SendManager->SetProgressWindow(FmFaxProgress);
 }
 
 void TfmOV2Main::FreeWorkForms() {
@@ -72,8 +82,8 @@ bool TfmOV2Main::SelectRecipients() {
         d.cbAlwaysUsePrefix->setChecked(s.SaveDialoutPrefix);
         d.cbAddToBook->setChecked(false);
         d.rbSendVirtualFax->setEnabled(s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan);
+        d.CoverOnly = CoverOnlyMode;
         CoverTemplate.clear();
-        CoverApf.clear();
         d.cplabel->setText(
             s.DefaultCoverPage.empty()
                 ? QString("Default Cover Page: (None)")
@@ -165,13 +175,6 @@ void PumpFor(int ms) {
 
 } // namespace
 
-void TfmOV2Main::SetJobRowStatus(const std::string& file_name, const std::string& status) {
-    if (!QueuePanelManager) return;
-    QueuePanelManager->FileName = std::filesystem::path(file_name).filename().string();
-    QueuePanelManager->Status = status;
-    QueuePanelManager->SetRowStatus();
-}
-
 void TfmOV2Main::SendJobByFax(const std::string& file_name) {
     TFaxSendManager& m = *SendManager;
     m.FaxFile = file_name;
@@ -191,7 +194,7 @@ void TfmOV2Main::SendJobByFax(const std::string& file_name) {
         if (m.UserCancel) break;
     }
     // The row says "Sent" only when the fax reached someone; each recipient's result is in the log.
-    SetJobRowStatus(file_name, m.UserCancel ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
+    queue_->SetJobRowStatus(file_name, m.UserCancel ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
     DeleteFileQuietly(file_name);
     if (FmFaxProgress) FmFaxProgress->close();
 }
@@ -208,8 +211,7 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
             PumpFor(MonitorOffWaitMs);
         }
         SetStatusText(4, "Timer Off");
-        Busy = true;
-        SetStatusText(5, "Busy");
+        queue_->SetBusy(true);
         JobFromQueue = true;
         if (FmSelect) {
             FmSelect->rbRegularFax->setChecked(true);
@@ -219,18 +221,18 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
         bool taken = CoverOnlyMode ? !Recipients->isEmpty() || SaveOnly : SelectRecipients();
         if (!taken) {
             SetStatusText(0, "Ready");
-            SetJobRowStatus(FileName, "Cancelled");
+            queue_->SetJobRowStatus(FileName, "Cancelled");
             DeleteFileQuietly(TiffTwinOf(FileName));
             DeleteFileQuietly(FileName);
         } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
-            SendFaxByEmail(FileName);
-            SetJobRowStatus(FileName, "Sent via Email");
+            services_.mail->SendFaxByEmail(FileName);
+            queue_->SetJobRowStatus(FileName, "Sent via Email");
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
-            SendVirtualFaxes(FileName);
+            services_.virtual_faxes->SendVirtualFaxes(FileName);
         } else if (SaveOnly) {
             history_->Append(HistoryKind::Sent,
                              SentFaxRecord(FileName, "Saved Image", "", "Ok", JobDialPrefix));
-            SetJobRowStatus(FileName, "Saved Ok");
+            queue_->SetJobRowStatus(FileName, "Saved Ok");
             DeleteFileQuietly(FileName);
         } else {
             SendJobByFax(FileName);
@@ -239,13 +241,12 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
         platform::LogWarning("Processing the job " + FileName + ": " + e.what());
     }
 
-    RemoveFromQueue(FileName);
-    Busy = false;
-    SetStatusText(5, "Not Busy");
+    queue_->RemoveFromQueue(FileName);
+    queue_->SetBusy(false);
     // Call monitoring that was on comes back once the queue has been served to its end; until
     // then the queue timer keeps taking jobs.
     if (was_monitoring) RearmAfterQueue = true;
-    if (RearmAfterQueue && SendQueue && SendQueue->isEmpty() && !CloseDeferred()) {
+    if (RearmAfterQueue && queue_->SendQueue && queue_->SendQueue->isEmpty() && !CloseDeferred()) {
         RearmAfterQueue = false;
         RearmWithoutAsking = true;
         FaxMonitor1Click();
@@ -256,7 +257,7 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
         // Connect() dials when dial-up networking is in use and no connection is up; without
         // dial-up networking the listener needs no connection.
         if (!ConnectionManager || ConnectionManager->Connect()) {
-            ResumeListener();
+            services_.virtual_faxes->ResumeListener();
         } else {
             TerminateListener();
             VFMonitoring = false;
@@ -275,14 +276,15 @@ void TfmOV2Main::FaxCoverPageOnly1Click() {
             if (FmFaxProgress) FmFaxProgress->show();
             for (qsizetype i = 0; !CoverTemplate.empty() && i < Recipients->size(); ++i) {
                 const RecipientRecord& r = *Recipients->at(i);
-                BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name, Globals().CompanyName, CoverSubject);
+                CoverPageService& covers = *services_.cover_pages;
+                std::string filled = covers.BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name,
+                                                           Globals().CompanyName, CoverSubject);
                 CurrentDocument.clear();
-                RenderCoverPage(TempCoverTemplate);
+                covers.RenderCoverPage(filled);
                 std::string captured = CurrentDocument;
                 // The cover page is itself the fax: no cover in front of it.
                 std::string kept = CoverTemplate;
                 CoverTemplate.clear();
-                CoverApf.clear();
                 CoverOnlyRecipient = static_cast<int>(i);
                 ProcessQueueItem(captured);
                 CoverOnlyRecipient = -1;
@@ -306,12 +308,12 @@ void TfmOV2Main::btnFaxClick() {
     try {
         CurrentDocument = ImgEdit1 ? platform::ToCp1252(ImgEdit1->Image()) : std::string();
         if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
-            ScanOutcome outcome = ScanPages();
-            if (outcome == ScanOutcome::Failed) {
+            ScanningService::Outcome outcome = services_.scanning->ScanPages();
+            if (outcome == ScanningService::Outcome::Failed) {
                 SetStatusText(0, "Ready");
                 return;
             }
-            if (outcome == ScanOutcome::Cancelled) {
+            if (outcome == ScanningService::Outcome::Cancelled) {
                 if (ImgEdit1) {
                     ImgEdit1->ClearView();
                     ImgEdit1->SetImage(QString());
@@ -372,6 +374,41 @@ void TfmOV2Main::FaxSelectedPages1Click() {
         }
     }
     std::filesystem::remove(temp, ec);
+}
+
+// Faxing the shown document
+
+bool TfmOV2Main::PrintToFaxDriver(int first_page, int last_page) {
+    const std::string fax_to = Globals().FaxTo;
+    const QStringList printers = services_.printing->InstalledPrinterNames();
+    // The printer list shows CUPS queue names; the fax printer's queue is named after it.
+    const bool installed =
+        !fax_to.empty() && (printers.contains(platform::FromCp1252(fax_to)) ||
+                            printers.contains(QString::fromStdString(print::FaxPrinterQueueName(fax_to))));
+    if (!installed) {
+        QApplication::beep();
+        Ask().Warn(
+            "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file documentation "
+            "on installing the driver manually.");
+        return false;
+    }
+    try {
+        if (!ImgEdit1 || ImgEdit1->Image().isEmpty())
+            throw std::runtime_error("There is no document to print");
+        const int first = first_page == -1 ? 1 : first_page;
+        const int last = last_page == -1 ? ImgEdit1->PageCount() : last_page;
+        const std::string document = ImgEdit1->Image().toStdString();
+        const std::string doc_name =
+            platform::Utf8ToCp1252(std::filesystem::path(document).filename().string());
+        if (int rc = queue_->FaxPrinter->PrintPages(document, first, last, doc_name); rc < 0)
+            throw std::runtime_error(imaging::ImagingErrorText(rc));
+        return true;
+    } catch (const std::exception& e) {
+        Ask().Warn(QString("Error: ") + QString::fromStdString(e.what()));
+    } catch (...) {
+        Ask().Warn("Error: unknown error");
+    }
+    return false;
 }
 
 } // namespace ov::app

@@ -1,0 +1,15 @@
+#pragma once
+// The program folder and its working folders.
+#include <filesystem>
+#include <string>
+
+namespace ov::app {
+
+// The program folder: the settings' ProgramDir, or the data root before the settings are read.
+std::filesystem::path ProgramFolder();
+// Empties the folder program folder + `name`: deletes the files in it (sub-folders and files that
+// cannot be deleted stay), then removes the folder when it is empty. Failures are silent. A name
+// that is empty, not a plain folder name, or leads outside the program folder empties nothing.
+void ClearDataFolder(const std::string& name);
+
+} // namespace ov::app

@@ -1,0 +1,38 @@
+#include "app/services.h"
+
+#include "platform/core/log.h"
+#include "platform/print/fax_printer_queue.h"
+
+#include <QPrinterInfo>
+#include <QThreadPool>
+
+namespace ov::app {
+
+void MailService::SendReceivedFaxByEmail(const std::string& file) {
+    platform::LogWarning("No e-mail sender to forward " + file + " with");
+}
+
+QStringList PrintingService::InstalledPrinterNames() const {
+    return QPrinterInfo::availablePrinterNames();
+}
+
+QString PrintingService::CurrentPrinterName() const {
+    return QPrinterInfo::defaultPrinterName();
+}
+
+void PrintingService::PrintReceivedFax(const std::string& file) {
+    platform::LogWarning("No printing for received fax " + file);
+}
+
+void FaxPrinterService::ReleaseHeldFaxJobs() {
+    // CUPS may be slow to answer or far away: ask it off the user-interface thread.
+    QThreadPool::globalInstance()->start([] {
+        const int released = print::ReleaseHeldFaxJobs();
+        if (released > 0)
+            platform::LogInfo("Fax printer: released " + std::to_string(released) + " held print job(s)");
+        else if (released < 0)
+            platform::LogInfo("Fax printer: CUPS could not be asked for held print jobs");
+    });
+}
+
+} // namespace ov::app

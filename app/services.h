@@ -1,0 +1,129 @@
+#pragma once
+// The operations that the program's features provide to the main window and its parts. Each
+// feature has a small interface here; its default does what the program does without that
+// feature (mostly nothing). A feature's part implements the interface in its own files, and the
+// window installs it in one place (TfmOV2Main::CreateParts, main_window_parts.cpp). Parts call the
+// features through TServices at the moment they need them, so tests can install fakes any time
+// before they act.
+#include <QStringList>
+#include <memory>
+#include <string>
+
+namespace ov::app {
+
+class HistoryList;
+struct CoverChoice;
+
+// Cover pages of a send (filling and rendering at send time, the chooser).
+class CoverPageService {
+public:
+    virtual ~CoverPageService() = default;
+    // Fills a copy of the template for one recipient; returns the filled copy (empty: none).
+    virtual std::string BuildCoverPage(const std::string& /*cover_template*/,
+                                       const std::string& /*fax_number*/, int /*pages*/,
+                                       const std::string& /*recipient*/, const std::string& /*sender*/,
+                                       const std::string& /*subject*/) {
+        return {};
+    }
+    // Draws a filled template and prints it to the fax printer.
+    virtual void RenderCoverPage(const std::string& /*filled_template*/) {}
+    // The cover page chooser of the recipient dialog; false when cancelled.
+    virtual bool PickCoverPage(CoverChoice& /*choice*/) { return false; }
+};
+
+// E-mail: a queued job sent as an attachment, a received fax forwarded.
+class MailService {
+public:
+    virtual ~MailService() = default;
+    virtual void SendFaxByEmail(const std::string& /*file_name*/) {}
+    // Mails a received fax's TIFF file to the forwarding recipients.
+    virtual void SendReceivedFaxByEmail(const std::string& file);
+};
+
+// Virtual faxes: a queued job sent to other workstations, the listener after a job.
+class VirtualFaxService {
+public:
+    virtual ~VirtualFaxService() = default;
+    virtual void SendVirtualFaxes(const std::string& /*file_name*/) {}
+    // Lets the virtual-fax listener go on after a job.
+    virtual void ResumeListener() {}
+};
+
+// Scanning into the document view.
+class ScanningService {
+public:
+    virtual ~ScanningService() = default;
+    enum class Outcome { Done, Failed, Cancelled };
+    virtual Outcome ScanPages() { return Outcome::Failed; }
+};
+
+// Printing documents, and the printers of the system.
+class PrintingService {
+public:
+    virtual ~PrintingService() = default;
+    // The installed printers in the order of the printer list, and the current one.
+    virtual QStringList InstalledPrinterNames() const;
+    virtual QString CurrentPrinterName() const;
+    // Selects the remembered normal printer again.
+    virtual void RestoreNormalPrinter() {}
+    // Prints a received fax, named by its APF file (the TIFF file beside it is printed).
+    virtual void PrintReceivedFax(const std::string& file);
+};
+
+// The shown document's annotations.
+class DocumentService {
+public:
+    virtual ~DocumentService() = default;
+    virtual int AnnotationGroupCount() { return 0; }
+    // Burns the annotations into the image.
+    virtual void BurnIn() {}
+};
+
+// The settings dialog.
+class SettingsDialogService {
+public:
+    virtual ~SettingsDialogService() = default;
+    virtual void ShowSettings() {}
+};
+
+// Archives of the history lists: the selected rows' files recovered into the list's folder, or
+// deleted from the archive.
+class ArchiveService {
+public:
+    virtual ~ArchiveService() = default;
+    virtual void RecoverSelectedFromArchive(HistoryList&) {}
+    virtual void DeleteFromArchive(HistoryList&) {}
+};
+
+// The diagnostics snapshot in the program INI file.
+class DiagnosticsService {
+public:
+    virtual ~DiagnosticsService() = default;
+    virtual void WriteDiagnostics() {}
+};
+
+// The fax printer's installation, and the print jobs CUPS held while the program was not running.
+class FaxPrinterService {
+public:
+    virtual ~FaxPrinterService() = default;
+    // Installs the fax printer; true when it is there.
+    virtual bool InstallFaxPrinter() { return true; }
+    // Lets CUPS hand over the held jobs (asked off the user-interface thread).
+    virtual void ReleaseHeldFaxJobs();
+};
+
+// One of each, the default until a feature installs its own.
+struct TServices {
+    std::unique_ptr<CoverPageService> cover_pages = std::make_unique<CoverPageService>();
+    std::unique_ptr<MailService> mail = std::make_unique<MailService>();
+    std::unique_ptr<VirtualFaxService> virtual_faxes = std::make_unique<VirtualFaxService>();
+    std::unique_ptr<ScanningService> scanning = std::make_unique<ScanningService>();
+    std::unique_ptr<PrintingService> printing = std::make_unique<PrintingService>();
+    std::unique_ptr<DocumentService> document = std::make_unique<DocumentService>();
+    std::unique_ptr<SettingsDialogService> settings_dialog = std::make_unique<SettingsDialogService>();
+    std::unique_ptr<ArchiveService> archives = std::make_unique<ArchiveService>();
+    std::unique_ptr<DiagnosticsService> diagnostics = std::make_unique<DiagnosticsService>();
+    std::unique_ptr<FaxPrinterService> fax_printer = std::make_unique<FaxPrinterService>();
+};
+
+} // namespace ov::app
