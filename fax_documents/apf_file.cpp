@@ -194,19 +194,31 @@ int ApfReader::Open(const std::string& fileName) {
     return 0;
 }
 
-int ApfReader::SeekPage(std::uint32_t page, TFaxPageHeader& header) {
+int ApfReader::SeekPageHeader(std::uint32_t page) {
     if (fd_ < 0) return fax::ecInvalidHandle;
     if (page == 0 || page > header_.PageCount) return fax::ecFaxBadFormat;
     // 64-bit offsets: the lengths of a hostile chain may add up beyond 4 GiB.
     std::uint64_t offset = header_.FirstPageOffset;
-    std::uint8_t raw[kFaxPageHeaderSize];
-    for (std::uint32_t i = 1; i <= page; ++i) {
+    for (std::uint32_t i = 1; i < page; ++i) {
         pos_ = offset;
-        if (int r = ReadExact(raw, sizeof raw)) return r;
-        header = UnpackFaxPageHeader(raw);
-        offset += kFaxPageHeaderSize + header.ImageLength;
+        TFaxPageHeader h;
+        if (int r = ReadNextPageHeader(h)) return r;
+        offset += kFaxPageHeaderSize + h.ImageLength;
     }
+    pos_ = offset;
     return 0;
+}
+
+int ApfReader::ReadNextPageHeader(TFaxPageHeader& header) {
+    std::uint8_t raw[kFaxPageHeaderSize];
+    if (int r = ReadExact(raw, sizeof raw)) return r;
+    header = UnpackFaxPageHeader(raw);
+    return 0;
+}
+
+int ApfReader::SeekPage(std::uint32_t page, TFaxPageHeader& header) {
+    if (int r = SeekPageHeader(page)) return r;
+    return ReadNextPageHeader(header);
 }
 
 int ApfReader::Read(void* data, std::size_t size, std::size_t* got) {
@@ -222,6 +234,107 @@ int ApfReader::ReadExact(void* data, std::size_t size) {
     return got == size ? 0 : fax::ecReadBeyondEOF;
 }
 
+int ApfReader::Skip(std::uint64_t size) {
+    if (fd_ < 0) return fax::ecInvalidHandle;
+    pos_ += size;
+    return 0;
+}
+
+void ApfPageWriter::Reset(const TFaxFileHeader& header) {
+    fileHeader_ = header;
+    pageHeader_ = TFaxPageHeader{};
+    pageOpen_ = false;
+    pageHeaderPos_ = 0;
+    pageBytes_ = 0;
+    pageHeaders_.clear();
+}
+
+int ApfPageWriter::WriteFileHeader() {
+    const std::uint64_t here = out_.Position();
+    std::uint8_t raw[kFaxFileHeaderSize];
+    PackFaxFileHeader(fileHeader_, raw);
+    if (int r = out_.Seek(0)) return r;
+    if (int r = out_.Write(raw, sizeof raw)) return r;
+    return here > kFaxFileHeaderSize ? out_.Seek(here) : 0;
+}
+
+int ApfPageWriter::BeginPage(std::uint16_t flags) {
+    // A page left open would break the page chain: it is ended first.
+    if (pageOpen_)
+        if (int r = EndPage()) return r;
+    std::uint64_t end = 0;
+    if (int r = out_.SeekEnd(end)) return r;
+    pageHeader_ = TFaxPageHeader{};
+    pageHeader_.ImageFlags = flags;
+    std::uint8_t raw[kFaxPageHeaderSize];
+    PackFaxPageHeader(pageHeader_, raw);
+    if (int r = out_.Write(raw, sizeof raw)) return r;
+    pageHeaderPos_ = end;
+    pageBytes_ = 0;
+    pageOpen_ = true;
+    return 0;
+}
+
+int ApfPageWriter::WritePageData(const void* data, std::size_t size) {
+    if (!pageOpen_) return fax::ecInvalidHandle;
+    // ImageLength is a u32.
+    if (size > std::numeric_limits<std::uint32_t>::max() - pageBytes_) return fax::ecBadArgument;
+    if (int r = out_.Write(data, size)) return r;
+    pageBytes_ += size;
+    return 0;
+}
+
+int ApfPageWriter::WriteLineRecord(const std::uint8_t* data, std::size_t size) {
+    if (size > std::numeric_limits<std::uint16_t>::max()) return fax::ecBadArgument;
+    if (!pageOpen_) return fax::ecInvalidHandle;
+    if (2 + size > std::numeric_limits<std::uint32_t>::max() - pageBytes_) return fax::ecBadArgument;
+    std::uint8_t count[2];
+    Put16(count, static_cast<std::uint16_t>(size));
+    if (int r = WritePageData(count, 2)) return r;
+    return WritePageData(data, size);
+}
+
+int ApfPageWriter::EndPage() {
+    if (!pageOpen_) return 0;
+    // Whatever happens below, the page is never ended twice.
+    pageOpen_ = false;
+    if (fileHeader_.PageCount == std::numeric_limits<std::uint16_t>::max()) return fax::ecBadArgument;
+    std::uint64_t end = 0;
+    if (int r = out_.SeekEnd(end)) return r;
+    const std::uint64_t dataStart = pageHeaderPos_ + kFaxPageHeaderSize;
+    const std::uint64_t length = end > dataStart ? end - dataStart : 0;
+    pageHeader_.ImageLength = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(length, std::numeric_limits<std::uint32_t>::max()));
+    ++fileHeader_.PageCount;
+    pageHeaders_.push_back(pageHeaderPos_);
+    // The page header first: until the file header counts the page, readers do not look at it.
+    if (int r = WritePageHeaderAt(fileHeader_.PageCount, pageHeader_)) {
+        --fileHeader_.PageCount;
+        pageHeaders_.pop_back();
+        return r;
+    }
+    return 0;
+}
+
+int ApfPageWriter::DropPage() {
+    if (!pageOpen_) return fax::ecInvalidHandle;
+    if (int r = out_.Truncate(pageHeaderPos_)) return r;
+    pageOpen_ = false;
+    pageBytes_ = 0;
+    return 0;
+}
+
+int ApfPageWriter::WritePageHeaderAt(std::uint32_t page, const TFaxPageHeader& header) {
+    if (page < 1 || page > fileHeader_.PageCount || page > pageHeaders_.size()) return fax::ecReadBeyondEOF;
+    const std::uint64_t here = out_.Position();
+    std::uint8_t raw[kFaxPageHeaderSize];
+    PackFaxPageHeader(header, raw);
+    if (int r = out_.Seek(pageHeaders_[page - 1])) return r;
+    const int r = out_.Write(raw, sizeof raw);
+    const int back = out_.Seek(here);
+    return r != 0 ? r : back;
+}
+
 std::string ApfWriter::OutputFileName(const std::string& inName, const std::string& outName) {
     std::filesystem::path p(outName.empty() ? inName : outName);
     if (outName.empty() || !p.has_extension()) p.replace_extension(".APF");
@@ -230,78 +343,32 @@ std::string ApfWriter::OutputFileName(const std::string& inName, const std::stri
 
 int ApfWriter::OpenOutputFile(const std::string& inName, const std::string& outName) {
     outName_ = OutputFileName(inName, outName);
-    fileHeader_ = TFaxFileHeader{};
-    pageHeader_ = TFaxPageHeader{};
-    pageStarted_ = false;
+    pages_.Reset(TFaxFileHeader{});
     if (int r = file_.Create(outName_)) return r;
-    std::uint8_t raw[kFaxFileHeaderSize];
-    PackFaxFileHeader(fileHeader_, raw);
-    return file_.Write(raw, sizeof raw);
-}
-
-int ApfWriter::StartPage() {
-    pageHeader_ = TFaxPageHeader{};
-    pageHeader_.ImageFlags = PageFlagLineLengths;
-    if (highRes_) pageHeader_.ImageFlags |= PageFlagHighRes;
-    if (wide_) pageHeader_.ImageFlags |= PageFlagWide;
-    pageHeaderPos_ = file_.Position();
-    std::uint8_t raw[kFaxPageHeaderSize];
-    PackFaxPageHeader(pageHeader_, raw);
-    if (int r = file_.Write(raw, sizeof raw)) return r;
-    pageStarted_ = true;
-    return 0;
+    return pages_.WriteFileHeader();
 }
 
 int ApfWriter::WriteLineRecord(const std::uint8_t* data, std::size_t size) {
-    if (size > std::numeric_limits<std::uint16_t>::max() ||
-        pageHeader_.ImageLength > std::numeric_limits<std::uint32_t>::max() - 2 - size)
-        return fax::ecBadArgument;
-    std::uint8_t count[2];
-    Put16(count, static_cast<std::uint16_t>(size));
-    if (int r = file_.Write(count, 2)) return r;
-    if (int r = file_.Write(data, size)) return r;
-    pageHeader_.ImageLength += static_cast<std::uint32_t>(2 + size);
-    return 0;
-}
-
-int ApfWriter::UpdatePageHeader() {
-    std::uint64_t here = file_.Position();
-    std::uint8_t raw[kFaxPageHeaderSize];
-    PackFaxPageHeader(pageHeader_, raw);
-    if (int r = file_.Seek(pageHeaderPos_)) return r;
-    if (int r = file_.Write(raw, sizeof raw)) return r;
-    return file_.Seek(here);
+    return pages_.WriteLineRecord(data, size);
 }
 
 int ApfWriter::OutputApfLine(const std::uint8_t* data, std::size_t size, bool endOfPage) {
     if (!file_.IsOpen()) return fax::ecInvalidHandle;
-    // A page that ends before its first line still gets its header, so that the update
-    // below never writes over an earlier page.
-    if (!pageStarted_)
-        if (int r = StartPage()) return r;
-    if (!endOfPage) return WriteLineRecord(data, size);
-    if (fileHeader_.PageCount == std::numeric_limits<std::uint16_t>::max()) return fax::ecBadArgument;
+    // A page that ends before its first line still gets its header.
+    if (!pages_.PageOpen())
+        if (int r = pages_.BeginPage(PageFlags(highRes_, wide_, true))) return r;
+    if (!endOfPage) return pages_.WriteLineRecord(data, size);
+    if (pages_.FileHeader().PageCount == std::numeric_limits<std::uint16_t>::max()) return fax::ecBadArgument;
     const auto& eop = EndOfPageSequence();
-    if (int r = WriteLineRecord(eop.data(), eop.size())) return r;
-    ++fileHeader_.PageCount;
-    pageStarted_ = false;
-    return UpdatePageHeader();
-}
-
-int ApfWriter::UpdateFileHeader() {
-    fileHeader_.StationID.Set(stationID_);
-    fileHeader_.FileDateTime = DosDateTimeNow();
-    std::uint64_t here = file_.Position();
-    std::uint8_t raw[kFaxFileHeaderSize];
-    PackFaxFileHeader(fileHeader_, raw);
-    if (int r = file_.Seek(0)) return r;
-    if (int r = file_.Write(raw, sizeof raw)) return r;
-    return file_.Seek(here);
+    if (int r = pages_.WriteLineRecord(eop.data(), eop.size())) return r;
+    return pages_.EndPage();
 }
 
 int ApfWriter::CloseApfFile() {
     if (!file_.IsOpen()) return fax::ecInvalidHandle;
-    if (int r = UpdateFileHeader()) return r;
+    pages_.FileHeader().StationID.Set(stationID_);
+    pages_.FileHeader().FileDateTime = DosDateTimeNow();
+    if (int r = pages_.WriteFileHeader()) return r;
     return file_.Close();
 }
 

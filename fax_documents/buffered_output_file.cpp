@@ -17,7 +17,7 @@ BufferedOutputFile::~BufferedOutputFile() {
 int BufferedOutputFile::Create(const std::string& fileName) {
     if (IsOpen()) DeleteOnAbort();
     if (fileName.empty()) return fax::ecFileNotFound;
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fax::FaxIoError(errno, fax::ecAccessDenied);
     fd_ = fd;
     name_ = fileName;
@@ -93,6 +93,24 @@ int BufferedOutputFile::Seek(std::uint64_t position) {
         return Fail(fax::FaxIoError(errno, fax::ecDeviceWrite));
     filePos_ = position;
     return 0;
+}
+
+int BufferedOutputFile::SeekEnd(std::uint64_t& end) {
+    if (!IsOpen()) return fax::ecInvalidHandle;
+    if (int r = Flush()) return r;
+    const off_t pos = ::lseek(fd_, 0, SEEK_END);
+    if (pos < 0) return Fail(fax::FaxIoError(errno, fax::ecDeviceWrite));
+    filePos_ = static_cast<std::uint64_t>(pos);
+    end = filePos_;
+    return 0;
+}
+
+int BufferedOutputFile::Truncate(std::uint64_t size) {
+    if (!IsOpen()) return fax::ecInvalidHandle;
+    if (int r = Flush()) return r;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        return Fail(fax::FaxIoError(errno, fax::ecDeviceWrite));
+    return Seek(size);
 }
 
 int BufferedOutputFile::Close() {

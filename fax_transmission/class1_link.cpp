@@ -22,11 +22,6 @@ int SendFrame(FaxEngineData* engine, const std::vector<std::uint8_t>& wire) {
     return WriteBlock(engine, wire.data(), wire.size());
 }
 
-bool PageIsWide(const FaxModemData* m) {
-    const unsigned flags = m->pageHeader[4] | (m->pageHeader[5] << 8);
-    return (flags & 2) != 0; // PageFlagWide
-}
-
 // States in which the machine itself handles an "ERROR" line, or a Class 2 hang-up response. A
 // Class 2.0 modem answers the end of a page the remote refused with ERROR (tf20ChckPg).
 bool ExpectsError(std::uint8_t state) {
@@ -40,7 +35,8 @@ bool ExpectsHangup(std::uint8_t state) {
 bool FrameEnded(FaxEngineData* engine, std::uint8_t& state) {
     FaxModemData* m = engine->modem;
     FaxSessionData* s = engine->session;
-    const DecodedFrame d = DecodeFrame(m->t30, m->collector.frame(), m->resolution == '1', PageIsWide(m));
+    const DecodedFrame d =
+        DecodeFrame(m->t30, m->collector.frame(), m->resolution == '1', m->pageHeader.Wide());
     ArmReplyTimer(engine);
     if (d.remoteId) s->remoteID = *d.remoteId;
     if (d.result < 0) {

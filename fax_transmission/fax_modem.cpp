@@ -106,7 +106,6 @@ int CreateModemRecord(FaxModemData*& record) {
 }
 
 void FreeModemRecord(FaxModemData* record) {
-    if (record && record->faxFile) std::fclose(record->faxFile);
     delete record;
 }
 

@@ -3,6 +3,7 @@
 // with their pauses and reply timer, response lines and their tests, the blocking command-and-wait
 // used while a session is prepared, class detection, the Class 2 / 2.0 names, init strings, port
 // rate switching and the hang-up sequences.
+#include "fax_documents/apf_file.h"
 #include "fax_transmission/class1_frames.h"
 #include "fax_transmission/fax_session.h"
 #include "fax_transmission/t30_params.h"
@@ -10,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,6 +20,8 @@ inline constexpr char kDefaultInit[] = "ATE0Q0V1X4S0=0S2=43";
 inline constexpr std::uint16_t kReplyWait = 182;     // ticks, 10 s
 inline constexpr std::uint16_t kDataWait = 1092;     // ticks, 60 s
 inline constexpr std::size_t kMaxResponseLine = 129; // a longer line keeps its last 129 characters
+// The page steps hand data over only while the port's output buffer has this much room.
+inline constexpr std::size_t kOutputFreeLevel = 4096;
 
 // Font attributes for the enhanced-text header line and text cover pages.
 struct FaxFont {
@@ -77,9 +79,10 @@ struct FaxModemData {
     std::uint32_t normalBaud = 0;
     std::uint32_t initBaud = 0;
     std::array<std::uint8_t, 4096> dataBuffer{};
-    std::FILE* faxFile = nullptr;
-    std::array<std::uint8_t, 64> fileHeader{};
-    std::array<std::uint8_t, 16> pageHeader{};
+    // The sender's open fax file (its header is the file's page count) and the header of the page
+    // being sent.
+    ov::docs::ApfReader faxFile;
+    ov::docs::TFaxPageHeader pageHeader;
     Class2Names class2;
     std::string defaultInit = kDefaultInit;
     std::string modemInit;

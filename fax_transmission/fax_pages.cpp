@@ -54,10 +54,6 @@ int FillToBufferMinimum(FaxSendData* e) {
     return SendZeros(e, e->bufferMinimum - used);
 }
 
-std::uint16_t PageFlags(const FaxModemData* m) {
-    return docs::UnpackFaxPageHeader(m->pageHeader.data()).ImageFlags;
-}
-
 // Renders one text line row by row in the converter's current font and sends the coded rows.
 int SendTextLine(FaxSendData* e, const std::string& text) {
     docs::FaxConverterData& cvt = *e->converter;
@@ -113,64 +109,37 @@ int OpenFaxFile(FaxSendData* e, const std::string& name) {
         if (auto found = ov::platform::FindFileNoCase(folder, p.filename().string())) full = found->string();
     }
     m->fileName = full;
-    errno = 0;
-    m->faxFile = std::fopen(full.c_str(), "rb");
-    if (!m->faxFile) return FaxIoError(errno, ecFileNotFound);
-    const std::size_t got = std::fread(m->fileHeader.data(), 1, m->fileHeader.size(), m->faxFile);
-    const bool signature =
-        got >= docs::ApfSignature.size() &&
-        std::equal(docs::ApfSignature.begin(), docs::ApfSignature.end(), m->fileHeader.begin());
-    if (!signature || got < m->fileHeader.size()) {
-        const int rc = std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead)
-                       : signature             ? ecReadBeyondEOF
-                                               : ecFaxBadFormat;
-        CloseFaxFile(e);
-        return rc;
-    }
-    return 0;
+    int rc = m->faxFile.Open(full);
+    // A file too short for a header is not an APF file unless it begins like one.
+    if (rc == ecReadBeyondEOF && !docs::IsApfFile(full)) rc = ecFaxBadFormat;
+    return rc;
 }
 
 void CloseFaxFile(FaxSendData* e) {
-    if (e->modem->faxFile) std::fclose(e->modem->faxFile);
-    e->modem->faxFile = nullptr;
+    e->modem->faxFile.Close();
 }
 
 int FindFaxPage(FaxSendData* e, int page) {
-    FaxModemData* m = e->modem;
-    if (!m->faxFile) return ecInvalidHandle;
-    const docs::TFaxFileHeader h = docs::UnpackFaxFileHeader(m->fileHeader.data());
-    if (page < 1 || page > h.PageCount) return ecReadBeyondEOF;
-    errno = 0;
-    if (std::fseek(m->faxFile, static_cast<long>(h.FirstPageOffset), SEEK_SET) != 0)
-        return FaxIoError(errno, ecReadBeyondEOF);
-    for (int n = 1; n < page; ++n) {
-        std::uint8_t raw[docs::kFaxPageHeaderSize];
-        if (std::fread(raw, 1, sizeof raw, m->faxFile) != sizeof raw)
-            return std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead) : ecReadBeyondEOF;
-        const docs::TFaxPageHeader ph = docs::UnpackFaxPageHeader(raw);
-        if (std::fseek(m->faxFile, static_cast<long>(ph.ImageLength), SEEK_CUR) != 0)
-            return FaxIoError(errno, ecReadBeyondEOF);
-    }
-    return 0;
+    docs::ApfReader& file = e->modem->faxFile;
+    if (!file.IsOpen()) return ecInvalidHandle;
+    if (page < 1 || page > file.Header().PageCount) return ecReadBeyondEOF;
+    return file.SeekPageHeader(static_cast<std::uint32_t>(page));
 }
 
 int ReadFaxPageHeader(FaxSendData* e) {
     FaxModemData* m = e->modem;
-    if (!m->faxFile) return ecInvalidHandle;
-    errno = 0;
-    if (std::fread(m->pageHeader.data(), 1, m->pageHeader.size(), m->faxFile) != m->pageHeader.size())
-        return std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead) : ecReadBeyondEOF;
-    const docs::TFaxPageHeader ph = docs::UnpackFaxPageHeader(m->pageHeader.data());
+    if (!m->faxFile.IsOpen()) return ecInvalidHandle;
+    if (int rc = m->faxFile.ReadNextPageHeader(m->pageHeader)) return rc;
     // The page length is kept as a signed 32-bit count.
-    if (ph.ImageLength > static_cast<std::uint32_t>(INT32_MAX)) return ecFaxBadFormat;
-    m->lineRecords = (ph.ImageFlags & docs::PageFlagLineLengths) != 0;
+    if (m->pageHeader.ImageLength > static_cast<std::uint32_t>(INT32_MAX)) return ecFaxBadFormat;
+    m->lineRecords = m->pageHeader.LineLengths();
     return 0;
 }
 
 void TakePageResolution(FaxSendData* e, bool shift) {
     FaxModemData* m = e->modem;
     if (shift) m->previousResolution = m->resolution;
-    m->resolution = (PageFlags(m) & docs::PageFlagHighRes) ? '1' : '0';
+    m->resolution = m->pageHeader.HighRes() ? '1' : '0';
 }
 
 int PositionOnCurrentPage(FaxSendData* e) {
@@ -297,16 +266,13 @@ int SendLineDLE(FaxSendData* e, const std::uint8_t* data, std::size_t length) {
 int ReadLineRecord(FaxSendData* e) {
     FaxModemData* m = e->modem;
     std::uint8_t raw[2];
-    errno = 0;
-    if (std::fread(raw, 1, 2, m->faxFile) != 2)
-        return std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead) : ecReadBeyondEOF;
+    if (int rc = m->faxFile.ReadExact(raw, 2)) return rc;
     const std::size_t length = raw[0] | (raw[1] << 8);
     std::size_t keep = std::min(length, m->dataBuffer.size());
-    if (std::fread(m->dataBuffer.data(), 1, keep, m->faxFile) != keep)
-        return std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead) : ecReadBeyondEOF;
+    if (int rc = m->faxFile.ReadExact(m->dataBuffer.data(), keep)) return rc;
     // A record longer than the buffer: the rest is skipped.
-    if (length > keep && std::fseek(m->faxFile, static_cast<long>(length - keep), SEEK_CUR) != 0)
-        return FaxIoError(errno, ecReadBeyondEOF);
+    if (length > keep)
+        if (int rc = m->faxFile.Skip(length - keep)) return rc;
     const std::uint16_t minimum = std::min<std::uint16_t>(e->modem->t30.minimumLineBytes, 4096);
     if (keep < minimum) {
         std::memset(m->dataBuffer.data() + keep, 0, minimum - keep);
@@ -358,7 +324,7 @@ int SendPageData(FaxSendData* e, bool& done) {
     FaxSessionData* s = e->session;
     FaxModemData* m = e->modem;
     ComDispatcher* d = ModemPort(e);
-    if (!d || !m->faxFile) return fax::ecDeviceWrite;
+    if (!d || !m->faxFile.IsOpen()) return fax::ecDeviceWrite;
     ov::comm::EventTimer local;
     ov::comm::NewTimer(local, ov::comm::SecsToTicks(3 * s->statusInterval));
     for (int blocks = 0; blocks < e->maxSendCount && d->OutBuffUsed() <= e->bufferMinimum &&
@@ -387,11 +353,9 @@ int SendPageData(FaxSendData* e, bool& done) {
         } else {
             const std::size_t want =
                 std::min<std::size_t>(kFileReadBlock, static_cast<std::size_t>(s->pageLength - s->bytesSent));
-            errno = 0;
-            length = std::fread(m->dataBuffer.data(), 1, want, m->faxFile);
+            if (int rc = m->faxFile.Read(m->dataBuffer.data(), want, &length)) return rc;
             // A page shorter than its header says would otherwise never end.
-            if (length == 0)
-                return std::ferror(m->faxFile) ? FaxIoError(errno, ecDeviceRead) : ecReadBeyondEOF;
+            if (length == 0) return ecReadBeyondEOF;
             s->bytesSent += static_cast<std::int32_t>(length);
             m->blockLength = static_cast<std::uint32_t>(length);
         }
@@ -428,7 +392,7 @@ int ReturnToSentPage(FaxSendData* e, const SentPage& sent) {
         return 0;
     }
     if (s->faxFile.empty()) return 0;
-    if (!m->faxFile) {
+    if (!m->faxFile.IsOpen()) {
         const int rc = OpenFaxFile(e, s->faxFile);
         if (rc != 0) return rc;
     }

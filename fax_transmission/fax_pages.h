@@ -17,8 +17,6 @@ namespace ov::fax {
 // EOL and an all-white line of 1728 pixels.
 inline constexpr std::array<std::uint8_t, 6> kBlankLine = {0x00, 0x80, 0xB2, 0x59, 0x01, 0x00};
 inline constexpr int kPageStartBlankLines = 8;
-// The page steps hand data over only while the port's output buffer has this much room.
-inline constexpr std::size_t kOutputFreeLevel = 4096;
 inline constexpr std::size_t kFileReadBlock = 4096;
 inline constexpr std::size_t kStagedWriteBlock = 8192;
 // Font sizes of the bitmap fax font for the header line and for text cover pages.

@@ -6,9 +6,7 @@
 #include "platform/core/log.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace ov::fax {
 namespace {
@@ -301,23 +299,6 @@ void CollectTraining(FaxReceiveData* rx) {
         }
     }
     if (ov::comm::TimerExpired(m->replyTimer)) Abort(rx, ecTimeout);
-}
-
-// --- a bad Class 2 page ---------------------------------------------------------------------------
-
-// Drops the page that the modem reported bad: the file is cut at its header, so that the page
-// that comes again takes its place and number.
-bool DropBadPage(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    if (!rx->pageOpen || !m->faxFile) return false;
-    m->pageBufferCount = 0;
-    std::fflush(m->faxFile);
-    if (::ftruncate(::fileno(m->faxFile), static_cast<off_t>(rx->pageHeaderPos)) != 0) return false;
-    if (fseeko(m->faxFile, static_cast<off_t>(rx->pageHeaderPos), SEEK_SET) != 0) return false;
-    rx->pageOpen = 0;
-    rx->session->currentPage -= 1;
-    rx->session->bytesSent = 0;
-    return true;
 }
 
 // --- the states -----------------------------------------------------------------------------------
@@ -693,7 +674,7 @@ void StateClass2(FaxReceiveData* rx) {
             const char v = ReportValue(line);
             if (v == '1' || v == '3' || v == '5') {
                 if (int r = FinishReceivedPage(rx)) return Abort(rx, r);
-            } else if (DropBadPage(rx)) {
+            } else if (DropReceivedPage(rx)) {
                 rx->badPage = 1;
             } else {
                 return Abort(rx, s->error != 0 ? s->error : ecFaxPageError);
@@ -837,7 +818,7 @@ void StateAbort(FaxReceiveData* rx) {
     FaxSessionData* s = rx->session;
     // A failure always leaves its code: an abort is never reported as success.
     if (s->error == 0) ReportFaxError(rx, ecFaxSessionError);
-    if (!s->faxFile.empty() && rx->modem->faxFile) {
+    if (!s->faxFile.empty() && rx->receivedFile.IsOpen()) {
         FinishReceivedPage(rx);
         CloseReceiveFile(rx);
         ReportFaxLog(rx, lcReceiveFail);
@@ -977,7 +958,7 @@ void RunMachine(FaxReceiveData* rx, std::uint32_t message, std::uint32_t trigger
 
 FaxReceiveData::~FaxReceiveData() {
     // An engine freed in the middle of a fax keeps the pages so far in a readable file.
-    if (modem && modem->faxFile) {
+    if (modem && receivedFile.IsOpen()) {
         FinishReceivedPage(this);
         CloseReceiveFile(this);
     }

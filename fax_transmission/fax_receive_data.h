@@ -1,6 +1,8 @@
 #pragma once
 // The receive engine record: one per receive component, leading to the session's FaxSessionData
 // and FaxModemData like every engine record, and the states of the receive machine.
+#include "fax_documents/apf_file.h"
+#include "fax_documents/output_file.h"
 #include "fax_transmission/class1_frames.h"
 #include "fax_transmission/fax_session.h"
 
@@ -61,9 +63,9 @@ struct FaxReceiveData : FaxEngineData {
     std::uint8_t state = rfInit;
     std::uint8_t startState = rfInit;
     std::uint8_t messageEnd = 0; // Class 1: the last post-page message was end of message
-    // The received file: a page has been begun and not yet finished, and where its header lies.
-    std::uint8_t pageOpen = 0;
-    std::uint64_t pageHeaderPos = 0;
+    // The received fax file and its pages.
+    ov::docs::DirectOutputFile receivedFile;
+    ov::docs::ApfPageWriter receivedPages{receivedFile};
     // Class 1 retries of the current call (AT and AT+FTH=3 after a missing frame).
     std::uint32_t retryCount = 0;
     // The training check being received.

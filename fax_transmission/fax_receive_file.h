@@ -41,8 +41,11 @@ int FlushPageBuffer(FaxReceiveData* rx);
 // file header are written back. 0 when no page is open.
 int FinishReceivedPage(FaxReceiveData* rx);
 int WriteReceiveFileHeader(FaxReceiveData* rx);
-// Writes the header of page (1..PageCount, else -100) in place, found by walking the page chain.
+// Writes the header of page (1..PageCount, else -100) in place.
 int WritePageHeaderAt(FaxReceiveData* rx, std::uint32_t page, const std::uint8_t header[16]);
+// Drops the page under way (a Class 2 modem reported it bad): the file is cut at its header, so
+// that the page that comes again takes its place and number. False when that fails.
+bool DropReceivedPage(FaxReceiveData* rx);
 // Closes the file, ignoring the result. A page still open is not finished here.
 void CloseReceiveFile(FaxReceiveData* rx);
 

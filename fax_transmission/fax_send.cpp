@@ -327,7 +327,7 @@ void SendMachine::GetEntry() {
             Fail(rc);
             return;
         }
-        s_->pageCount = ov::docs::UnpackFaxFileHeader(m_->fileHeader.data()).PageCount;
+        s_->pageCount = m_->faxFile.Header().PageCount;
     } else if (s_->coverFile.empty()) {
         Fail(ecNoFilename);
         return;
@@ -356,7 +356,7 @@ void SendMachine::Init() {
         CloseFaxFile(e_);
     } else if (s_->faxFile.empty()) {
         m_->resolution = '0';
-        m_->pageHeader.fill(0);
+        m_->pageHeader = ov::docs::TFaxPageHeader{};
     }
     if (rc != 0) {
         CloseFaxFile(e_);
@@ -484,9 +484,8 @@ void SendMachine::Class2Params() {
     const std::string& r = response();
     if (Has(r, n.remoteCapsResp)) {
         ParseClass2Parameters(m_->t30, StripResponsePrefix(r));
-        const bool wide =
-            (ov::docs::UnpackFaxPageHeader(m_->pageHeader.data()).ImageFlags & ov::docs::PageFlagWide);
-        if ((wide && !m_->t30.remoteWide) || (m_->resolution == '1' && !m_->t30.remoteFine)) {
+        if ((m_->pageHeader.Wide() && !m_->t30.remoteWide) ||
+            (m_->resolution == '1' && !m_->t30.remoteFine)) {
             Fail(ecFaxBadMachine);
             return;
         }
@@ -634,8 +633,7 @@ void SendMachine::Action(std::uint32_t wParam) {
         break;
     case tf2Init2:
         if (ok()) {
-            const bool wide = (ov::docs::UnpackFaxPageHeader(m_->pageHeader.data()).ImageFlags &
-                               ov::docs::PageFlagWide) != 0;
+            const bool wide = m_->pageHeader.Wide();
             std::string params = m_->class2.paramsCmd + "=";
             params += m_->resolution == '1' ? '1' : '0';
             params += ',';
@@ -851,8 +849,7 @@ void SendMachine::Action(std::uint32_t wParam) {
         break;
     case tfPrepPage:
         s_->bytesSent = 0;
-        s_->pageLength =
-            static_cast<std::int32_t>(ov::docs::UnpackFaxPageHeader(m_->pageHeader.data()).ImageLength);
+        s_->pageLength = static_cast<std::int32_t>(m_->pageHeader.ImageLength);
         m_->forceStatus = 1;
         state() = tfSendPage;
         SetMainTimer(m_->dataWait);
@@ -1047,7 +1044,7 @@ void SendPrepare(FaxEngineData* engine) {
     }
     if (!e->converter)
         e->converter = enhanced ? ov::docs::InitTextExConverter() : ov::docs::InitTextConverter();
-    m->fileHeader.fill(0);
+    CloseFaxFile(e);
     e->state = tfGetEntry;
     e->cancelPending = 0;
     e->abortFromState = tfGetEntry;

@@ -116,7 +116,7 @@ TEST_F(PageOutput, FaxFileOpening) {
     for (const Bad& b : bad) {
         test::WriteFile(dir / b.name, b.bytes);
         EXPECT_EQ(OpenFaxFile(send, (dir / b.name).string()), b.error) << b.name;
-        EXPECT_EQ(send->modem->faxFile, nullptr);
+        EXPECT_FALSE(send->modem->faxFile.IsOpen());
     }
     EXPECT_EQ(OpenFaxFile(send, (dir / "missing.apf").string()), ecFileNotFound);
 

@@ -280,7 +280,7 @@ TEST_F(ReceiveFile, CreationFailuresGiveTheIoCode) {
     test::WriteFile(dir / "FAX0001.APF", "x");
     EXPECT_FALSE(CreateReceiveFile(rx.get()));
     EXPECT_EQ(s().error, ecPathNotFound);
-    EXPECT_EQ(rx->modem->faxFile, nullptr);
+    EXPECT_FALSE(rx->receivedFile.IsOpen());
 }
 
 // An abort finishes only the page under way: once, and never a page that was already finished.
@@ -338,10 +338,8 @@ TEST_F(ReceiveFile, WriteFailureLeavesReadableFile) {
             window.name =
                 (dir / ("full" + std::to_string(limit) + (shortWrite ? "s" : "") + ".APF")).string();
             ASSERT_TRUE(CreateReceiveFile(rx.get()));
-            std::FILE* real = rx->modem->faxFile;
-            int fd = ::dup(::fileno(real));
-            std::fclose(real);
-            rx->modem->faxFile = OpenLimited(fd, limit, shortWrite);
+            int fd = ::dup(::fileno(rx->receivedFile.Stream()));
+            rx->receivedFile.Adopt(OpenLimited(fd, limit, shortWrite));
             s().currentPage = 0;
 
             const int expected = shortWrite ? ecDeviceWrite : ecDiskFull;
