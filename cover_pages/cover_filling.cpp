@@ -2,6 +2,7 @@
 
 #include "app_core/sound_effects.h"
 #include "cover_pages/field_font.h"
+#include "cover_pages/page_drawing.h"
 #include "fax_documents/image_readers.h"
 #include "fax_printer/fax_printer.h"
 #include "platform/core/file_names.h"
@@ -63,32 +64,6 @@ fs::path FilledCopyPath(const fs::path& template_path) {
         copy = folder / ("ov2k2temp" + std::to_string(n) + ".fcp");
         if (!fs::exists(copy, ec)) return copy;
     }
-}
-
-// Splits a text into its hard lines at CR LF, CR or LF; a break at the very end adds no line.
-std::vector<std::string_view> HardLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
-
-// Draws `image` stretched into `target`, only the part that falls on the page: a damaged template
-// may put a field far outside it, and the painter is never asked for more than the page.
-void StretchDraw(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& page) {
-    if (target.width() <= 0 || target.height() <= 0 || image.isNull()) return;
-    const QRectF shown = target.intersected(page);
-    if (shown.isEmpty()) return;
-    const double sx = image.width() / target.width(), sy = image.height() / target.height();
-    const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy,
-                        shown.width() * sx, shown.height() * sy);
-    painter.drawImage(shown, image, source);
 }
 
 // Creates `file` empty and private to the user, so that what is written over it stays private.
@@ -217,9 +192,7 @@ QImage RenderCoverImage(const CoverTemplate& cover, const PageGeometry& geometry
             if (docs::DecodeBmp(reinterpret_cast<const std::uint8_t*>(field.Bitmap.data()),
                                 field.Bitmap.size(), picture) < 0)
                 throw TemplateError(TemplateError::Reason::Damaged, "A cover page picture cannot be read");
-            const QPointF top_left(Round(s * L), Round(s * T));
-            const QPointF bottom_right(Round((double(L) + W) * s), Round((double(T) + H) * s));
-            StretchDraw(painter, QRectF(top_left, bottom_right), picture, page_rect);
+            StretchDraw(painter, OutputRect(L, T, W, H, s), picture, page_rect);
         }
     }
     painter.end();

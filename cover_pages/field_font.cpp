@@ -4,14 +4,16 @@
 #include "platform/core/text_codec.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <array>
 
 namespace ov::cover {
 namespace {
 
-// Screen resolution the stored pixel heights refer to.
-constexpr double kScreenDpi = 96;
+// Resolution of the pixel heights of a template without one: 8 points are 11 pixels.
+constexpr double kDefaultDpi = 96;
 
 // The classic system palette by system colour index (0x00RRGGBB here).
 constexpr std::array<std::uint32_t, 31> kSystemColours = {
@@ -50,6 +52,11 @@ constexpr std::array<std::uint32_t, 31> kSystemColours = {
 
 } // namespace
 
+double ScreenDpi() {
+    const QScreen* screen = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    return screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : kDefaultDpi;
+}
+
 QColor TemplateColour(std::uint32_t colour) {
     if ((colour & 0xFF000000u) == 0x80000000u) {
         const std::uint32_t index = colour & 0xFFFFFFu;
@@ -73,7 +80,7 @@ QFont FontFromRecord(const FieldFontRecord& record, bool height_last) {
     const int points = std::clamp(record.Size, 1, kMaxFontPixels);
     if (!height_last || record.Height == 0) {
         font.setPointSizeF(points);
-        if (height_last) font.setPixelSize(Round(points * kScreenDpi / 72));
+        if (height_last) font.setPixelSize(Round(points * kDefaultDpi / 72));
         return font;
     }
     // A negative height is the character height alone; a positive one the whole cell, leading
@@ -92,9 +99,10 @@ QFont FontFromRecord(const FieldFontRecord& record, bool height_last) {
 void StoreFont(const QFont& font, FieldFontRecord& record) {
     record.Name = platform::ToCp1252(font.family());
     if (record.Name.size() > 255) record.Name.resize(255);
-    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72 / kScreenDpi;
+    const double dpi = ScreenDpi();
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72 / dpi;
     record.Size = Round(points);
-    record.Height = font.pixelSize() > 0 ? -font.pixelSize() : -Round(points * kScreenDpi / 72);
+    record.Height = font.pixelSize() > 0 ? -font.pixelSize() : -Round(points * dpi / 72);
     record.Pitch = font.fixedPitch() ? 2 : 0;
     record.Bold = font.bold();
     record.Italic = font.italic();

@@ -14,6 +14,10 @@ QColor TemplateColour(std::uint32_t colour);
 // 0x00BBGGRR of a colour.
 std::uint32_t ColourRef(const QColor& colour);
 
+// Logical dots per inch of the screen the designer shows fonts on (96 without a screen); stored
+// pixel heights are screen pixels at this resolution.
+double ScreenDpi();
+
 // Largest character height in pixels a template may ask for (more is taken as this).
 inline constexpr int kMaxFontPixels = 1000;
 
