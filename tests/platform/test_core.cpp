@@ -64,6 +64,48 @@ TEST(FileNames, InsideAndCaseInsensitiveLookup) {
     EXPECT_TRUE(EndsWithNoCase("x.Apf", ".APF"));
 }
 
+TEST(FileNames, FreePathInsideNeverNamesAnExistingFile) {
+    test::TempDir dir;
+    test::WriteFile(dir / "fax.tif", "1");
+    test::WriteFile(dir / "fax (2).tif", "2");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("/nonexistent", dir / "link.tif");
+    struct Row {
+        const char* name;
+        const char* fallback;
+        const char* out; // nullptr: nothing
+    } rows[] = {
+        {"new.tif", "x", "new.tif"},
+        {"../../fax.tif", "x", "fax (3).tif"},
+        {"folder", "x", "folder (2)"},
+        {"link.tif", "x", "link (2).tif"}, // a dangling link counts as taken
+        {"..", "attachment", "attachment"},
+        {"bad\x01name", "attachment", "attachment"},
+        {".hidden", "x", ".hidden"},
+        {"archive.tar.gz", "x", "archive.tar.gz"},
+        {"", "", nullptr},
+    };
+    for (const auto& r : rows) {
+        auto got = FreePathInside(dir.path(), r.name, r.fallback);
+        if (!r.out) {
+            EXPECT_FALSE(got.has_value()) << r.name;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << r.name;
+        EXPECT_EQ(*got, dir / r.out) << r.name;
+    }
+    // Too long for the file system: cut at a character boundary, the extension kept.
+    std::string long_name;
+    for (int i = 0; i < 200; ++i)
+        long_name += "é";
+    auto cut = FreePathInside(dir.path(), long_name + ".tif", "x");
+    ASSERT_TRUE(cut.has_value());
+    const std::string base = cut->filename().string();
+    EXPECT_LE(base.size(), 255u);
+    EXPECT_EQ(cut->extension(), ".tif");
+    EXPECT_EQ(QString::fromUtf8(base.c_str()).toStdString(), base) << "a character was split";
+}
+
 TEST(DataRoot, EnvironmentChoosesTheFolder) {
     setenv("ORVANEFAX_HOME", "/srv/faxes", 1);
     EXPECT_EQ(DataRoot(), "/srv/faxes");
