@@ -18,14 +18,6 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-std::string Binary(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s.push_back(char((i * 7 + i / 256) & 0xFF));
-    s += "\r\n.\r\n.\n"; // what would end an SMTP or POP3 message if it went out unencoded
-    return s;
-}
-
 // --- Protocol log ---
 
 TEST(ProtocolLog, MasksEverySecretOfTheLoginExchanges) {
@@ -150,7 +142,7 @@ TEST(ServerNames, EnvelopeAddressesLoseLineBreaksAndRefuseInjection) {
 
 TEST(MailMessage, BuiltMessageReadsBackInPythonsEmailPackage) {
     TempDir dir;
-    const std::string tiff = Binary(70000);
+    const std::string tiff = test::TestFileBytes(70000);
     WriteFile(dir / "Fax0101990001.tif", tiff);
     WriteFile(dir / "Reçu été.zip", "PK\x03\x04 zip bytes");
     OutgoingMail mail;

@@ -24,13 +24,6 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-std::string Binary(size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s.push_back(char((i * 13 + i / 251) & 0xFF));
-    return s + "\r\n.\r\n";
-}
-
 ServerSettings At(const std::string& address, std::string user = {}, std::string password = {},
                   int timeout = 20) {
     ServerSettings s;
@@ -69,7 +62,7 @@ TEST(SmtpPeer, OneMessageReachesTwoRecipientsWithTheFileByteForByte) {
     test::SmtpServer smtp(box);
     ASSERT_EQ(smtp.Error(), "");
     TempDir dir;
-    const std::string tiff = Binary(300000);
+    const std::string tiff = test::TestFileBytes(300000);
     WriteFile(dir / "Fax0101990001.tif", tiff);
 
     SmtpClient client(At(smtp.Address()));
@@ -175,7 +168,7 @@ protected:
     ServerSettings Login() { return At(pop.Address(), "alice", "pop-secret"); }
 
     TempDir dir;
-    const std::string tiff = Binary(120000);
+    const std::string tiff = test::TestFileBytes(120000);
     test::Mailbox box;
     test::SmtpServer smtp{box};
     test::Pop3Server pop{box};
@@ -273,7 +266,7 @@ TEST(FtpPeer, UploadListDownloadDeleteAndAMaskedLog) {
     test::FtpServer ftp;
     ASSERT_EQ(ftp.Error(), "");
     TempDir dir;
-    const std::string zip = Binary(200000);
+    const std::string zip = test::TestFileBytes(200000);
     WriteFile(dir / "VF001Fax0101990001.zip", zip);
 
     FtpClient client(At(ftp.Address(), "ftpuser", "ftp-secret"));
@@ -336,7 +329,7 @@ TEST(FtpPeer, AuthTlsWhenOffered) {
     test::FtpServer ftp({"ftpuser", "ftp-secret", &cert});
     ASSERT_EQ(ftp.Error(), "");
     TempDir dir;
-    WriteFile(dir / "a.zip", Binary(5000));
+    WriteFile(dir / "a.zip", test::TestFileBytes(5000));
     ServerSettings s = At(ftp.Address(), "ftpuser", "ftp-secret");
     s.ca_file = cert.Cert();
     FtpClient client(s);

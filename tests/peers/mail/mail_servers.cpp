@@ -37,8 +37,17 @@ QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
 }
 
-// Reads "READY <port>" from a fixture script's output; 0 when it does not come.
-int ReadReadyPort(QProcess& p, std::string& error) {
+// Starts a fixture script (python3 and its arguments) and reads the "READY <port>" it prints;
+// 0 when it does not come.
+int StartScript(std::unique_ptr<QProcess>& process, const QStringList& args, std::string& error) {
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start("/usr/bin/python3", args);
+    if (!process->waitForStarted(10000)) {
+        error = "python3 does not start";
+        return 0;
+    }
+    QProcess& p = *process;
     QDeadlineTimer deadline(20000);
     while (!p.canReadLine() && !deadline.hasExpired() && p.state() != QProcess::NotRunning)
         p.waitForReadyRead(200);
@@ -82,6 +91,10 @@ std::string Greeting(int port) {
     }
     ::close(fd);
     return got;
+}
+
+std::string LoopbackAddress(int port) {
+    return "127.0.0.1:" + std::to_string(port);
 }
 
 int CountLines(const std::string& text, const std::string& needle) {
@@ -171,14 +184,7 @@ SmtpServer::SmtpServer(const Mailbox& mailbox, const Options& options) {
         // The transaction log is written after the switch.
         if (passwd* pw = ::getpwnam(mailbox.ServerUser().c_str())) Own(dir_.path(), pw->pw_uid, pw->pw_gid);
     }
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start("/usr/bin/python3", args);
-    if (!process_->waitForStarted(10000)) {
-        error_ = "python3 does not start";
-        return;
-    }
-    port_ = ReadReadyPort(*process_, error_);
+    port_ = StartScript(process_, args, error_);
 }
 
 SmtpServer::~SmtpServer() {
@@ -186,7 +192,7 @@ SmtpServer::~SmtpServer() {
 }
 
 std::string SmtpServer::Address() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return LoopbackAddress(port_);
 }
 
 std::vector<SmtpTransaction> SmtpServer::Transactions() const {
@@ -293,7 +299,7 @@ Pop3Server::~Pop3Server() {
 }
 
 std::string Pop3Server::Address() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return LoopbackAddress(port_);
 }
 
 std::string Pop3Server::Log() const {
@@ -325,14 +331,7 @@ FtpServer::FtpServer(const Options& options) {
                      "--log",
                      Q(dir_ / "ftp.log")};
     if (options.tls) args << "--tls-cert" << Q(options.tls->Cert()) << "--tls-key" << Q(options.tls->Key());
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start("/usr/bin/python3", args);
-    if (!process_->waitForStarted(10000)) {
-        error_ = "python3 does not start";
-        return;
-    }
-    port_ = ReadReadyPort(*process_, error_);
+    port_ = StartScript(process_, args, error_);
 }
 
 FtpServer::~FtpServer() {
@@ -340,7 +339,7 @@ FtpServer::~FtpServer() {
 }
 
 std::string FtpServer::Address() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return LoopbackAddress(port_);
 }
 
 std::string FtpServer::Log() const {
@@ -349,6 +348,13 @@ std::string FtpServer::Log() const {
 
 int FtpServer::Logins() const {
     return CountLines(Log(), "logged in.");
+}
+
+std::string TestFileBytes(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s.push_back(char((i * 7 + i / 256) & 0xFF));
+    return s + "\r\n.\r\n.\n";
 }
 
 MessageView ReadMessage(const fs::path& file) {
@@ -398,7 +404,7 @@ SilentServer::~SilentServer() {
 }
 
 std::string SilentServer::Address() const {
-    return "127.0.0.1:" + std::to_string(port_);
+    return LoopbackAddress(port_);
 }
 
 } // namespace ov::test

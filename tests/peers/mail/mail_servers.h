@@ -149,6 +149,10 @@ private:
     int port_ = 0;
 };
 
+// n bytes of every value, then the sequences that would end SMTP or POP3 data if it went out
+// unencoded: a file to send and compare.
+std::string TestFileBytes(size_t n);
+
 // A message file as Python's email package reads it (read_message.py): an independent reader.
 struct MessageView {
     bool ok = false;
