@@ -1,9 +1,8 @@
 #include "app/connection_manager.h"
 
-#include "app/main_window.h"
+#include "app/job_control.h"
+#include "app/prompts.h"
 #include "app/receive_line.h"
-#include "app/recipients.h"
-#include "app/tray_icon.h"
 #include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
@@ -20,13 +19,6 @@ namespace ov::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kMonitorCalls = "Monitor Incoming Calls";
-constexpr const char* kStopMonitoringCalls = "Stop Monitoring Calls";
-constexpr const char* kMonitorVirtualFaxes = "Monitor Virtual Faxes";
-constexpr const char* kStopMonitoringVirtualFaxes = "Stop Monitoring Virtual Faxes";
-constexpr const char* kHint = "Orvane Fax 2000";
-constexpr const char* kHintMonitoring = "Orvane Fax 2000 (Monitoring Calls)";
 
 // The hourglass while a switch runs.
 class WaitCursor {
@@ -56,7 +48,8 @@ std::string ReceiveModemInit(const std::string& setting) {
     return init;
 }
 
-TConnectionManager::TConnectionManager(TfmOV2Main& main, QDBusConnection bus) : main_(main) {
+TConnectionManager::TConnectionManager(Prompts& prompts, TJobControl& jobs, QDBusConnection bus)
+    : prompts_(prompts), jobs_(jobs) {
     UseDialUp = Globals().usedialupnetworking;
     if (!bus.isConnected()) {
         platform::LogInfo("Dial-up networking: no system bus; dial-up is not used");
@@ -76,7 +69,10 @@ TConnectionManager::TConnectionManager(TfmOV2Main& main, QDBusConnection bus) : 
     }
 }
 
-TConnectionManager::~TConnectionManager() = default;
+TConnectionManager::~TConnectionManager() {
+    // The listener may post to the window: it ends first.
+    Listener.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Call monitoring
@@ -96,32 +92,27 @@ void TConnectionManager::SetCallMonitor(bool on) {
 }
 
 bool TConnectionManager::SelectForwardRecipients() {
-    TfmOV2Main& m = main_;
-    if (!m.FmSelect) return false;
-    // The recipient dialog in e-mail mode, its routing fixed to e-mail.
-    TFmSelect& d = *m.FmSelect;
-    d.rbSendByAttachment->setChecked(true);
-    d.rbSendByAttachmentClick();
-    d.RoutingGroup->setEnabled(false);
-    m.JobFromQueue = false;
-    m.CoverOnlyMode = false;
-    d.Mode = TFmSelect::ListMode::Email;
-    bool chosen = m.SelectRecipients();
-    d.RoutingGroup->setEnabled(true);
-    return chosen;
+    return ChooseForwardRecipients && ChooseForwardRecipients();
+}
+
+void TConnectionManager::Rearm() {
+    const bool forward = ForwardReceivedFaxes;
+    ForwardReceivedFaxes = false;
+    SetCallMonitor(false);
+    SetCallMonitor(true);
+    ForwardReceivedFaxes = forward;
 }
 
 bool TConnectionManager::StartReceiving() {
-    TfmOV2Main& m = main_;
     const Settings& s = Globals();
-    m.Ask().Sound("beep.wav");
+    prompts_.Sound("beep.wav");
 
-    m.ForwardReceivedFaxes = false;
-    if (!s.NeverForward && !m.RearmWithoutAsking) {
-        m.ForwardReceivedFaxes = m.Ask().Ask("Do you want to forward received faxes via email ?",
-                                             Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
+    ForwardReceivedFaxes = false;
+    if (!s.NeverForward && !RearmWithoutAsking) {
+        ForwardReceivedFaxes = prompts_.Ask("Do you want to forward received faxes via email ?",
+                                            Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
     }
-    if (m.ForwardReceivedFaxes && !SelectForwardRecipients()) m.ForwardReceivedFaxes = false;
+    if (ForwardReceivedFaxes && !SelectForwardRecipients()) ForwardReceivedFaxes = false;
 
     if (UseDialUp && IsConnected()) Disconnect();
 
@@ -130,7 +121,7 @@ bool TConnectionManager::StartReceiving() {
     std::error_code ec;
     fs::create_directories(folder, ec);
 
-    ReceiveLine* line = m.ReceiveFax1.get();
+    ReceiveLine* line = line_;
     if (line) {
         line->SetAnswerOnRing(s.AnswerOnRing);
         std::string dir = folder.string();
@@ -140,11 +131,12 @@ bool TConnectionManager::StartReceiving() {
         if (s.FaxClass >= 0 && s.FaxClass <= 2) line->SetFaxClass(s.FaxClass);
     }
 
-    m.SetStatusText(0, "Setting Up...");
+    emit StatusText(0, "Setting Up...");
     QApplication::processEvents();
 
     if (line && !s.UseTapi) {
-        m.SetReceiveComPort();
+        line->SetPortName(s.ComPort);
+        line->SetTapiMode(false);
         line->SetDesiredBPS(s.mo_recv_baud);
         line->SetModemInit(ReceiveModemInit(s.mo_recv_init));
         line->SetTapiMode(false);
@@ -161,8 +153,8 @@ bool TConnectionManager::StartReceiving() {
             line->DropTapiCall();
             line->SetTapiMode(false);
             line->ClosePort();
-            m.Ask().Error("A connection with the modem could not be established");
-            m.SetStatusText(0, "");
+            prompts_.Error("A connection with the modem could not be established");
+            emit StatusText(0, "");
             return false;
         }
     }
@@ -171,40 +163,30 @@ bool TConnectionManager::StartReceiving() {
         if (!line) throw std::runtime_error("no receive fax component");
         line->SetDesiredBPS(s.mo_recv_baud);
         line->InitModemForReceive();
-        m.RemoteId.clear();
-        m.StationId.clear();
         line->SetOneFax(true);
         line->StartReceive();
-        m.SetStatusText(0, "Waiting for call...");
-        m.FaxMonitor1->setText(kStopMonitoringCalls);
-        if (m.ImgEdit1) m.ImgEdit1->ClearView();
-        m.btnReset->setEnabled(false);
-        m.EnableQueueTimer(false);
-        m.FaxMonitor1->setChecked(true);
-        m.CoolTrayIcon1->SetHint(kHintMonitoring);
+        emit StatusText(0, "Waiting for call...");
+        emit CallMonitorChanged(true);
         return true;
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Receive set-up failed: ") + e.what());
     } catch (...) {
         platform::LogWarning("Receive set-up failed");
     }
-    m.Ask().Error(
+    prompts_.Error(
         "Could not complete setup for fax receiving.  The modem port may be in use by another process.");
-    m.SetStatusText(0, "Ready");
+    emit StatusText(0, "Ready");
     return false;
 }
 
 void TConnectionManager::StopReceiving() {
     WaitCursor hourglass;
-    TfmOV2Main& m = main_;
-    m.SetStatusText(0, "Shutting down...");
-    m.SetStatusText(1, "");
-    m.SetStatusText(2, "");
+    emit StatusText(0, "Shutting down...");
+    emit StatusText(1, "");
+    emit StatusText(2, "");
     QApplication::processEvents();
-    m.FaxMonitor1->setChecked(false);
-    m.SetStatusText(0, "Ready");
-    m.FaxMonitor1->setText(kMonitorCalls);
-    ReceiveLine* line = m.ReceiveFax1.get();
+    emit StatusText(0, "Ready");
+    ReceiveLine* line = line_;
     if (line) {
         try {
             line->CancelFax();
@@ -224,21 +206,17 @@ void TConnectionManager::StopReceiving() {
             platform::LogWarning("Closing the receive line failed");
         }
     }
-    m.CoolTrayIcon1->SetHint(kHint);
-    m.EnableQueueTimer(true);
-    m.SetStatusText(4, "Timer On");
+    emit CallMonitorChanged(false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Virtual-fax monitoring
 
 void TConnectionManager::SetVirtualFaxMonitor(bool on) {
-    TfmOV2Main& m = main_;
     if (on) {
         if (!UseDialUp) return;
         if (CallMonitorOn) {
             StopReceiving();
-            m.FaxMonitor1->setChecked(false);
             CallMonitorOn = false;
         }
         if (!Connect()) return;
@@ -247,25 +225,19 @@ void TConnectionManager::SetVirtualFaxMonitor(bool on) {
             platform::LogWarning("No virtual-fax listener to start");
             return;
         }
-        if (m.Listener) m.Listener->TerminateAndJoin();
-        m.Listener = std::move(listener);
-        m.Listener->start();
-        m.MonitorVirtualFaxActivity1->setChecked(true);
-        m.VFMonitoring = true;
-        m.MonitorVirtualFaxActivity1->setText(kStopMonitoringVirtualFaxes);
-        m.MonitorVirtualFaxes1->setText(kStopMonitoringVirtualFaxes);
-        m.SetStatusText(0, "Monitoring Virtual Faxes...");
+        if (Listener) Listener->TerminateAndJoin();
+        Listener = std::move(listener);
+        Listener->start();
         VFMonitorOn = true;
+        emit VirtualFaxMonitorChanged(true);
+        emit StatusText(0, "Monitoring Virtual Faxes...");
     } else {
-        if (m.Listener) m.Listener->Terminate();
-        m.MonitorVirtualFaxActivity1->setText(kMonitorVirtualFaxes);
-        m.MonitorVirtualFaxes1->setText(kMonitorVirtualFaxes);
-        m.SetStatusText(0, "Shutting down...");
+        if (Listener) Listener->Terminate();
+        emit StatusText(0, "Shutting down...");
         QApplication::processEvents();
-        m.MonitorVirtualFaxActivity1->setChecked(false);
-        m.VFMonitoring = false;
-        m.SetStatusText(0, "Ready");
         VFMonitorOn = false;
+        emit VirtualFaxMonitorChanged(false);
+        emit StatusText(0, "Ready");
     }
 }
 
@@ -290,13 +262,13 @@ bool TConnectionManager::Connect() {
     if (entry.empty()) return false;
     DialUp->SetEntryName(entry);
     // A close asked for while we dial waits until we have returned.
-    TfmOV2Main::RunningJob job(main_);
+    TJobControl::RunningJob job(jobs_);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (ProgressLine) ProgressLine("");
         DialError = Connected = DialFailed = AbortDial = false;
         DialUp->Dial();
         while (!DialError && !Connected && !DialFailed && !AbortDial) {
-            if (main_.Jobs().CancelAll())
+            if (jobs_.CancelAll())
                 AbortDial = true;
             else
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
@@ -360,21 +332,6 @@ void TConnectionManager::DialUpStatus(const QString& status) {
     } catch (...) {
         platform::LogWarning("Dial-up status handling failed");
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Main window commands
-
-void TfmOV2Main::FaxMonitor1Click() {
-    CallMonitorSwitchingOff = FaxMonitor1->isChecked();
-    FaxMonitor1->setChecked(!FaxMonitor1->isChecked());
-    if (ConnectionManager) ConnectionManager->SetCallMonitor(FaxMonitor1->isChecked());
-}
-
-void TfmOV2Main::SetReceiveComPort() {
-    if (!ReceiveFax1) return;
-    ReceiveFax1->SetPortName(Globals().ComPort);
-    ReceiveFax1->SetTapiMode(false);
 }
 
 } // namespace ov::app

@@ -4,19 +4,24 @@
 // virtual-fax monitoring (the listener thread). Only one modem use runs at a time: starting call
 // monitoring hangs up dial-up and stops virtual-fax monitoring.
 //
-// Everything runs on the user-interface thread; the waits pump events.
+// Everything runs on the user-interface thread; the waits pump events. What the user sees of it
+// (the menu's check marks and captions, the tray hint, the status bar) follows from its signals.
 #include "platform/dialup/dialup.h"
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QString>
 #include <QThread>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace ov::app {
 
-class TfmOV2Main;
+class Prompts;
+class ReceiveLine;
+class TJobControl;
 
 // The modem init string for receiving from the "mo_recv_init" setting: without its leading "AT"
 // (any case; the component puts its own in front) when more follows, cut to 255 characters.
@@ -43,9 +48,16 @@ class TConnectionManager : public QObject {
     Q_OBJECT
 public:
     // Creates the dial-up component for the entry `dialupservice`, reached on `bus`, and reads
-    // the entries and active connections.
-    explicit TConnectionManager(TfmOV2Main& main, QDBusConnection bus = QDBusConnection::systemBus());
+    // the entries and active connections. `prompts`: where its questions go; `jobs`: the program's
+    // cancel and close.
+    TConnectionManager(Prompts& prompts, TJobControl& jobs,
+                       QDBusConnection bus = QDBusConnection::systemBus());
     ~TConnectionManager() override;
+
+    // The receive fax component call monitoring sets up (null: none).
+    void SetReceiveLine(ReceiveLine* line) { line_ = line; }
+    // Chooses the addresses received faxes are forwarded to; false when none were chosen.
+    std::function<bool()> ChooseForwardRecipients;
 
     bool DialFailed = false;
     int ActiveConnections = 0;
@@ -61,7 +73,33 @@ public:
     bool TapiFailed = false, TapiOpened = false;
 
     void SetCallMonitor(bool on);
+    // The "Monitor Calls" command: `switching_off` when monitoring was on.
+    void CallMonitorClicked(bool switching_off, bool on) {
+        CallMonitorSwitchingOff = switching_off;
+        SetCallMonitor(on);
+    }
+    // Sets the line up again after a finished fax (off and on), forwarding kept as chosen.
+    void Rearm();
+    // Received faxes are forwarded by e-mail (asked when monitoring starts).
+    bool ForwardReceivedFaxes = false;
+    // Monitoring restarts without the forwarding question (from now on).
+    bool RearmWithoutAsking = false;
+    void SkipForwardingQuestion() { RearmWithoutAsking = true; }
+    // The current "Monitor Calls" click switches monitoring off.
+    bool CallMonitorSwitchingOff = false;
+
     void SetVirtualFaxMonitor(bool on);
+    // The virtual-fax listener (null while none runs).
+    std::unique_ptr<TVFListener> Listener;
+    // Ends the listener and waits until it has ended.
+    void TerminateListener() {
+        if (Listener) Listener->TerminateAndJoin();
+    }
+    // The listener was ended from outside (no connection for it after a job): monitoring is off.
+    void ListenerEnded() {
+        VFMonitorOn = false;
+        emit VirtualFaxMonitorChanged(false);
+    }
     // True when the line waits for calls.
     bool StartReceiving();
     void StopReceiving();
@@ -85,6 +123,13 @@ public:
     // Milliseconds waited after a hang-up, for the modem to settle.
     int HangUpSettleMs = 2000;
 
+signals:
+    void StatusText(int panel, const QString& text);
+    // Call monitoring is on (the line waits for calls) or off again.
+    void CallMonitorChanged(bool on);
+    // Virtual-fax monitoring is on or off.
+    void VirtualFaxMonitorChanged(bool on);
+
 protected:
     // Chooses the addresses received faxes are forwarded to (the recipient dialog in e-mail mode);
     // false when none were chosen.
@@ -93,7 +138,9 @@ protected:
     virtual std::unique_ptr<TVFListener> NewListener() { return nullptr; }
 
 private:
-    TfmOV2Main& main_;
+    Prompts& prompts_;
+    TJobControl& jobs_;
+    ReceiveLine* line_ = nullptr;
 };
 
 } // namespace ov::app

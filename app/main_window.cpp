@@ -64,7 +64,7 @@ TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* 
 
 TfmOV2Main::~TfmOV2Main() {
     // The listener posts to this window: it ends before the window does.
-    Listener.reset();
+    if (ConnectionManager) ConnectionManager->TerminateListener();
     SetSettingsHooks({});
 }
 
@@ -323,8 +323,7 @@ void TfmOV2Main::FormCreate() {
         SelectTab(0);
         PageControl1Change();
         Panel1->show();
-        ReceiveCounter = 0;
-        NextReceiveNumber();
+        receiver_->NextReceiveNumber();
         try {
             FaxDriverInstalled = services_.fax_printer->InstallFaxPrinter();
         } catch (...) {
@@ -349,8 +348,7 @@ void TfmOV2Main::FormCreate() {
         for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1)})
             w->setEnabled(!s.ScanUntilDone);
         ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
-        ConnectionManager = NewConnectionManager();
-        CreateReceiveLine();
+        CreateConnections();
     } catch (const ProgramEnd&) {
         throw;
     } catch (...) {
@@ -542,7 +540,7 @@ bool TfmOV2Main::FormCloseQuery() {
                 Modified = false;
             }
         }
-        if (VFMonitoring) {
+        if (VFMonitoring()) {
             SetStatusText(0, "Shutting down...");
             QApplication::processEvents();
             TerminateListener();

@@ -1,11 +1,28 @@
 #pragma once
-// The main window: its creation with every object it owns, the end of start-up, activation, the
-// tray, the close question and the close event that take the program down in a fixed order, the
-// fax history lists, About and help.
+// The main window: its creation, the end of start-up, activation, the tray, the close question and
+// the close event that take the program down in a fixed order, About and help. It keeps the names
+// the program's design gives it, but its state lives in the parts it owns: the history log, the
+// send queue, the send manager, the connection manager (call monitoring), the receive workflow and
+// the job control; job processing and the history tabs are its own (main_window_jobs.cpp,
+// main_window_history.cpp).
 //
-// Work of later features (send queue, send manager, call monitoring, receiving, e-mail, virtual
-// faxes, scanning, document editing, settings dialog, fax printer) is reached through the virtual
-// functions marked "seam": they do nothing here and are filled in by that work.
+// How to add a part (a feature such as printing, scanning, e-mail, virtual faxes, the address book,
+// the settings dialog, archives, cover pages):
+// - Write it as a QObject in its own files in app/ (never include this header). It is given what it
+//   needs when it is made: widgets, Prompts&, TJobControl&, THistoryLog&, TServices&, other parts.
+//   It says what happened through signals (a record, a file name, a code), and asks for what it
+//   cannot do itself through std::function handlers the window sets. It calls other parts' methods
+//   but never writes their fields.
+// - When the window or another part already calls the feature, implement that feature's interface
+//   in services.h (add an operation there if one is missing) and install the part in
+//   TfmOV2Main::CreateParts (main_window_parts.cpp): `services_.printing = std::make_unique<...>`.
+//   Others reach it only through Services().
+// - Connect its signals to the window in CreateParts, next to the other parts; a menu command of
+//   the window stays a one-line handler that calls the part.
+// - Tests install fakes the same way (Services().x = ...) after making the window and before
+//   FormCreate; objects that reach hardware come from the window's New* functions, which tests
+//   override.
+#include "app/apf_to_tiff.h"
 #include "app/command_line.h"
 #include "app/connection_manager.h"
 #include "app/history_log.h"
@@ -14,6 +31,7 @@
 #include "app/program_folder.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
+#include "app/receive_workflow.h"
 #include "app/recipients.h"
 #include "app/send_manager.h"
 #include "app/send_queue.h"
@@ -48,7 +66,6 @@ namespace ov::app {
 
 class TCoolTrayIcon;
 class TSplashForm;
-class TFmReceiveFaxStatus;
 
 // Raised when the program must end during start-up (the imaging controls cannot be made).
 class ProgramEnd : public std::runtime_error {
@@ -67,7 +84,6 @@ class TFmGetPagesToFax;
 
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
-    friend class TConnectionManager;
 
 public:
     // `prompts`: where questions and messages go (message boxes when null).
@@ -122,6 +138,7 @@ public:
 
     // --- The parts ---
     TSendQueue& Queue() { return *queue_; }
+    TReceiveWorkflow& Receiver() { return *receiver_; }
     TJobControl& Jobs() { return *jobs_; }
     TServices& Services() { return services_; }
     // Links a send fax component: a new SendManager drives it.
@@ -141,41 +158,27 @@ public:
     bool ReceivedListDirty() const { return history_->Dirty(HistoryKind::Received); }
     bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
-    int ReceiveCounter = 0;
     bool CoverOnlyMode = false;
     bool Modified = false;
     std::string CurrentDocument;
     bool PageChangeByProgram = false;
     bool Copying = false;
     bool Scanning = false;
-    bool ForwardReceivedFaxes = false;
     std::string CoverTemplate;
     std::uint8_t CoverAction = 0;
     std::string CoverMessage, CoverSubject;
     bool MailError = false;
     int FtpTotalBytes = 0, FtpBytesDone = 0;
-    bool VFMonitoring = false;
-    std::string StationId;     // this station's fax id
+    bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitorOn; }
     std::string JobDialPrefix; // dial prefix of the job in hand
     int MailTimeout = 0;       // seconds, for the mail clients
 
-    // --- Call monitoring and receiving (connection_manager.cpp, receive_workflow.cpp) ---
-    std::unique_ptr<ReceiveLine> ReceiveFax1;
-    TFmReceiveFaxStatus* FmReceiveFaxStatus = nullptr;
-    std::unique_ptr<TVFListener> Listener;
-    bool CallMonitorSwitchingOff = false; // the current click switches monitoring off
-    bool RearmWithoutAsking = false;      // monitoring restarts without the forwarding question
-    std::string FileReceiving;            // the APF file of the session in progress
-    std::string RemoteId;                 // the calling station of the last receive
-    int LastApfPages = 0;
-    void SetReceiveComPort();
-    void ReceiveFax1FaxName(std::string& name);
-    void ReceiveFax1FaxLog(int log_code);
-    void ReceiveFax1FaxStatus(bool first, bool last);
-    void ReceiveFax1FaxError(int error_code);
-    void ReceiveFax1FaxFinish(int error_code);
+    // --- Receiving (the receive workflow part) ---
+    int LastApfPages = 0; // pages of the last APF file made into a TIFF document
     // True when the TIFF file exists afterwards; a failure leaves no TIFF file.
-    bool ConvertApfToTiff(const std::string& apf, const std::string& tif);
+    bool ConvertApfToTiff(const std::string& apf, const std::string& tif) {
+        return app::ConvertApfToTiff(apf, tif, CoverOnlyMode ? nullptr : this, &LastApfPages);
+    }
     void RecvViewEnter();
     // --- Sending: recipients, job processing, the send manager (job_processing.cpp) ---
     TFmSelect* FmSelect = nullptr;
@@ -236,9 +239,6 @@ public:
     void btnOptionsClick() { services_.settings_dialog->ShowSettings(); }
     // Switches the send queue's timer on or off.
     void EnableQueueTimer(bool on) { queue_->EnableQueueTimer(on); }
-    // Mails a received fax's TIFF file to the forwarding recipients; prints a received fax.
-    void SendReceivedFaxByEmail(const std::string& file) { services_.mail->SendReceivedFaxByEmail(file); }
-    void PrintReceivedFax(const std::string& file) { services_.printing->PrintReceivedFax(file); }
 
 signals:
     // The window has closed down; the program ends.
@@ -251,22 +251,18 @@ protected:
     // The send fax component and its serial port as the send manager drives them.
     virtual std::unique_ptr<FaxSendComponent> NewSendFaxComponent();
     virtual std::unique_ptr<TConnectionManager> NewConnectionManager() {
-        return std::make_unique<TConnectionManager>(*this);
+        return std::make_unique<TConnectionManager>(Ask(), Jobs());
     }
     // The receive fax component on the modem's port; null when there is none.
     virtual std::unique_ptr<ReceiveLine> NewReceiveLine();
     // The fax printer's socket; throws when it cannot be served.
     virtual std::unique_ptr<print::TFaxDriverInterface> NewDriverInterface();
 
-    // Sets ReceiveCounter from the received-fax counter file.
-    virtual void NextReceiveNumber();
-    // Binds the receive line's events to the handlers above.
-    void CreateReceiveLine();
     // Switches call monitoring on or off (the "Monitor Calls" command).
     virtual void FaxMonitor1Click();
     // Ends the virtual-fax listener and waits until it has ended.
     virtual void TerminateListener() {
-        if (Listener) Listener->TerminateAndJoin();
+        if (ConnectionManager) ConnectionManager->TerminateListener();
     }
     // Clears the shown document.
     void btnResetClick();
@@ -299,6 +295,10 @@ private:
     void SelectTab(int index);
     void InstallSettingsHooks();
     void StartFaxHandOver();
+    // Makes the connection manager and the receive line, and wires them.
+    void CreateConnections();
+    void CallMonitorChanged(bool on);
+    void VirtualFaxMonitorChanged(bool on);
     void SendJobByFax(const std::string& file_name);
     HistoryList* ActiveHistoryForDelete();
 
@@ -308,6 +308,7 @@ private:
     std::unique_ptr<THistoryLog> history_;
     std::unique_ptr<TJobControl> jobs_;
     std::unique_ptr<TSendQueue> queue_;
+    std::unique_ptr<TReceiveWorkflow> receiver_;
     QTreeWidget* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

@@ -204,7 +204,7 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
     EnableQueueTimer(false);
     RunningJob job(*this);
     bool was_monitoring = FaxMonitor1->isChecked();
-    bool was_vf_monitoring = VFMonitoring;
+    bool was_vf_monitoring = VFMonitoring();
     try {
         if (was_monitoring) {
             FaxMonitor1Click();
@@ -248,7 +248,7 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
     if (was_monitoring) RearmAfterQueue = true;
     if (RearmAfterQueue && queue_->SendQueue && queue_->SendQueue->isEmpty() && !CloseDeferred()) {
         RearmAfterQueue = false;
-        RearmWithoutAsking = true;
+        if (ConnectionManager) ConnectionManager->SkipForwardingQuestion();
         FaxMonitor1Click();
     } else {
         EnableQueueTimer(true);
@@ -260,8 +260,7 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
             services_.virtual_faxes->ResumeListener();
         } else {
             TerminateListener();
-            VFMonitoring = false;
-            MonitorVirtualFaxes1->setChecked(false);
+            if (ConnectionManager) ConnectionManager->ListenerEnded();
         }
     }
 }

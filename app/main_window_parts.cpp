@@ -5,9 +5,14 @@
 #include "app/main_window.h"
 
 #include "app/guarded.h"
+#include "app/receive_fax_line.h"
+#include "app/tray_icon.h"
+#include "platform/core/log.h"
 #include "platform/print/fax_driver_interface.h"
 
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QRadioButton>
 
 namespace ov::app {
 
@@ -34,6 +39,87 @@ void TfmOV2Main::CreateParts() {
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
+
+    receiver_ = std::make_unique<TReceiveWorkflow>(*history_, *jobs_, services_, this, this);
+    receiver_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
+        return ConvertApfToTiff(apf, tif);
+    };
+    connect(receiver_.get(), &TReceiveWorkflow::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(receiver_.get(), &TReceiveWorkflow::Forwarding, this,
+            [this](const std::string& tif) { CurrentDocument = tif; });
+    // A fax came in: the tray icon blinks until the received list is entered.
+    connect(receiver_.get(), &TReceiveWorkflow::SessionEnded, this, [this] {
+        if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
+    });
+}
+
+void TfmOV2Main::CreateConnections() {
+    ConnectionManager = NewConnectionManager();
+    TConnectionManager& c = *ConnectionManager;
+    c.ChooseForwardRecipients = [this] {
+        if (!FmSelect) return false;
+        // The recipient dialog in e-mail mode, its routing fixed to e-mail.
+        TFmSelect& d = *FmSelect;
+        d.rbSendByAttachment->setChecked(true);
+        d.rbSendByAttachmentClick();
+        d.RoutingGroup->setEnabled(false);
+        JobFromQueue = false;
+        CoverOnlyMode = false;
+        d.Mode = TFmSelect::ListMode::Email;
+        bool chosen = SelectRecipients();
+        d.RoutingGroup->setEnabled(true);
+        return chosen;
+    };
+    connect(&c, &TConnectionManager::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(&c, &TConnectionManager::CallMonitorChanged, this, &TfmOV2Main::CallMonitorChanged);
+    connect(&c, &TConnectionManager::VirtualFaxMonitorChanged, this, &TfmOV2Main::VirtualFaxMonitorChanged);
+
+    receiver_->SetLine(NewReceiveLine());
+    receiver_->SetConnections(&c);
+    c.SetReceiveLine(receiver_->ReceiveFax1.get());
+}
+
+std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
+    try {
+        return std::make_unique<TReceiveFaxLine>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The receive fax component cannot be made: ") + e.what());
+    }
+    return nullptr;
+}
+
+void TfmOV2Main::CallMonitorChanged(bool on) {
+    FaxMonitor1->setChecked(on);
+    if (on) {
+        receiver_->ClearCaller();
+        FaxMonitor1->setText("Stop Monitoring Calls");
+        if (ImgEdit1) ImgEdit1->ClearView();
+        btnReset->setEnabled(false);
+        EnableQueueTimer(false);
+        CoolTrayIcon1->SetHint("Orvane Fax 2000 (Monitoring Calls)");
+    } else {
+        FaxMonitor1->setText("Monitor Incoming Calls");
+        CoolTrayIcon1->SetHint("Orvane Fax 2000");
+        EnableQueueTimer(true);
+        SetStatusText(4, "Timer On");
+    }
+}
+
+void TfmOV2Main::VirtualFaxMonitorChanged(bool on) {
+    const char* caption = on ? "Stop Monitoring Virtual Faxes" : "Monitor Virtual Faxes";
+    MonitorVirtualFaxActivity1->setText(caption);
+    MonitorVirtualFaxes1->setText(caption);
+    MonitorVirtualFaxActivity1->setChecked(on);
+}
+
+void TfmOV2Main::FaxMonitor1Click() {
+    const bool switching_off = FaxMonitor1->isChecked();
+    FaxMonitor1->setChecked(!switching_off);
+    if (ConnectionManager) ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
+}
+
+void TfmOV2Main::RecvViewEnter() {
+    if (CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(false);
 }
 
 void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {

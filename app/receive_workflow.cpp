@@ -1,10 +1,10 @@
 #include "app/receive_workflow.h"
 
 #include "app/connection_manager.h"
-#include "app/main_window.h"
-#include "app/receive_fax_line.h"
+#include "app/history_log.h"
+#include "app/job_control.h"
 #include "app/receive_line.h"
-#include "app/tray_icon.h"
+#include "app/services.h"
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -46,10 +46,6 @@ std::string TiffTwin(const std::string& apf) {
 fs::path ReceivedFolder() {
     const std::string& dir = Globals().ReceivedFaxesDir;
     return dir.empty() ? platform::DataRoot() / "ReceivedFaxes" : fs::path(dir);
-}
-
-fs::path WorkFolder() {
-    return platform::DataRoot() / "Temp";
 }
 
 bool Exists(const fs::path& p) {
@@ -130,7 +126,7 @@ TFmStatus::TFmStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
 // ---------------------------------------------------------------------------------------------
 // Receive events
 
-void TfmOV2Main::NextReceiveNumber() {
+void TReceiveWorkflow::NextReceiveNumber() {
     try {
         ReceiveCounter = NextReceiveFileNumber();
     } catch (const std::exception& e) {
@@ -139,26 +135,7 @@ void TfmOV2Main::NextReceiveNumber() {
     }
 }
 
-std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
-    try {
-        return std::make_unique<TReceiveFaxLine>();
-    } catch (const std::exception& e) {
-        platform::LogError(std::string("The receive fax component cannot be made: ") + e.what());
-    }
-    return nullptr;
-}
-
-void TfmOV2Main::CreateReceiveLine() {
-    ReceiveFax1 = NewReceiveLine();
-    if (!ReceiveFax1) return;
-    ReceiveFax1->OnFaxName = [this](std::string& name) { ReceiveFax1FaxName(name); };
-    ReceiveFax1->OnFaxLog = [this](int code) { ReceiveFax1FaxLog(code); };
-    ReceiveFax1->OnFaxStatus = [this](bool first, bool last) { ReceiveFax1FaxStatus(first, last); };
-    ReceiveFax1->OnFaxError = [this](int code) { ReceiveFax1FaxError(code); };
-    ReceiveFax1->OnFaxFinish = [this](int code) { ReceiveFax1FaxFinish(code); };
-}
-
-void TfmOV2Main::ReceiveFax1FaxName(std::string& name) {
+void TReceiveWorkflow::ReceiveFax1FaxName(std::string& name) {
     NextReceiveNumber();
     fs::path folder = ReceivedFolder();
     QDate today = CurrentDateTime().date();
@@ -168,19 +145,19 @@ void TfmOV2Main::ReceiveFax1FaxName(std::string& name) {
         name = ReceivedFileName(folder, today, ++ReceiveCounter);
 }
 
-void TfmOV2Main::ReceiveFax1FaxLog(int log_code) {
+void TReceiveWorkflow::ReceiveFax1FaxLog(int log_code) {
     if (log_code != fax::lcReceiveStart) return;
     FileReceiving = ReceiveFax1 ? ReceiveFax1->FaxFile() : std::string();
-    if (!FmReceiveFaxStatus) FmReceiveFaxStatus = new TFmReceiveFaxStatus(this);
+    if (!FmReceiveFaxStatus) FmReceiveFaxStatus = new TFmReceiveFaxStatus(window_);
     FmReceiveFaxStatus->show();
     FmReceiveFaxStatus->StartClock();
     QApplication::processEvents();
 }
 
-void TfmOV2Main::ReceiveFax1FaxStatus(bool first, bool /*last*/) {
+void TReceiveWorkflow::ReceiveFax1FaxStatus(bool first, bool /*last*/) {
     if (!ReceiveFax1) return;
     try {
-        if (!FmReceiveFaxStatus) FmReceiveFaxStatus = new TFmReceiveFaxStatus(this);
+        if (!FmReceiveFaxStatus) FmReceiveFaxStatus = new TFmReceiveFaxStatus(window_);
         TFmReceiveFaxStatus& w = *FmReceiveFaxStatus;
         ReceiveLine& line = *ReceiveFax1;
         if (first) {
@@ -235,49 +212,50 @@ void TfmOV2Main::ReceiveFax1FaxStatus(bool first, bool /*last*/) {
     }
 }
 
-void TfmOV2Main::ReceiveFax1FaxError(int error_code) {
+void TReceiveWorkflow::ReceiveFax1FaxError(int error_code) {
     try {
         StoreReceiveFileNumber(ReceiveCounter);
         std::string text = fax::FaxErrorText(error_code);
-        History().Append(HistoryKind::Received,
-                         ReceivedFaxRecord(TiffTwin(FileReceiving), StationId, RemoteId, text));
-        SetStatusText(0, QString::fromStdString(text));
+        history_.Append(HistoryKind::Received,
+                        ReceivedFaxRecord(TiffTwin(FileReceiving), StationId, RemoteId, text));
+        emit StatusText(0, QString::fromStdString(text));
         if (FmReceiveFaxStatus) FmReceiveFaxStatus->hide();
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Receive error handling: ") + e.what());
     }
 }
 
-void TfmOV2Main::ReceiveFax1FaxFinish(int error_code) {
-    if (error_code == fax::ecCancelRequested || CallMonitorSwitchingOff) return;
+void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
+    if (error_code == fax::ecCancelRequested || (connections_ && connections_->CallMonitorSwitchingOff))
+        return;
     // Re-arming waits in the line set-up: a close asked for meanwhile waits for us.
-    RunningJob job(*this);
+    TJobControl::RunningJob job(jobs_);
     bool converted = false;
     try {
         if (FmReceiveFaxStatus) FmReceiveFaxStatus->hide();
         if (error_code == 0) {
             StoreReceiveFileNumber(ReceiveCounter);
-            SetStatusText(0, "Fax Received Ok");
+            emit StatusText(0, "Fax Received Ok");
             std::string tif = TiffTwin(FileReceiving);
-            converted = ConvertApfToTiff(FileReceiving, tif);
+            converted = ConvertToTiff && ConvertToTiff(FileReceiving, tif);
             if (converted) {
-                History().Append(HistoryKind::Received, ReceivedFaxRecord(tif, StationId, RemoteId, "Ok"));
-                if (ForwardReceivedFaxes) {
-                    CurrentDocument = tif;
-                    SetStatusText(0, "Forwarding Fax...");
-                    RearmWithoutAsking = true;
-                    SendReceivedFaxByEmail(tif);
+                history_.Append(HistoryKind::Received, ReceivedFaxRecord(tif, StationId, RemoteId, "Ok"));
+                if (connections_ && connections_->ForwardReceivedFaxes) {
+                    emit Forwarding(tif);
+                    emit StatusText(0, "Forwarding Fax...");
+                    RearmWithoutAsking();
+                    services_.mail->SendReceivedFaxByEmail(tif);
                 } else {
-                    RearmWithoutAsking = true;
+                    RearmWithoutAsking();
                 }
-                if (Globals().AutoPrintIncomingFaxes) PrintReceivedFax(FileReceiving);
+                if (Globals().AutoPrintIncomingFaxes) services_.printing->PrintReceivedFax(FileReceiving);
             } else {
                 // The fax stays as its APF file, and the received list says so.
                 platform::LogError("A received fax could not be converted; it is kept as " + FileReceiving);
-                History().Append(HistoryKind::Received,
-                                 ReceivedFaxRecord(tif, StationId, RemoteId, "Not converted"));
-                SetStatusText(0, "Fax received, not converted");
-                RearmWithoutAsking = true;
+                history_.Append(HistoryKind::Received,
+                                ReceivedFaxRecord(tif, StationId, RemoteId, "Not converted"));
+                emit StatusText(0, "Fax received, not converted");
+                RearmWithoutAsking();
             }
         }
     } catch (const std::exception& e) {
@@ -291,79 +269,33 @@ void TfmOV2Main::ReceiveFax1FaxFinish(int error_code) {
         fs::remove(FileReceiving, ec);
     }
     QApplication::processEvents();
-    bool forward = ForwardReceivedFaxes;
-    ForwardReceivedFaxes = false;
-    if (ConnectionManager && !CloseDeferred()) {
-        ConnectionManager->SetCallMonitor(false);
-        ConnectionManager->SetCallMonitor(true);
-    }
-    ForwardReceivedFaxes = forward;
-    if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
+    if (connections_ && !jobs_.CloseDeferred()) connections_->Rearm();
+    emit SessionEnded();
 }
 
-void TfmOV2Main::RecvViewEnter() {
-    if (CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(false);
+TReceiveWorkflow::TReceiveWorkflow(THistoryLog& history, TJobControl& jobs, TServices& services,
+                                   QWidget* window, QObject* parent)
+    : QObject(parent), history_(history), jobs_(jobs), services_(services), window_(window) {}
+
+TReceiveWorkflow::~TReceiveWorkflow() = default;
+
+void TReceiveWorkflow::SetLine(std::unique_ptr<ReceiveLine> line) {
+    ReceiveFax1 = std::move(line);
+    if (!ReceiveFax1) return;
+    ReceiveFax1->OnFaxName = [this](std::string& name) { ReceiveFax1FaxName(name); };
+    ReceiveFax1->OnFaxLog = [this](int code) { ReceiveFax1FaxLog(code); };
+    ReceiveFax1->OnFaxStatus = [this](bool first, bool last) { ReceiveFax1FaxStatus(first, last); };
+    ReceiveFax1->OnFaxError = [this](int code) { ReceiveFax1FaxError(code); };
+    ReceiveFax1->OnFaxFinish = [this](int code) { ReceiveFax1FaxFinish(code); };
 }
 
-// ---------------------------------------------------------------------------------------------
-// APF to TIFF
+void TReceiveWorkflow::ClearCaller() {
+    RemoteId.clear();
+    StationId.clear();
+}
 
-bool TfmOV2Main::ConvertApfToTiff(const std::string& apf, const std::string& tif) {
-    auto window = std::make_unique<TFmStatus>(this);
-    bool ok = false;
-    try {
-        if (!CoverOnlyMode) {
-            window->show();
-            window->raise();
-        }
-        docs::TFaxUnpacker unpacker;
-        unpacker.OnStatus = [this, &window](docs::TFaxUnpacker&, const std::string&, std::uint32_t page,
-                                            std::uint64_t done, std::uint64_t total) {
-            try {
-                if (total == 0 || !window->isVisible()) return;
-                window->Label1->setText(QString("Page %1 of %2").arg(page).arg(LastApfPages));
-                window->ProgressBar1->setValue(static_cast<int>(done * 100 / total));
-                QApplication::processEvents();
-            } catch (...) {
-            }
-        };
-        unpacker.SetInFileName(apf);
-        LastApfPages = static_cast<int>(unpacker.GetNumPages());
-        if (!unpacker.IsHighResolution()) {
-            unpacker.AutoScaleMode = docs::TAutoScaleMode::asDoubleHeight;
-            unpacker.Scaling = true;
-        }
-        if (LastApfPages <= 1) {
-            unpacker.OutFileName = tif;
-            unpacker.UnpackFileToTiff();
-        } else {
-            std::error_code ec;
-            fs::remove(tif, ec);
-            fs::create_directories(WorkFolder(), ec);
-            imaging::TiffDocument document(tif);
-            for (int n = 1; n <= LastApfPages; ++n) {
-                fs::path work = WorkFolder() / ("zzwork" + std::to_string(n) + ".tif");
-                unpacker.OutFileName = work.string();
-                unpacker.UnpackPageToTiff(static_cast<std::uint32_t>(n));
-                int rc = document.AppendPages(work, 1, 1);
-                fs::remove(work, ec);
-                if (rc < 0)
-                    throw std::runtime_error("appending page " + std::to_string(n) + ": " +
-                                             imaging::ImagingErrorText(rc));
-            }
-        }
-        ok = Exists(tif);
-    } catch (const std::exception& e) {
-        platform::LogError("Converting " + apf + " to TIFF: " + e.what());
-    } catch (...) {
-        platform::LogError("Converting " + apf + " to TIFF failed");
-    }
-    if (!ok) {
-        // No document with pages missing: the APF file is the fax until a conversion succeeds.
-        std::error_code ec;
-        fs::remove(tif, ec);
-    }
-    return ok;
+void TReceiveWorkflow::RearmWithoutAsking() {
+    if (connections_) connections_->SkipForwardingQuestion();
 }
 
 } // namespace ov::app

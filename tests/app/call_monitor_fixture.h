@@ -97,7 +97,8 @@ public:
     int recipient_dialogs = 0;
 
     struct Manager : app::TConnectionManager {
-        Manager(CallMonitorWindow& w, QDBusConnection bus) : TConnectionManager(w, bus), window(w) {
+        Manager(CallMonitorWindow& w, QDBusConnection bus)
+            : TConnectionManager(w.Ask(), w.Jobs(), bus), window(w) {
             HangUpSettleMs = 50;
         }
         CallMonitorWindow& window;

@@ -133,7 +133,7 @@ TEST_F(CallMonitoring, ForwardingQuestion) {
         prompts_ = ScriptedPrompts{};
         auto w = MakeWindow();
         app::Globals().NeverForward = false;
-        w->RearmWithoutAsking = r.rearm_without_asking;
+        w->ConnectionManager->RearmWithoutAsking = r.rearm_without_asking;
         w->choose_recipients = r.recipients_chosen;
         prompts_.answers = {r.answer};
         MonitorOn(*w);
@@ -142,7 +142,7 @@ TEST_F(CallMonitoring, ForwardingQuestion) {
             EXPECT_EQ(prompts_.asked[0], "Do you want to forward received faxes via email ?");
         }
         EXPECT_EQ(w->recipient_dialogs, r.dialog ? 1 : 0);
-        EXPECT_EQ(w->ForwardReceivedFaxes, r.forwarding);
+        EXPECT_EQ(w->ConnectionManager->ForwardReceivedFaxes, r.forwarding);
         w->FaxMonitor1->trigger();
     }
 }
@@ -169,7 +169,7 @@ TEST_F(CallMonitoring, ForwardingAddressesComeFromTheRecipientDialogInMailMode) 
     EXPECT_TRUE(mail_mode);
     EXPECT_FALSE(w->JobFromQueue);
     EXPECT_TRUE(w->FmSelect->RoutingGroup->isEnabled());
-    EXPECT_TRUE(w->ForwardReceivedFaxes);
+    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);
     ASSERT_EQ(w->Recipients->size(), 1);
     EXPECT_EQ(w->Recipients->at(0)->Email, "boss@example.com");
 }
@@ -208,11 +208,11 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     auto w = MakeWindow();
     app::Globals().AutoPrintIncomingFaxes = true;
     MonitorOn(*w);
-    w->ForwardReceivedFaxes = true;
+    w->ConnectionManager->ForwardReceivedFaxes = true;
     ScriptedLine& line = *w->line;
     std::string apf = line.BeginCall();
     MakeApf(apf, 3, 120, false, home_.path());
-    EXPECT_EQ(w->RemoteId, "REMOTE 1");
+    EXPECT_EQ(w->Receiver().RemoteId, "REMOTE 1");
     line.Finish(0);
 
     fs::path tif = Received() / "031426001.tif";
@@ -236,8 +236,8 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     EXPECT_EQ(w->events, (std::vector<std::string>{"forward " + tif.string(), "print " + apf}));
     EXPECT_EQ(w->CurrentDocument, tif.string());
     // Re-armed without the question, forwarding kept as chosen.
-    EXPECT_TRUE(w->RearmWithoutAsking);
-    EXPECT_TRUE(w->ForwardReceivedFaxes);
+    EXPECT_TRUE(w->ConnectionManager->RearmWithoutAsking);
+    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);
     EXPECT_EQ(line.starts, 2);
     EXPECT_TRUE(w->Connections().CallMonitorOn);
     EXPECT_TRUE(w->CoolTrayIcon1->CycleIcons());
@@ -300,8 +300,8 @@ TEST_F(CallMonitoring, StatusWindowShowsTheSession) {
     MonitorOn(*w);
     ScriptedLine& line = *w->line;
     line.BeginCall();
-    ASSERT_TRUE(w->FmReceiveFaxStatus);
-    app::TFmReceiveFaxStatus& s = *w->FmReceiveFaxStatus;
+    ASSERT_TRUE(w->Receiver().FmReceiveFaxStatus);
+    app::TFmReceiveFaxStatus& s = *w->Receiver().FmReceiveFaxStatus;
     EXPECT_TRUE(s.isVisible());
     EXPECT_EQ(s.windowTitle(), "Receiving Fax");
     EXPECT_EQ(s.lblFrom->text(), "REMOTE 1");
@@ -397,9 +397,9 @@ TEST_F(CallMonitoring, TheListenerEndsBeforeTheWindowDoes) {
     {
         auto w = MakeWindow();
         auto* listener = new PostingListener(w.get());
-        w->Listener.reset(listener);
+        w->ConnectionManager->Listener.reset(listener);
         listener->start();
-        w->VFMonitoring = true;
+        w->ConnectionManager->VFMonitorOn = true;
         while (listener->posts < 5)
             QThread::msleep(1);
         EXPECT_TRUE(w->close());
@@ -408,7 +408,7 @@ TEST_F(CallMonitoring, TheListenerEndsBeforeTheWindowDoes) {
     // A window that goes without the close still joins its listener first.
     auto w = MakeWindow();
     auto* listener = new PostingListener(w.get());
-    w->Listener.reset(listener);
+    w->ConnectionManager->Listener.reset(listener);
     listener->start();
     while (listener->posts < 5)
         QThread::msleep(1);

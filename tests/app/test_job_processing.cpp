@@ -250,19 +250,19 @@ TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {
     window_->ProcessQueueItem(second);
     EXPECT_EQ(window_->monitor_calls, 2);
     EXPECT_TRUE(window_->FaxMonitor1->isChecked());
-    EXPECT_TRUE(window_->RearmWithoutAsking);
+    EXPECT_TRUE(window_->ConnectionManager->RearmWithoutAsking);
     EXPECT_EQ(RowStatus(first), "Sent");
     EXPECT_EQ(RowStatus(second), "Sent");
 }
 
 TEST_F(JobProcessingTest, VirtualFaxListenerGoesOnAfterAJob) {
-    window_->VFMonitoring = true;
+    window_->ConnectionManager->VFMonitorOn = true;
     std::string apf = Queue("Listen");
     Answer([](app::TFmSelect& d) { d.rbSaveOnly->click(); });
     window_->ProcessQueueItem(apf);
     EXPECT_EQ(window_->resumed, 1);
     EXPECT_EQ(window_->terminated, 0);
-    EXPECT_TRUE(window_->VFMonitoring);
+    EXPECT_TRUE(window_->VFMonitoring());
 }
 
 TEST_F(JobProcessingTest, CoverPageOnlyFaxesEachRecipientItsOwnPage) {

@@ -1,0 +1,15 @@
+#pragma once
+// An APF fax file made into a TIFF document for viewing, editing and the fax history.
+#include <string>
+
+class QWidget;
+
+namespace ov::app {
+
+// Unpacks every page of `apf` into the TIFF document `tif` (normal resolution doubled in height).
+// `progress_parent`: the parent of the "Processing Fax File..." window (null: no window). `pages`:
+// receives the APF file's page count. True when the TIFF file exists afterwards; a failure leaves
+// no TIFF file.
+bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages);
+
+} // namespace ov::app
