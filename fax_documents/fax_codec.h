@@ -49,10 +49,13 @@ struct TCodeTreeNode {
 };
 using TCodeTree = std::array<TCodeTreeNode, kCodeTreeNodes>;
 // The run codes of up to 12 bits, looked up from the next 12 bits of the stream at once
-// (index: the bits in stream order from bit 0); Length 0 where the bits begin no such code.
+// (index: the bits in stream order from bit 0). Length 0 where the bits begin no such code.
+// After a terminating code, the other colour's terminating code that follows within the same
+// 12 bits is given too (Run2, and the high half of Length; 0 when there is none).
 struct TFastCode {
     std::uint16_t Run;
-    std::uint8_t Length;
+    std::uint8_t Length; // bits 0-3: the first code's length; bits 4-7: the second's
+    std::uint8_t Run2;
 };
 inline constexpr int kFastCodeBits = 12;
 struct TCodeTrees {
@@ -76,10 +79,12 @@ struct FaxDecodeState {
     bool BeforeFirstEol = true;
     std::uint32_t EolCount = 0; // consecutive EOLs with no run between them
     std::uint32_t BadCodes = 0; // invalid codes met (not reset by StartPage)
-    // The line being built.
-    std::uint8_t Line[kDecodeLineBytes] = {};
+    // The line being built; black runs are painted a 64-bit word at a time, and the 8 bytes
+    // beyond the line give the word after the last one. They stay zero.
+    alignas(8) std::uint8_t Line[kDecodeLineBytes + 8] = {};
     std::uint32_t LineBitPos = 0;
-    std::uint32_t LineRuns = 0; // runs painted into this line
+    std::uint32_t LineRuns = 0;   // runs painted into this line
+    std::uint32_t LineInkEnd = 0; // pixel after the last black one: the line's bytes beyond are 0
     std::uint32_t LineUsedBytes() const { return (LineBitPos + 7) / 8; }
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <cstring>
+#include <random>
 
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/platform/imaging_fixtures.h"
@@ -143,6 +145,88 @@ TEST(MhEncoder, LineCodes) {
         EXPECT_EQ(bits.substr(0, used), kEol16 + c.codes) << c.name;
         EXPECT_EQ(bits.find('1', used), std::string::npos) << c.name;
     }
+}
+
+// The coder run by run as the line is defined: pixels are looked at one by one and every run is
+// added with AddRunCode. The word-at-a-time coder must give the same bytes.
+void ReferenceEncode(FaxEncoderData& enc, const std::uint8_t* raster, std::size_t rasterBytes) {
+    std::memset(enc.DataLine, 0, sizeof enc.DataLine);
+    enc.ByteOfs = 0;
+    enc.BitOfs = 0;
+    AddCode(enc, ReverseCodeTables().Eol16.Code, ReverseCodeTables().Eol16.Length);
+    const std::uint32_t width = enc.ResWidth, margin = enc.LeftMargin;
+    bool white = true;
+    for (std::size_t i = 0; i < std::min<std::size_t>(rasterBytes, width / 8); ++i)
+        white = white && raster[i] == 0;
+    if (white) {
+        AddRunCode(enc, width, true);
+    } else {
+        const std::uint32_t pixels = enc.DoubleWidth ? (width - margin) / 2 : width - margin;
+        auto black = [&](std::uint32_t x) {
+            return x / 8 < rasterBytes && (raster[x / 8] & (0x80 >> (x % 8)));
+        };
+        std::uint32_t x = 0, emitted = 0;
+        bool colour = false;
+        while (x < pixels) {
+            const std::uint32_t start = x;
+            while (x < pixels && black(x) == colour)
+                ++x;
+            std::uint32_t run = enc.DoubleWidth ? 2 * (x - start) : x - start;
+            if (enc.DoubleWidth && x == pixels) run = (width - margin - emitted) & ~1u;
+            emitted += run;
+            if (start == 0 && !colour) run += margin;
+            AddRunCode(enc, run, !colour);
+            colour = !colour;
+        }
+    }
+    enc.ByteOfs += 2;
+}
+
+TEST(MhEncoder, SameCodesAsCodingPixelByPixel) {
+    std::mt19937 rng(7);
+    // Runs of every kind of length: mostly short, some past the make-up codes and the 2560 limit.
+    auto randomLine = [&rng](std::vector<std::uint8_t>& line, std::uint32_t pixels) {
+        std::fill(line.begin(), line.end(), 0);
+        const int kind = int(rng() % 4);
+        bool black = rng() & 1;
+        for (std::uint32_t x = 0; x < pixels;) {
+            std::uint32_t run = kind == 0 ? 1 + rng() % 4 : kind == 1 ? 1 + rng() % 70 : 1 + rng() % 3000;
+            if (kind == 3 && rng() % 3 == 0) run = 1;
+            for (std::uint32_t i = x; i < std::min(x + run, pixels); ++i)
+                if (black) line[i / 8] |= std::uint8_t(0x80 >> (i % 8));
+            x += run;
+            black = !black;
+        }
+    };
+    auto ours = std::make_unique<FaxEncoderData>(); // one coder for all lines, as the converter has
+    auto ref = std::make_unique<FaxEncoderData>();
+    std::vector<std::uint8_t> line(4096 / 8);
+    int lines = 0;
+    for (std::uint32_t width : {1728u, 2048u, 4096u})
+        for (std::uint32_t margin : {0u, 8u, 50u, 1727u})
+            for (bool dbl : {false, true})
+                for (int n = 0; n < 60; ++n) {
+                    const std::size_t rasterBytes = n % 5 == 0   ? 1 + rng() % (width / 8)
+                                                    : n % 7 == 0 ? width / 8 + 3
+                                                                 : width / 8;
+                    randomLine(line, std::min<std::uint32_t>(width, std::uint32_t(rasterBytes) * 8));
+                    if (n == 1) std::fill(line.begin(), line.end(), 0xFF); // black to the end
+                    if (n == 2) std::fill(line.begin(), line.end(), 0);
+                    for (FaxEncoderData* e : {ours.get(), ref.get()}) {
+                        e->ResWidth = width;
+                        e->LeftMargin = margin;
+                        e->DoubleWidth = dbl;
+                    }
+                    EncodeRasterLine(*ours, line.data(), rasterBytes);
+                    ReferenceEncode(*ref, line.data(), rasterBytes);
+                    const std::string what = std::to_string(width) + " margin " + std::to_string(margin) +
+                                             (dbl ? " double" : "") + " line " + std::to_string(n);
+                    ASSERT_EQ(ours->ByteOfs, ref->ByteOfs) << what;
+                    ASSERT_EQ(ours->BitOfs, ref->BitOfs) << what;
+                    ASSERT_EQ(0, std::memcmp(ours->DataLine, ref->DataLine, sizeof ref->DataLine)) << what;
+                    ++lines;
+                }
+    EXPECT_EQ(lines, 3 * 4 * 2 * 60);
 }
 
 TEST(MhEncoder, LongRunsUseExtendedMakeUpCodes) {
@@ -342,6 +426,136 @@ TEST(MhPeers, OurOwnRoundTrip) {
         EXPECT_TRUE(page.pageEnd) << name;
         EXPECT_EQ(page.badCodes, 0u) << name;
         EXPECT_TRUE(ToRaster(page, raster.width) == raster) << name;
+    }
+}
+
+// The decoder exactly as the page is defined: one bit at a time through the trees.
+struct WalkedLine {
+    std::vector<std::uint8_t> bits; // the whole line buffer
+    std::uint32_t width, runs;
+    bool operator==(const WalkedLine&) const = default;
+};
+struct WalkedPage {
+    std::vector<WalkedLine> lines;
+    std::uint32_t badCodes = 0;
+    bool pageEnd = false;
+    std::size_t used = 0;
+    bool operator==(const WalkedPage&) const = default;
+};
+
+WalkedPage WalkTrees(const TCodeTrees& trees, const std::string& data) {
+    WalkedPage page;
+    std::vector<std::uint8_t> line(kDecodeLineBytes);
+    std::uint32_t pos = 0, runs = 0, eols = 0;
+    std::int32_t node = 0;
+    bool black = false, skipOnes = false, beforeFirstEol = true;
+    page.used = data.size();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (eols >= 3) {
+            page.pageEnd = true;
+            page.used = i;
+            break;
+        }
+        for (int b = 0; b < 8; ++b) {
+            const TCodeTree& tree = black ? trees.Black : trees.White;
+            if ((std::uint8_t(data[i]) >> b) & 1) {
+                if (skipOnes) continue;
+                node = tree[node].Child1;
+            } else {
+                skipOnes = false;
+                node = tree[node].Child0;
+            }
+            const TCodeTreeNode n = tree[node];
+            if (n.Child0 > 0) continue;
+            node = 0;
+            if (n.Child0 == -1) {
+                const auto run = std::uint32_t(n.Child1);
+                eols = 0;
+                if (beforeFirstEol || pos + run >= kDecodeLineBytes * 8) continue;
+                for (std::uint32_t x = pos; black && x < pos + run; ++x)
+                    line[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+                pos += run;
+                ++runs;
+                if (run < 64) black = !black;
+            } else if (n.Child0 == -2) {
+                page.lines.push_back({line, pos, runs});
+                std::fill(line.begin(), line.end(), 0);
+                pos = runs = 0;
+                black = false;
+                ++eols;
+                beforeFirstEol = false;
+            } else {
+                ++page.badCodes;
+                skipOnes = true;
+            }
+        }
+    }
+    return page;
+}
+
+// Our decoder over the data in slices of the given size, continuing where each call stopped.
+WalkedPage DecodeInSlices(const TCodeTrees& trees, const std::string& data, std::size_t slice) {
+    WalkedPage page;
+    auto state = std::make_unique<FaxDecodeState>();
+    StartPage(*state, trees);
+    auto handler = [](void* ctx, const FaxDecodeState& s) -> int {
+        static_cast<WalkedPage*>(ctx)->lines.push_back(
+            {std::vector<std::uint8_t>(s.Line, s.Line + kDecodeLineBytes), s.LineBitPos, s.LineRuns});
+        return 0;
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t n = std::min(slice, data.size() - at);
+        std::size_t used = 0;
+        const int r = DecodePageBits(*state, bytes + at, n, handler, &page, &used);
+        at += used;
+        if (r == kDecodePageEnd) {
+            page.pageEnd = true;
+            break;
+        }
+    }
+    page.used = 0;
+    page.badCodes = state->BadCodes;
+    return page;
+}
+
+TEST(MhDecoder, SameLinesAsWalkingTheTreesBitByBit) {
+    auto trees = std::make_unique<TCodeTrees>();
+    BuildCodeTrees(*trees);
+    std::mt19937 rng(11);
+    // Coded pages, then the same with damage: flipped bits, long fill, cut short, noise.
+    std::vector<std::string> streams;
+    for (const auto& [name, raster] : PeerRasters()) {
+        const std::string page = EncodePage(raster);
+        streams.push_back(page);
+        std::string flipped = page;
+        for (int i = 0; i < 40; ++i) {
+            const std::size_t at = rng() % flipped.size();
+            flipped[at] = char(flipped[at] ^ (1 << (rng() % 8)));
+        }
+        streams.push_back(flipped);
+        std::string filled;
+        for (std::size_t at = 0; at < page.size(); at += 1 + rng() % 40)
+            filled += page.substr(at, 40) + std::string(rng() % 12, '\0');
+        streams.push_back(filled);
+        streams.push_back(page.substr(0, page.size() / 3));
+        streams.push_back(page.substr(0, page.size() - 8)); // no end of page
+    }
+    for (int n = 0; n < 20; ++n) {
+        std::string noise(200 + rng() % 800, '\0');
+        for (char& c : noise)
+            c = char(rng() % 4 ? rng() : 0);
+        streams.push_back(noise);
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const WalkedPage expected = WalkTrees(*trees, streams[i]);
+        for (std::size_t slice :
+             {std::size_t(1) << 30, std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(13)}) {
+            WalkedPage got = DecodeInSlices(*trees, streams[i], slice);
+            got.used = expected.used;
+            EXPECT_EQ(got.lines.size(), expected.lines.size()) << "stream " << i << " slice " << slice;
+            EXPECT_TRUE(got == expected) << "stream " << i << " slice " << slice;
+        }
     }
 }
 

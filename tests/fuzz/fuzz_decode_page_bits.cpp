@@ -1,5 +1,5 @@
-// The Modified Huffman page decoder over arbitrary bits. The same data is also decoded one byte
-// per call, where only the bit-by-bit tree walk runs: both must give the same lines.
+// The Modified Huffman page decoder over arbitrary bits. The same data is also decoded in halves
+// and one byte per call, where codes cross the ends of the pieces: all must give the same lines.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
