@@ -97,6 +97,7 @@ inline void SetBlackBits(std::uint8_t* line, std::uint32_t pos, std::uint32_t ru
 } // namespace
 
 void AddCode(FaxEncoderData& enc, std::uint16_t code, std::uint16_t length) {
+    enc.HaveCodedRaster = false;
     if (enc.ByteOfs + 3 > kDataLineSize) return; // cannot happen for widths up to kMaxCodedWidth
     std::uint32_t v = static_cast<std::uint32_t>(code) << enc.BitOfs;
     std::uint8_t* p = enc.DataLine + enc.ByteOfs;
@@ -162,6 +163,20 @@ void CodeRuns(BitSink& sink, const TCodeTables& t, const std::uint8_t* line, std
 } // namespace
 
 void EncodeRasterLine(FaxEncoderData& enc, const std::uint8_t* raster, std::size_t rasterBytes) {
+    // The bytes that decide the codes: none beyond the coded width.
+    const std::size_t used =
+        std::min<std::size_t>(rasterBytes, (std::min(enc.ResWidth, kMaxCodedWidth) + 7) / 8);
+    if (enc.HaveCodedRaster && enc.CodedRasterBytes == used && enc.CodedResWidth == enc.ResWidth &&
+        enc.CodedLeftMargin == enc.LeftMargin && enc.CodedDoubleWidth == enc.DoubleWidth &&
+        std::memcmp(enc.CodedRaster, raster, used) == 0)
+        return; // DataLine already holds this line
+    std::memcpy(enc.CodedRaster, raster, used);
+    enc.CodedRasterBytes = static_cast<std::uint32_t>(used);
+    enc.CodedResWidth = enc.ResWidth;
+    enc.CodedLeftMargin = enc.LeftMargin;
+    enc.CodedDoubleWidth = enc.DoubleWidth;
+    enc.HaveCodedRaster = true;
+
     const TCodeTables& t = ReverseCodeTables();
     // Bytes that the previous line (or codes added after it) may have left non-zero.
     const std::size_t oldExtent =
@@ -196,6 +211,7 @@ void EncodeRasterLine(FaxEncoderData& enc, const std::uint8_t* raster, std::size
 }
 
 std::size_t MakeEndOfPage(FaxEncoderData& enc, std::uint8_t* buffer) {
+    enc.HaveCodedRaster = false;
     const TCodeTables& t = ReverseCodeTables();
     std::memset(enc.DataLine, 0, std::min<std::size_t>(kDataLineSize, enc.ByteOfs + 2u));
     enc.ByteOfs = 0;

@@ -24,6 +24,15 @@ struct FaxEncoderData {
     std::uint32_t ResWidth = 1728;             // 1728 or 2048 pixels
     std::uint32_t LeftMargin = 0;              // white pixels before the raster, not doubled
     bool DoubleWidth = false;                  // every raster pixel coded twice
+    // The raster bytes that DataLine codes (with the settings above), so that an equal line
+    // that follows is not coded again: fine text repeats every row, pages repeat white lines.
+    // AddCode and MakeEndOfPage forget it.
+    std::uint8_t CodedRaster[kMaxCodedWidth / 8] = {};
+    std::uint32_t CodedRasterBytes = 0;
+    std::uint32_t CodedResWidth = 0;
+    std::uint32_t CodedLeftMargin = 0;
+    bool CodedDoubleWidth = false;
+    bool HaveCodedRaster = false;
 };
 
 // ORs an already reversed code into DataLine at the write position and advances it.

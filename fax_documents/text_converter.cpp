@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <endian.h>
 #include <fstream>
 
 #include <QFontMetrics>
@@ -119,16 +120,52 @@ std::unique_ptr<FaxConverterData> MakeTextConverter(bool enhanced) {
     return InitFaxConverter(std::move(data), TextGetLine, TextOpen, TextClose, "TXT");
 }
 
+// Glyph rows are gathered most significant bit first in a 64-bit accumulator and ORed into the
+// buffer four bytes at a time.
+template <std::uint32_t RowBytes>
+void PackGlyphRows(const std::uint8_t* rowBase, std::uint32_t bytesPerGlyph, std::uint32_t width,
+                   const unsigned char* text, std::size_t glyphs, std::uint8_t* out) {
+    const std::uint32_t keep = ~(~std::uint32_t(0) >> width); // a glyph row's first pixels
+    std::uint64_t acc = 0;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < glyphs; ++i) {
+        const std::uint8_t* src = rowBase + text[i] * bytesPerGlyph;
+        std::uint32_t g = std::uint32_t(src[0]) << 24;
+        if constexpr (RowBytes > 1) g |= std::uint32_t(src[1]) << 16;
+        if constexpr (RowBytes > 2) g |= std::uint32_t(src[2]) << 8;
+        if constexpr (RowBytes > 3) g |= std::uint32_t(src[3]);
+        acc |= (std::uint64_t(g & keep) << 32) >> bits;
+        bits += width;
+        if (bits >= 32) {
+            std::uint32_t word;
+            std::memcpy(&word, out, 4);
+            word |= htobe32(static_cast<std::uint32_t>(acc >> 32));
+            std::memcpy(out, &word, 4);
+            out += 4;
+            acc <<= 32;
+            bits -= 32;
+        }
+    }
+    for (std::uint32_t k = 0; k < (bits + 7) / 8; ++k)
+        out[k] |= static_cast<std::uint8_t>(acc >> (56 - 8 * k));
+}
+
 void RasterizeBitmapFont(const TextConverterData& t, const std::string& text, std::uint32_t row,
                          std::uint8_t* buffer, std::size_t bufferSize) {
-    const std::size_t limitBits = bufferSize * 8;
-    std::size_t bit = 0;
-    for (unsigned char c : text) {
-        if (bit + t.GlyphWidth > limitBits) break;
-        const std::uint8_t* src = t.FontBuffer + c * t.BytesPerGlyph + (row - 1) * t.BytesPerRow;
-        for (std::uint32_t x = 0; x < t.GlyphWidth; ++x, ++bit)
-            if (src[x / 8] & (0x80 >> (x % 8)))
-                buffer[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    if (t.GlyphWidth == 0 || t.GlyphWidth > 32 || t.BytesPerRow == 0) return;
+    // Whole glyphs only, and never past the buffer.
+    const std::size_t glyphs = std::min<std::size_t>(text.size(), bufferSize * 8 / t.GlyphWidth);
+    const std::uint8_t* rowBase = t.FontBuffer + (row - 1) * t.BytesPerRow;
+    const auto* chars = reinterpret_cast<const unsigned char*>(text.data());
+    switch (std::min<std::uint32_t>(t.BytesPerRow, 4)) {
+    case 1:
+        return PackGlyphRows<1>(rowBase, t.BytesPerGlyph, t.GlyphWidth, chars, glyphs, buffer);
+    case 2:
+        return PackGlyphRows<2>(rowBase, t.BytesPerGlyph, t.GlyphWidth, chars, glyphs, buffer);
+    case 3:
+        return PackGlyphRows<3>(rowBase, t.BytesPerGlyph, t.GlyphWidth, chars, glyphs, buffer);
+    default:
+        return PackGlyphRows<4>(rowBase, t.BytesPerGlyph, t.GlyphWidth, chars, glyphs, buffer);
     }
 }
 

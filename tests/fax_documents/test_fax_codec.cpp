@@ -201,6 +201,7 @@ TEST(MhEncoder, SameCodesAsCodingPixelByPixel) {
     auto ours = std::make_unique<FaxEncoderData>(); // one coder for all lines, as the converter has
     auto ref = std::make_unique<FaxEncoderData>();
     std::vector<std::uint8_t> line(4096 / 8);
+    std::uint8_t buf[kEndOfPageLength];
     int lines = 0;
     for (std::uint32_t width : {1728u, 2048u, 4096u})
         for (std::uint32_t margin : {0u, 8u, 50u, 1727u})
@@ -224,6 +225,16 @@ TEST(MhEncoder, SameCodesAsCodingPixelByPixel) {
                     ASSERT_EQ(ours->ByteOfs, ref->ByteOfs) << what;
                     ASSERT_EQ(ours->BitOfs, ref->BitOfs) << what;
                     ASSERT_EQ(0, std::memcmp(ours->DataLine, ref->DataLine, sizeof ref->DataLine)) << what;
+                    // The same raster again, and again after a change of setting or an end of page.
+                    const int again = n % 4;
+                    if (again == 1) ours->LeftMargin = ref->LeftMargin = margin ? 0 : 16;
+                    if (again == 2) ours->DoubleWidth = ref->DoubleWidth = !dbl;
+                    if (again == 3) MakeEndOfPage(*ours, buf);
+                    EncodeRasterLine(*ours, line.data(), rasterBytes);
+                    ReferenceEncode(*ref, line.data(), rasterBytes);
+                    ASSERT_EQ(ours->ByteOfs, ref->ByteOfs) << what << " again";
+                    ASSERT_EQ(0, std::memcmp(ours->DataLine, ref->DataLine, sizeof ref->DataLine))
+                        << what << " again";
                     ++lines;
                 }
     EXPECT_EQ(lines, 3 * 4 * 2 * 60);

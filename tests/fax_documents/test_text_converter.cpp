@@ -162,6 +162,51 @@ TEST(TextConverter, FineResolutionDoublesEveryGlyphRow) {
     RasterizeTextLine(*normal, "M", 9, small, sizeof small);                  // beyond the glyph: unchanged
 }
 
+// Every glyph row straight from the font file, pixel by pixel: glyphs follow each other without
+// gaps from the buffer's first pixel, are ORed into what the buffer holds, and only whole glyphs
+// that fit the buffer are drawn.
+TEST(TextConverter, GlyphRowsArePackedFromTheFontFile) {
+    const std::string font = ReadFile(FaxFontPath());
+    ASSERT_EQ(font.size(), kFaxFontFileSize);
+    std::string text;
+    for (int c = 0; c < 256; ++c)
+        text += char((c * 37 + 11) % 256);
+    struct Case {
+        std::uint32_t size;
+        bool fine;
+        std::size_t bufferSize;
+    } cases[] = {{48, false, 1024}, {48, true, 1024}, {16, false, 1024},
+                 {16, true, 1024},  {48, false, 37},  {16, false, 5}};
+    for (const Case& k : cases) {
+        auto cvt = InitTextConverter();
+        ASSERT_EQ(LoadFaxFont(*cvt, "", k.size, k.fine), 0);
+        const bool standard = k.size == 48;
+        const std::uint32_t width = standard ? 20 : 12, rows = standard ? 16 : 8, rowBytes = standard ? 3 : 2;
+        const std::size_t offset = standard ? 4096 : 0;
+        const std::size_t fits = std::min<std::size_t>(text.size(), k.bufferSize * 8 / width);
+        for (std::uint32_t row = 1; row <= rows * (k.fine ? 2 : 1); ++row) {
+            std::vector<std::uint8_t> buffer(k.bufferSize + 4, 0);
+            for (std::size_t i = 0; i < buffer.size(); i += 7)
+                buffer[i] = 0x81; // ORed into, never cleared
+            const std::vector<std::uint8_t> before = buffer;
+            RasterizeTextLine(*cvt, text, row, buffer.data(), k.bufferSize);
+            const std::uint32_t fontRow = k.fine ? (row - 1) / 2 : row - 1;
+            for (std::size_t x = 0; x < buffer.size() * 8; ++x) {
+                bool want = before[x / 8] & (0x80 >> (x % 8));
+                if (x < fits * width) {
+                    const auto c = static_cast<unsigned char>(text[x / width]);
+                    const std::size_t at = offset + c * rows * rowBytes + fontRow * rowBytes;
+                    const std::uint32_t gx = std::uint32_t(x % width);
+                    want = want || (static_cast<unsigned char>(font[at + gx / 8]) & (0x80 >> (gx % 8)));
+                }
+                ASSERT_EQ(bool(buffer[x / 8] & (0x80 >> (x % 8))), want)
+                    << "size " << k.size << (k.fine ? " fine" : "") << " buffer " << k.bufferSize << " row "
+                    << row << " x " << x;
+            }
+        }
+    }
+}
+
 // Text through the whole chain: APF pages decoded by netpbm hold the glyphs of the font at the
 // left margin, 20 pixels apart, 16 rows per text line, cut at the page width.
 TEST(TextConverter, ApfPagesDecodeWithNetpbm) {
