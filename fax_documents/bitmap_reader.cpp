@@ -130,6 +130,72 @@ int Channel(std::uint32_t v, std::uint32_t mask) {
     return static_cast<int>((std::uint64_t(c) * 255 + mask / 2) / mask);
 }
 
+// Run-length coded pixels (4 or 8 bits of palette index), bottom row first, into picture. Every
+// run is checked against its row and the picture: a run past the end of its stored row (the
+// width rounded up to whole 32-bit words: writers code that padding too, and it is dropped), a
+// row past the top of the picture, or data that ends before the end-of-bitmap code gives -8002.
+// Pixels that the data skips (by a delta, an early end of line or of the bitmap) keep colour 0 of
+// the palette.
+int DecodeBmpRle(const std::uint8_t* p, std::size_t size, bool fourBits, const std::vector<QRgb>& palette,
+                 QImage& picture) {
+    constexpr int kBad = fax::ecBadGraphicsFormat;
+    const std::uint32_t w = static_cast<std::uint32_t>(picture.width());
+    const std::uint32_t h = static_cast<std::uint32_t>(picture.height());
+    const std::uint32_t rowPixels = fourBits ? (w + 7) / 8 * 8 : (w + 3) / 4 * 4;
+    picture.fill(palette[0]);
+    std::uint32_t x = 0, y = 0; // y counts rows from the bottom
+    std::size_t at = 0;
+    // Sets pixels [x, x + count) of row y to index(i); those in the row's padding are dropped.
+    auto put = [&](std::uint32_t count, auto index) {
+        auto* dst = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(h - 1 - y)));
+        for (std::uint32_t i = 0; i < count && x + i < w; ++i)
+            dst[x + i] = palette[index(i)];
+        x += count;
+    };
+    while (at + 2 <= size) {
+        const std::uint32_t count = p[at], value = p[at + 1];
+        at += 2;
+        if (count > 0) { // count pixels of one index, or of two alternating ones
+            if (y >= h || count > rowPixels - x) return kBad;
+            if (fourBits)
+                put(count, [value](std::uint32_t i) { return i % 2 ? value & 0x0F : value >> 4; });
+            else
+                put(count, [value](std::uint32_t) { return value; });
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            if (y >= h) return kBad;
+            ++y;
+            x = 0;
+            break;
+        case 1: // end of bitmap
+            return 0;
+        case 2: { // delta: right and up
+            if (at + 2 > size) return kBad;
+            const std::uint32_t dx = p[at], dy = p[at + 1];
+            at += 2;
+            if (dx > rowPixels - x || dy > h - y) return kBad;
+            x += dx;
+            y += dy;
+            break;
+        }
+        default: { // value pixels as they are, padded to a 16-bit boundary
+            const std::size_t bytes = fourBits ? (value + 1) / 2 : value;
+            if (y >= h || value > rowPixels - x || bytes > size - at) return kBad;
+            const std::uint8_t* src = p + at;
+            if (fourBits)
+                put(value, [src](std::uint32_t i) { return (src[i / 2] >> (i % 2 ? 0 : 4)) & 0x0F; });
+            else
+                put(value, [src](std::uint32_t i) { return src[i]; });
+            at += bytes + bytes % 2;
+            break;
+        }
+        }
+    }
+    return kBad; // no end of bitmap
+}
+
 } // namespace
 
 int DitherThreshold(std::uint32_t x, std::uint32_t y) {
@@ -182,11 +248,21 @@ int DecodeBmp(const std::uint8_t* data, std::size_t size, QImage& picture) {
     if (topDown) height = -height;
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return kBad;
     const bool bitFields = compression == 3 && (bpp == 16 || bpp == 32);
-    if (compression != 0 && !bitFields) return kBad;
+    // Run-length coding: 8-bit pixels with compression 1, 4-bit ones with 2; bottom row first.
+    const bool rle = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
+    if (compression != 0 && !bitFields && !rle) return kBad;
+    if (rle && topDown) return kBad;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return kBad;
 
     const std::uint64_t stride = (std::uint64_t(width) * bpp + 31) / 32 * 4;
-    if (offBits > size || stride * std::uint64_t(height) > size - offBits) return kBad;
+    if (offBits > size) return kBad;
+    if (!rle && stride * std::uint64_t(height) > size - offBits) return kBad;
+    // Runs let a few bytes stand for many pixels: the picture is made only as large as a full
+    // page, or as the data could describe with runs, ends of line and deltas.
+    constexpr std::uint64_t kRlePicturePixels = 1u << 23;
+    if (rle && std::uint64_t(width) * std::uint64_t(height) >
+                   std::max<std::uint64_t>(kRlePicturePixels, std::uint64_t(size - offBits) * 2048))
+        return kBad;
 
     // Colour masks of 16- and 32-bit pixels.
     std::uint32_t rMask = 0x7C00, gMask = 0x03E0, bMask = 0x001F;
@@ -214,6 +290,11 @@ int DecodeBmp(const std::uint8_t* data, std::size_t size, QImage& picture) {
     QImage out(w, h, bpp == 1 ? QImage::Format_Mono : QImage::Format_RGB32);
     if (out.isNull()) return fax::ecOutOfMemory;
     if (bpp == 1) out.setColorTable(QList<QRgb>(palette.begin(), palette.end()));
+    if (rle) {
+        if (int r = DecodeBmpRle(data + offBits, size - offBits, bpp == 4, palette, out)) return r;
+        picture = std::move(out);
+        return 0;
+    }
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = data + offBits + stride * std::uint64_t(topDown ? y : h - 1 - y);
         if (bpp == 1) {

@@ -180,30 +180,102 @@ TEST(ImageInputsMultiPage, DcxGivesOnePagePerOffset) {
     }
 }
 
+// A run-length coded BMP (4 or 8 bits) with a grey and colour palette and the given pixel data.
+std::string RleBmp(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, const std::string& data) {
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int b = 0; b < n; ++b)
+            s += char(v >> (8 * b) & 0xFF);
+        return s;
+    };
+    const std::uint32_t colours = 1u << bpp;
+    std::string palette;
+    for (std::uint32_t i = 0; i < colours; ++i) // blue, green, red, 0: from white down to dark
+        palette += le(
+            (255 - i * 250 / colours) | (255 - i * 170 / colours) << 8 | (255 - i * 200 / colours) << 16, 4);
+    const std::uint32_t offBits = 14 + 40 + colours * 4;
+    return "BM" + le(offBits + std::uint32_t(data.size()), 4) + le(0, 4) + le(offBits, 4) + le(40, 4) +
+           le(width, 4) + le(height, 4) + le(1, 2) + le(bpp, 2) + le(bpp == 8 ? 1 : 2, 4) +
+           le(std::uint32_t(data.size()), 4) + le(2835, 4) + le(2835, 4) + le(colours, 4) + le(0, 4) +
+           palette + data;
+}
+
+// Bottom row first: runs of alternating indices (odd and even counts), pixels as they are with
+// the padding after an odd byte count, a delta and a line ended early; the pixels skipped keep
+// colour 0. (ImageMagick takes a bitmap that ends before its top row as cut short.)
+std::string RleData(bool fourBits) {
+    const std::string eol("\0\0", 2), eob("\0\1", 2);
+    // The first row: 7 + 4 + 5 + 12 pixels (+ 13 with 8 bits), the rest of the 37 skipped; the
+    // third: 3, then 6 to the right on the row above, 3 + 3.
+    if (fourBits)
+        return std::string("\x07\x1e\x04\x3c\x00\x05\x9a\xbc\xd0\x00\x0c\xf1", 12) + eol +
+               std::string("\x25\x82", 2) + eol +
+               std::string("\x03\x5f\x00\x02\x06\x01\x00\x03\xa5\xb0\x03\x77", 12) + eol +
+               std::string("\x00\x04\x12\x34\x11\x9e", 6) + eol + std::string("\x25\xdd", 2) + eob;
+    return std::string("\x07\x10\x00\x05\x40\x50\x60\x70\x80\x00\x0c\xf1\x0d\x33", 14) + eol +
+           std::string("\x25\x82", 2) + eol +
+           std::string("\x03\x5f\x00\x02\x06\x01\x00\x03\xa5\xb0\xc5\x00\x03\x77", 14) + eol +
+           std::string("\x00\x04\x12\x34\x56\x78\x11\xee", 8) + eol + std::string("\x25\xdd", 2) + eob;
+}
+
+struct ColourBmpCase {
+    const char* name;
+    const char* make;   // $0 the BMP to write (crafted pictures are written by the test)
+    const char* decode; // $0 the BMP, $1 the PPM to write: the peer's reading of the picture
+    std::uint32_t w, h;
+    std::string crafted;
+};
+
 // Colour pictures are dithered: red + green + blue below the threshold of the pixel's place in
-// a 32 x 32 table is black.
+// a 32 x 32 table is black. The colours are the peer's reading of the picture: netpbm's, or
+// ImageMagick's for the run-length coded ones (which netpbm does not read).
 TEST(ImageInputsColour, BmpIsDitheredFromThePeersColours) {
     if (!HavePeers()) GTEST_SKIP();
-    TempDir dir;
-    Shell("convert -size 300x64 gradient:black-'rgb(120,110,100)' -type truecolor bmp3:\"$0\"",
-          {(dir / "grad.bmp").string()});
-    Shell("bmptopnm \"$0\" > \"$1\"", {(dir / "grad.bmp").string(), (dir / "grad.ppm").string()});
-    QImage ppm(QString::fromStdString((dir / "grad.ppm").string()));
-    ASSERT_FALSE(ppm.isNull());
-    Raster picture(300, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 300; ++x) {
-            const QRgb p = ppm.pixel(x, y);
-            if (qRed(p) + qGreen(p) + qBlue(p) < DitherThreshold(x, y)) picture.set(x, y);
-        }
-    TFaxConverter c;
-    c.SetInputDocumentType(T::idBmp);
-    c.SetOptions(coCenterImage);
-    c.SetDocumentFile((dir / "grad.bmp").string());
-    const auto pages = ConvertAndDecode(c, dir);
-    ASSERT_EQ(pages.size(), 1u);
-    const Raster expected = Place(picture, 1728, 50 + (1728 - 300) / 16 * 8);
-    EXPECT_TRUE(pages[0] == expected) << FirstDifference(pages[0], expected);
+    const char* kMagickDecode = "convert \"$0\" -depth 8 ppm:\"$1\"";
+    const ColourBmpCase cases[] = {
+        {"truecolour", "convert -size 300x64 gradient:black-'rgb(120,110,100)' -type truecolor bmp3:\"$0\"",
+         "bmptopnm \"$0\" > \"$1\"", 300, 64, ""},
+        {"rle8_imagemagick",
+         "convert -size 301x64 gradient:black-'rgb(120,110,100)' -colors 200 -type Palette -compress RLE "
+         "bmp3:\"$0\"",
+         kMagickDecode, 301, 64, ""},
+        {"rle8_imagemagick_long_runs",
+         "convert -size 700x40 gradient:'rgb(30,40,50)'-'rgb(120,110,100)' +dither -colors 5 -type Palette "
+         "-compress RLE bmp3:\"$0\"",
+         kMagickDecode, 700, 40, ""},
+        {"rle8_crafted", "", kMagickDecode, 37, 6, RleBmp(37, 6, 8, RleData(false))},
+        {"rle4_crafted", "", kMagickDecode, 37, 6, RleBmp(37, 6, 4, RleData(true))},
+    };
+    for (const ColourBmpCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto bmp = dir / "in.bmp";
+        if (k.crafted.empty())
+            Shell(k.make, {bmp.string()});
+        else
+            WriteFile(bmp, k.crafted);
+        const bool rle = std::string(k.name).starts_with("rle");
+        EXPECT_EQ(Shell("identify -format '%C' \"$0\"", {bmp.string()}), rle ? "RLE" : "None") << k.name;
+        Shell(k.decode, {bmp.string(), (dir / "peer.ppm").string()});
+        QImage ppm(QString::fromStdString((dir / "peer.ppm").string()));
+        ASSERT_FALSE(ppm.isNull()) << k.name;
+        ASSERT_EQ(ppm.width(), int(k.w)) << k.name;
+        ASSERT_EQ(ppm.height(), int(k.h)) << k.name;
+        Raster picture(k.w, k.h);
+        for (int y = 0; y < int(k.h); ++y)
+            for (int x = 0; x < int(k.w); ++x) {
+                const QRgb p = ppm.pixel(x, y);
+                if (qRed(p) + qGreen(p) + qBlue(p) < DitherThreshold(x, y)) picture.set(x, y);
+            }
+        TFaxConverter c;
+        c.SetInputDocumentType(T::idBmp);
+        c.SetOptions(coCenterImage);
+        c.SetDocumentFile(bmp.string());
+        const auto pages = ConvertAndDecode(c, dir);
+        ASSERT_EQ(pages.size(), 1u) << k.name;
+        const Raster expected = Place(picture, 1728, 50 + (1728 - k.w) / 16 * 8);
+        EXPECT_TRUE(pages[0] == expected) << k.name << ": " << FirstDifference(pages[0], expected);
+    }
 }
 
 TEST(ImageInputsColour, DitherTable) {

@@ -88,6 +88,12 @@ std::string Bmp(std::int32_t w, std::int32_t h, std::uint16_t bpp, std::uint32_t
     return f + std::string(palette, '\0') + std::string(dataBytes, '\0');
 }
 
+// A run-length coded BMP, 2 rows of 7 pixels (8 in the stored row), 4 or 8 bits deep.
+const std::string kEol("\0\0", 2), kEob("\0\1", 2);
+std::string Rle(std::uint16_t bpp, std::int32_t width, const std::string& data) {
+    return Bmp(width - 1, 2, bpp, bpp == 8 ? 1 : 2, 0) + data;
+}
+
 std::string Dcx(std::vector<std::uint32_t> offsets, const std::string& pages) {
     std::string d = Le32(987654321);
     for (auto o : offsets)
@@ -155,7 +161,26 @@ std::vector<BadCase> Cases() {
         {"dcx_second_page_bad", dcx, Dcx({16, 16 + 130}, goodPcx + PcxHeader(10, 4, 0, 15, 2)), kBadFormat},
         {"bmp_empty", bmp, "", kBadFormat},
         {"bmp_not_bm", bmp, "XY" + Bmp(8, 8, 1, 0, 32).substr(2), kBadFormat},
-        {"bmp_rle8", bmp, Bmp(8, 8, 8, 1, 64), kBadFormat},
+        {"bmp_rle8_ends_of_line_past_the_image", bmp, Bmp(8, 8, 8, 1, 64), kBadFormat},
+        {"bmp_rle8_run_past_the_row", bmp, Rle(8, 8, "\x09\x01" + kEob), kBadFormat},
+        {"bmp_rle8_literal_past_the_row", bmp,
+         Rle(8, 8, std::string("\x00\x09", 2) + std::string(10, '\1') + kEob), kBadFormat},
+        {"bmp_rle4_run_past_the_row", bmp, Rle(4, 8, "\x09\x12" + kEob), kBadFormat},
+        {"bmp_rle4_literal_past_the_row", bmp,
+         Rle(4, 8, std::string("\x00\x09\x12\x34\x56\x78\x9a\x00", 8) + kEob), kBadFormat},
+        {"bmp_rle8_run_past_the_image", bmp, Rle(8, 8, kEol + kEol + "\x01\x01" + kEob), kBadFormat},
+        {"bmp_rle8_end_of_line_past_the_image", bmp, Rle(8, 8, kEol + kEol + kEol + kEob), kBadFormat},
+        {"bmp_rle8_delta_past_the_image", bmp, Rle(8, 8, std::string("\x00\x02\x00\x03", 4) + kEob),
+         kBadFormat},
+        {"bmp_rle8_delta_past_the_row", bmp, Rle(8, 8, std::string("\x00\x02\x09\x00", 4) + kEob),
+         kBadFormat},
+        {"bmp_rle8_no_end_of_bitmap", bmp, Rle(8, 8, "\x08\x01" + kEol + "\x08\x01"), kBadFormat},
+        {"bmp_rle8_literal_beyond_the_data", bmp, Rle(8, 8, std::string("\x00\x08\x01\x02", 4)), kBadFormat},
+        {"bmp_rle8_delta_beyond_the_data", bmp, Rle(8, 8, std::string("\x00\x02\x01", 3)), kBadFormat},
+        {"bmp_rle8_top_down", bmp, Bmp(8, -2, 8, 1, 0) + "\x08\x01" + kEob, kBadFormat},
+        {"bmp_rle8_of_4_bit_pixels", bmp, Bmp(8, 2, 4, 1, 0) + "\x08\x01" + kEob, kBadFormat},
+        {"bmp_rle4_of_8_bit_pixels", bmp, Bmp(8, 2, 8, 2, 0) + "\x08\x01" + kEob, kBadFormat},
+        {"bmp_rle8_huge_picture", bmp, Bmp(65535, 65535, 8, 1, 0) + kEob, kBadFormat},
         {"bmp_data_beyond_file", bmp, Bmp(1000, 1000, 24, 0, 100), kBadFormat},
         {"bmp_huge_dimensions", bmp, Bmp(0x7FFFFFFF, 0x7FFFFFFF, 1, 0, 64), kBadFormat},
         {"bmp_zero_width", bmp, Bmp(0, 8, 1, 0, 64), kBadFormat},
