@@ -376,9 +376,9 @@ int DecodePageBits(FaxDecodeState& s, const std::uint8_t* data, std::size_t size
     auto paint = [&](std::uint32_t from, std::uint32_t run) __attribute__((always_inline)) {
         const std::uint32_t o = from & 63;
         std::uint8_t* p = line + (from >> 6) * 8;
-        if (o + run <= 64) {
+        if (o + run < 64) {
             StoreBe64(p, LoadBe64(p) | (~(~std::uint64_t(0) >> run) >> o));
-        } else if (o + run <= 128) {
+        } else if (o + run < 128) {
             StoreBe64(p, LoadBe64(p) | (~std::uint64_t(0) >> o));
             StoreBe64(p + 8, LoadBe64(p + 8) | ~(~std::uint64_t(0) >> (o + run - 64)));
         } else {

@@ -536,7 +536,16 @@ TEST(MhDecoder, SameLinesAsWalkingTheTreesBitByBit) {
     std::mt19937 rng(11);
     // Coded pages, then the same with damage: flipped bits, long fill, cut short, noise.
     std::vector<std::string> streams;
-    for (const auto& [name, raster] : PeerRasters()) {
+    auto rasters = PeerRasters();
+    Raster words(1728, 6); // black runs that fill the decoder's 64-pixel words exactly
+    words.fill(0, 0, 64, 1);
+    words.fill(64, 1, 64, 1);
+    words.fill(128, 2, 128, 1);
+    words.fill(0, 3, 128, 1);
+    words.fill(64, 4, 1664, 1);
+    words.fill(1, 5, 63, 1);
+    rasters.emplace_back("words", words);
+    for (const auto& [name, raster] : rasters) {
         const std::string page = EncodePage(raster);
         streams.push_back(page);
         std::string flipped = page;
