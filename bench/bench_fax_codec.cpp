@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +33,17 @@ const std::vector<std::pair<std::string, Raster>>& Pages() {
     return pages;
 }
 
-// Seconds per iteration of each benchmark, for the summary.
-std::map<std::string, double>& Timings() {
-    static std::map<std::string, double> t;
+// Seconds per iteration of each run of each benchmark, for the summary (the median of the runs:
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true interleaves ours and
+// libtiff's on a busy machine).
+std::map<std::string, std::vector<double>>& Timings() {
+    static std::map<std::string, std::vector<double>> t;
     return t;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 template <typename F> void Timed(benchmark::State& state, const std::string& key, F&& body) {
@@ -46,7 +54,7 @@ template <typename F> void Timed(benchmark::State& state, const std::string& key
         ++n;
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (n) Timings()[key] = s / double(n);
+    if (n) Timings()[key].push_back(s / double(n));
 }
 
 // Our coder: the coded lines of a page and the end-of-page sequence.
@@ -254,14 +262,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& t = Timings();
-    std::printf("\n%-22s %12s %12s %10s\n", "page (1728 x 2200)", "ours ms", "libtiff ms", "libtiff/ours");
+    std::printf("\n%-22s %12s %12s %10s   (median of runs)\n", "page (1728 x 2200)", "ours ms", "libtiff ms",
+                "libtiff/ours");
     for (const char* op : {"encode", "decode"})
         for (const auto& [name, r] : Pages()) {
             std::string k = std::string(op) + "/" + name;
             if (!t.count(k + "/ours") || !t.count(k + "/libtiff")) continue;
-            double ours = t[k + "/ours"] * 1e3, lib = t[k + "/libtiff"] * 1e3;
+            double ours = Median(t[k + "/ours"]) * 1e3, lib = Median(t[k + "/libtiff"]) * 1e3;
             std::printf("%-22s %12.3f %12.3f %10.2f\n", k.c_str(), ours, lib, lib / ours);
         }
-    if (t.count("apf-to-tiff")) std::printf("APF -> TIFF: %.1f pages/s\n", 3.0 / t["apf-to-tiff"]);
+    if (t.count("apf-to-tiff")) std::printf("APF -> TIFF: %.1f pages/s\n", 3.0 / Median(t["apf-to-tiff"]));
     return 0;
 }
