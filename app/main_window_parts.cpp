@@ -4,6 +4,7 @@
 // to another here.
 #include "app/main_window.h"
 
+#include "app/fax_printer_setup.h"
 #include "app/guarded.h"
 #include "app/receive_fax_line.h"
 #include "app/tray_icon.h"
@@ -17,6 +18,9 @@
 namespace ov::app {
 
 void TfmOV2Main::CreateParts() {
+    services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
+    services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
+
     jobs_ = std::make_unique<TJobControl>(this);
     connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {
         QMetaObject::invokeMethod(

@@ -2,7 +2,9 @@
 // private cupsd while the program is not running is held; the program (a main window made here)
 // releases it at start, and it arrives through CUPS's filters, our raster filter and our backend
 // as one row "Queued" whose APF pages decode with netpbm's g3topbm to Ghostscript's rendering of
-// the same PDF.
+// the same PDF. A first start against a CUPS without the fax printer adds its queue, and a PDF
+// printed to it reaches the running program the same way.
+#include "app/fax_printer_setup.h"
 #include "app/send_queue.h"
 #include "app_core/settings.h"
 #include "tests/app/queue_window.h"
@@ -36,18 +38,30 @@ template <class F> bool WaitFor(F&& done, int seconds) {
     return done();
 }
 
-TEST_F(MainWindowTest, HeldPrintJobReachesTheProgramsQueue) {
-    for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "ps2pdf", "g3topbm"})
-        if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program))
-            GTEST_SKIP() << program << " is missing";
-    ::chmod(home_.path().c_str(), 0755);
-    // The runtime folders laid out as under /run/user/<uid>; the backend is told the base.
-    const fs::path base = home_ / "run";
-    ::setenv("XDG_RUNTIME_DIR", (base / std::to_string(::getuid())).c_str(), 1);
-    fs::create_directories(base / std::to_string(::getuid()));
-    fs::permissions(base / std::to_string(::getuid()), fs::perms(0700));
+class FaxPrinterProgram : public MainWindowTest {
+protected:
+    bool HavePeers() const {
+        for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "ps2pdf", "g3topbm"})
+            if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program)) return false;
+        return true;
+    }
+    // A private cupsd with our filter and backend. The program's runtime folder is laid out as
+    // under /run/user/<uid>; the backend is told the base.
+    std::unique_ptr<PrivateCups> StartCups() {
+        ::chmod(home_.path().c_str(), 0755);
+        const fs::path base = home_ / "run";
+        ::setenv("XDG_RUNTIME_DIR", (base / std::to_string(::getuid())).c_str(), 1);
+        fs::create_directories(base / std::to_string(::getuid()));
+        fs::permissions(base / std::to_string(::getuid()), fs::perms(0700));
+        return std::make_unique<PrivateCups>(
+            PrivateCups::Options{{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", base.string()}}});
+    }
+};
 
-    PrivateCups cups({{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", base.string()}}});
+TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS, Ghostscript or netpbm missing";
+    const std::unique_ptr<PrivateCups> started = StartCups();
+    const PrivateCups& cups = *started;
     ASSERT_EQ(cups.Error(), "");
     ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
     RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
@@ -88,6 +102,41 @@ TEST_F(MainWindowTest, HeldPrintJobReachesTheProgramsQueue) {
     ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
     w.reset();
     ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
+}
+
+// A fresh start: no fax printer in CUPS yet. The start-up adds it, takes it as the fax printer,
+// and a PDF another program prints to it lands in the send queue.
+TEST_F(FaxPrinterProgram, FirstStartAddsTheQueueThatAPrintedPdfReaches) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS, Ghostscript or netpbm missing";
+    const std::unique_ptr<PrivateCups> started = StartCups();
+    const PrivateCups& cups = *started;
+    ASSERT_EQ(cups.Error(), "");
+    ASSERT_EQ(ov::test::Run({"lpstat", "-v"}).out.find("VED_Ize_Zedazez"), std::string::npos);
+
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    faxprinter::FaxPrinterPlaces places = faxprinter::DefaultFaxPrinterPlaces();
+    places.ppd = kPpd;
+    w->Services().fax_printer = std::make_unique<app::TFaxPrinterSetup>("", prompts_, places);
+    w->Services().printing = std::make_unique<app::PrintingService>(); // the printers CUPS lists
+    Create(*w);
+    EXPECT_TRUE(prompts_.errors.empty()) << prompts_.errors.front().toStdString();
+    EXPECT_TRUE(prompts_.informed.empty()) << prompts_.informed.front().toStdString();
+    EXPECT_EQ(app::Globals().FaxTo, "VED_Ize_Zedazez");
+    const std::string devices = ov::test::Run({"lpstat", "-v"}).out;
+    EXPECT_NE(devices.find("device for VED_Ize_Zedazez: orvanefax:/"), std::string::npos) << devices;
+    ASSERT_TRUE(w->Queue().Driver1);
+
+    const fs::path pdf = home_ / "doc.pdf";
+    MakePdf(pdf);
+    const RunResult r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", pdf.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(WaitFor([&] { return w->Queue().SendQueue && w->Queue().SendQueue->size() == 1; }, 120))
+        << cups.ErrorLog();
+    EXPECT_TRUE(cups.WaitForJob(JobIdFromLp(r.out), 60)) << cups.ErrorLog();
+    ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
+    EXPECT_EQ(w->QueueView->topLevelItem(0)->text(app::kQueueStatusColumn), "Queued");
+    ExpectSamePages(DecodeApf(w->Queue().SendQueue->first()->FileName, home_.path()),
+                    RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
 }
 
 } // namespace

@@ -27,6 +27,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         ::setenv("ORVANEFAX_RESOURCES", OV_RESOURCE_DIR, 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The start-up adds the fax printer to CUPS: the computer's own CUPS stays out of this.
+        ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
     }
     pid_t Start() {
         pid_t pid = ::fork();
