@@ -7,6 +7,7 @@
 #include "app/fax_printer_setup.h"
 #include "app/send_queue.h"
 #include "app_core/settings.h"
+#include "platform/ini/ini_file.h"
 #include "tests/app/queue_window.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
@@ -137,6 +138,13 @@ TEST_F(FaxPrinterProgram, FirstStartAddsTheQueueThatAPrintedPdfReaches) {
     EXPECT_EQ(w->QueueView->topLevelItem(0)->text(app::kQueueStatusColumn), "Queued");
     ExpectSamePages(DecodeApf(w->Queue().SendQueue->first()->FileName, home_.path()),
                     RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
+
+    // At the close the diagnostics snapshot lists the printer beside the settings.
+    w->Services().diagnostics = std::make_unique<app::TDiagnosticsSnapshot>();
+    w->FormClose();
+    const ini::IniFile ini(IniPath());
+    EXPECT_EQ(ini.ReadSectionValues("Installed Printers"), std::vector<std::string>{"0=VED_Ize_Zedazez"});
+    EXPECT_EQ(ini.ReadString("settings", "FaxTo", ""), "VED_Ize_Zedazez");
 }
 
 } // namespace
