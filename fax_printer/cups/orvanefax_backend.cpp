@@ -6,8 +6,13 @@
 // runs as that user, so one user's job never reaches another user's program. The program opens
 // the output file itself and passes us the descriptor; we only write the APF data into it.
 //
+// The whole document is checked before the program hears of it: a damaged one (cut short,
+// lengths that do not add up) is refused with a message naming the job, and CUPS cancels the
+// job. The job ends well only once the program has said that it took the document.
+//
 //   orvanefax                                  device discovery line
 //   orvanefax job user title copies options [file]
+#include "fax_documents/apf_check.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_protocol.h"
 
@@ -21,6 +26,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +43,10 @@ enum {
     kBackendRetry = 6,
 };
 
-constexpr int kReplyTimeoutMs = 60000;
+// The program answers a document start as soon as its user-interface thread is free, and the
+// end once it has taken the document in (which converts it): both may wait behind other work.
+constexpr int kReplyTimeoutMs = 5 * 60 * 1000;
+constexpr int kTakenTimeoutMs = 15 * 60 * 1000;
 
 void Message(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -84,9 +94,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Reads what is left of `in` after the bytes already read in `head`, and writes it all to `out`.
-bool CopyRest(int in, int out, const std::string& head) {
-    if (!WriteAll(out, head.data(), head.size())) return false;
+// Copies everything from `in` (from its current position) to `out`.
+bool CopyAll(int in, int out) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -97,17 +106,18 @@ bool CopyRest(int in, int out, const std::string& head) {
     }
 }
 
-std::string ReadHead(int fd, std::size_t size) {
-    std::string head(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, head.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+// The job as a regular file that can be checked and then read from its start: the print file
+// itself, or the data that arrives on standard input kept in memory. -1 when it cannot be read.
+int SpoolJob(int in) {
+    struct stat st {};
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) return in;
+    const int spool = ::memfd_create("orvanefax-job", MFD_CLOEXEC);
+    if (spool < 0) return -1;
+    if (!CopyAll(in, spool) || ::lseek(spool, 0, SEEK_SET) != 0) {
+        ::close(spool);
+        return -1;
     }
-    head.resize(got);
-    return head;
+    return spool;
 }
 
 } // namespace
@@ -148,10 +158,17 @@ int main(int argc, char** argv) {
         return kBackendCancel;
     }
 
-    // Only fax documents made by our filter go to the program.
-    const std::string head = ReadHead(in, 6);
-    if (head != std::string("APF10\x1a", 6)) {
-        Message("ERROR", "The print data is not a fax document.");
+    const std::string job = "Job " + std::string(argv[1]) + " \"" + title + "\"";
+    const int doc = SpoolJob(in);
+    if (doc < 0) {
+        Message("ERROR", job + ": the print data cannot be read: " + std::strerror(errno));
+        return kBackendRetry;
+    }
+    // Only whole fax documents made by our filter go to the program.
+    const ov::docs::ApfDocumentCheck check = ov::docs::CheckApfDocument(doc);
+    if (!check.Whole()) {
+        Message("ERROR", job + " is not a complete fax document and was not handed to Orvane Fax 2000: " +
+                             check.Reason);
         return kBackendCancel;
     }
 
@@ -172,27 +189,30 @@ int main(int argc, char** argv) {
     TFaxDriverMessage reply;
     int out = -1;
     const int n = ReceiveFaxDriverMessage(start, reply, kReplyTimeoutMs, -1, &out);
-    ::close(start);
     if (n <= 0 || reply.Event != fdeReply || out < 0) {
         if (out >= 0) ::close(out);
+        ::close(start);
         Message("ERROR", "Orvane Fax 2000 did not open an output file for the document.");
         return kBackendRetry;
     }
     Message("DEBUG", "Output file: " + reply.Text);
-    const bool written = CopyRest(in, out, head);
+    const bool written = ::lseek(doc, 0, SEEK_SET) == 0 && CopyAll(doc, out);
     const bool closed = ::close(out) == 0;
     if (!written || !closed) {
         Message("ERROR", std::string("Writing the fax document failed: ") + std::strerror(errno));
+        ::close(start);
         return kBackendRetry;
     }
 
-    const int end = ConnectToProgram(pw.pw_uid);
-    if (end < 0 || SendFaxDriverMessage(end, {fdeDocEnd, {}}) != 0) {
-        if (end >= 0) ::close(end);
-        Message("ERROR", "Orvane Fax 2000 stopped before the document was complete.");
+    // The end goes on the start's connection, so that it finishes exactly this document.
+    TFaxDriverMessage taken;
+    if (SendFaxDriverMessage(start, {fdeDocEnd, {}}) != 0 ||
+        ReceiveFaxDriverMessage(start, taken, kTakenTimeoutMs) <= 0 || taken.Event != fdeReply) {
+        ::close(start);
+        Message("ERROR", "Orvane Fax 2000 stopped before it took the document.");
         return kBackendRetry;
     }
-    ::close(end);
+    ::close(start);
     Message("INFO", "The document is with Orvane Fax 2000");
     return kBackendOk;
 }

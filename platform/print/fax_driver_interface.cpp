@@ -7,13 +7,17 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,7 +36,6 @@ std::string Format(const char* pattern, long value) {
 struct TSyncCall {
     bool done = false;
     bool ok = false;
-    std::string file_name;
 };
 } // namespace
 
@@ -108,86 +111,219 @@ void TFaxDriverInterface::DoDocEnd() {
     if (OnDocEnd) OnDocEnd(this);
 }
 
+// One connection: one printer talking about one document.
+struct TFaxDriverInterface::TDriverConnection {
+    int fd = -1;
+    // Waiting for the first message, or (after the reply) for the document's end.
+    bool started = false;
+    std::chrono::steady_clock::time_point deadline;
+    std::string doc_name;
+    std::string file_name;
+};
+
 void TFaxDriverInterface::Execute() {
+    using Clock = std::chrono::steady_clock;
+    // In the order the printers connected: documents that arrive together are handed on in order.
+    std::vector<TDriverConnection> connections;
+    auto close_at = [&](std::size_t i) {
+        ::close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-        if (ov::print::WaitReadable(listen_fd_, stop_fd_, -1) < 0) break;
-        // The listening socket does not block: a client that gave up between the wake-up and
-        // the accept must not leave the thread stuck where the stop event cannot reach it.
-        const int connection = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        ServeConnection(connection);
-        ::close(connection);
+        std::vector<pollfd> fds;
+        fds.push_back({stop_fd_, POLLIN, 0});
+        const bool accepting = static_cast<int>(connections.size()) < std::max(1, MaxConnections);
+        fds.push_back({listen_fd_, static_cast<short>(accepting ? POLLIN : 0), 0});
+        Clock::time_point next = Clock::time_point::max();
+        for (const TDriverConnection& c : connections) {
+            fds.push_back({c.fd, POLLIN, 0});
+            next = std::min(next, c.deadline);
+        }
+        int timeout = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            ov::platform::LogError(std::string("Fax printer: waiting for printers failed: ") +
+                                   std::strerror(errno));
+            break;
+        }
+        if (fds[0].revents) break;
+
+        // Messages first, in the order the printers connected; then the time-outs.
+        const auto now = Clock::now();
+        for (std::size_t i = 0, f = 2; i < connections.size(); ++f) {
+            TDriverConnection& c = connections[i];
+            bool keep = true;
+            if (ready > 0 && fds[f].revents) {
+                keep = ServeMessage(c);
+            } else if (c.deadline <= now) {
+                if (c.started)
+                    DropDocument(c, "took too long to write it");
+                else
+                    ov::platform::LogWarning("Fax printer: a client connected and sent nothing");
+                keep = false;
+            }
+            if (keep)
+                ++i;
+            else
+                close_at(i);
+            if (stopping()) break;
+        }
+        if (stopping()) break;
+
+        if (ready > 0 && fds[1].revents) {
+            // The listening socket does not block: a client that gave up between the wake-up and
+            // the accept must not leave the thread stuck where the stop event cannot reach it.
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                // Only this user's own processes (the fax printer backend runs as the job's
+                // owner) may talk.
+                const long peer = ov::print::PeerUid(fd);
+                if (peer != static_cast<long>(::getuid())) {
+                    ov::platform::LogWarning(
+                        Format("Fax printer: refused a connection from user id %ld", peer));
+                    ::close(fd);
+                } else {
+                    TDriverConnection c;
+                    c.fd = fd;
+                    c.deadline = Clock::now() + std::chrono::milliseconds(std::max(0, ReadTimeoutMs));
+                    connections.push_back(std::move(c));
+                }
+            }
+        }
+    }
+    // Closing: documents still being written are not finished.
+    for (TDriverConnection& c : connections) {
+        if (c.started) DropDocument(c, "was still writing it when Orvane Fax 2000 closed");
+        ::close(c.fd);
     }
 }
 
-void TFaxDriverInterface::ServeConnection(int connection) {
-    // Only this user's own processes (the fax printer backend runs as the job's owner) may talk.
-    const long peer = ov::print::PeerUid(connection);
-    if (peer != static_cast<long>(::getuid())) {
-        ov::platform::LogWarning(Format("Fax printer: refused a connection from user id %ld", peer));
-        return;
-    }
-    TFaxDriverMessage message;
-    const int n = ov::print::ReceiveFaxDriverMessage(connection, message, ReadTimeoutMs, stop_fd_);
-    if (n == -ETIMEDOUT) ov::platform::LogWarning("Fax printer: a client connected and sent nothing");
-    if (n <= 0) return;
+bool TFaxDriverInterface::stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
 
+bool TFaxDriverInterface::ServeMessage(TDriverConnection& connection) {
+    TFaxDriverMessage message;
+    const int n = ov::print::ReceiveFaxDriverMessage(connection.fd, message, 0);
+    if (n <= 0) {
+        // Closed (or failed) without a word more.
+        if (connection.started) DropDocument(connection, "went away before the end of the document");
+        return false;
+    }
+    if (connection.started) {
+        if (message.Event == ov::print::fdeDocEnd) {
+            DocumentEnd(connection);
+        } else {
+            DropDocument(connection, "sent something else than the end of the document");
+        }
+        return false;
+    }
     switch (message.Event) {
     case ov::print::fdeNothing:
-        return;
-    case ov::print::fdeDocStart: {
-        std::string file_name;
-        if (!Synchronize(true, message.Text, &file_name)) return;
-        // The program, not the printer, opens the output file.
-        int fd = -1;
-        if (std::filesystem::path(file_name).is_absolute()) {
-            fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0)
-                ov::platform::LogError("Fax printer: cannot create " + file_name + ": " +
-                                       std::strerror(errno));
-        } else {
-            ov::platform::LogError("Fax printer: the output file name is not a full path: " + file_name);
-        }
-        const int r = ov::print::SendFaxDriverMessage(connection, {ov::print::fdeReply, file_name}, fd);
-        if (fd >= 0) ::close(fd);
-        if (r < 0) ov::platform::LogWarning("Fax printer: the reply could not be sent");
-        return;
-    }
+        return false;
+    case ov::print::fdeDocStart:
+        return DocumentStart(connection, message.Text);
     case ov::print::fdeDocEnd:
-        Synchronize(false, {}, nullptr);
-        return;
+        ov::platform::LogWarning("Fax printer: a document end came without its document start");
+        return false;
     default:
         ov::platform::LogError(Format("Unknown incoming event encountered:%d", message.Event));
-        return;
+        return false;
     }
 }
 
-bool TFaxDriverInterface::Synchronize(bool start, const std::string& doc_name, std::string* file_name) {
+bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std::string& doc_name) {
+    struct TStart {
+        std::string file_name;
+        int fd = -1;
+    };
+    auto result = std::make_shared<TStart>();
+    const bool ok = RunOnOwnerThread(
+        [this, result, doc_name] {
+            DocName = doc_name;
+            DoDocStart();
+            result->file_name = FileName;
+            // Made at once, on this thread: the next document's start handler sees the name taken.
+            // The program, not the printer, opens the output file.
+            if (std::filesystem::path(FileName).is_absolute()) {
+                result->fd =
+                    ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+                if (result->fd < 0)
+                    ov::platform::LogError("Fax printer: cannot create " + FileName + ": " +
+                                           std::strerror(errno));
+            } else {
+                ov::platform::LogError("Fax printer: the output file name is not a full path: " + FileName);
+            }
+        },
+        "start");
+    if (!ok) {
+        if (result->fd >= 0) ::close(result->fd);
+        return false;
+    }
+    const int r =
+        ov::print::SendFaxDriverMessage(connection.fd, {ov::print::fdeReply, result->file_name}, result->fd);
+    if (result->fd < 0) return false; // the printer has nowhere to write: nothing more to come
+    ::close(result->fd);
+    connection.started = true;
+    connection.doc_name = doc_name;
+    connection.file_name = result->file_name;
+    if (r < 0) {
+        DropDocument(connection, "could not be told where to write it");
+        return false;
+    }
+    connection.deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, DocumentTimeoutMs));
+    return true;
+}
+
+void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection) {
+    const std::string doc_name = connection.doc_name, file_name = connection.file_name;
+    const bool ok = RunOnOwnerThread(
+        [this, doc_name, file_name] {
+            // The handler sees the document that this connection started, whatever started since.
+            DocName = doc_name;
+            FileName = file_name;
+            DoDocEnd();
+        },
+        "end");
+    // Told only once the program has the document: a printer that hears nothing keeps the job.
+    if (ok && ov::print::SendFaxDriverMessage(connection.fd, {ov::print::fdeReply, file_name}) < 0)
+        ov::platform::LogWarning("Fax printer: the printer of \"" + doc_name +
+                                 "\" did not wait for the answer");
+}
+
+void TFaxDriverInterface::DropDocument(TDriverConnection& connection, const char* why) {
+    ov::platform::LogWarning("Fax printer: the printer of \"" + connection.doc_name + "\" " + why + "; " +
+                             connection.file_name + " is incomplete and removed");
+    if (!connection.file_name.empty()) ::unlink(connection.file_name.c_str());
+    connection.started = false;
+}
+
+bool TFaxDriverInterface::RunOnOwnerThread(const std::function<void()>& work, const char* what) {
     auto call = std::make_shared<TSyncCall>();
     // Queued to this object: if the component is destroyed first, Qt drops the call.
     QMetaObject::invokeMethod(
         this,
-        [this, call, start, doc_name] {
+        [this, call, work, what] {
             bool ok = false;
             try {
-                if (start) {
-                    DocName = doc_name;
-                    DoDocStart();
-                } else {
-                    DoDocEnd();
-                }
+                work();
                 ok = true;
             } catch (const std::exception& e) {
-                ov::platform::LogError(std::string("Fax printer: the document ") + (start ? "start" : "end") +
+                ov::platform::LogError(std::string("Fax printer: the document ") + what +
                                        " handler failed: " + e.what());
             } catch (...) {
-                ov::platform::LogError(std::string("Fax printer: the document ") + (start ? "start" : "end") +
-                                       " handler failed");
+                ov::platform::LogError(std::string("Fax printer: the document ") + what + " handler failed");
             }
             {
                 std::lock_guard lock(mutex_);
                 call->ok = ok;
-                call->file_name = FileName;
                 call->done = true;
             }
             done_cv_.notify_all();
@@ -195,9 +331,7 @@ bool TFaxDriverInterface::Synchronize(bool start, const std::string& doc_name, s
         Qt::QueuedConnection);
     std::unique_lock lock(mutex_);
     done_cv_.wait(lock, [&] { return call->done || stopping_; });
-    if (!call->done || !call->ok) return false;
-    if (file_name) *file_name = call->file_name;
-    return true;
+    return call->done && call->ok;
 }
 
 } // namespace ov::print

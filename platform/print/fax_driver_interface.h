@@ -1,6 +1,11 @@
 #pragma once
 // The program's side of the fax printer: serves the printer's socket on a monitor thread and
 // raises document start and end on the user-interface thread (the thread that created it).
+//
+// Every connection is one document, with its own record: the start names the document and gets
+// the output file, the printer writes it, and the end on the same connection finishes exactly
+// that document, however many other documents are printed meanwhile. Connections are served side
+// by side in the order they arrive, so a printer that connects and says nothing holds up no other.
 #include <QObject>
 
 #include <atomic>
@@ -40,8 +45,12 @@ public:
     TNotifyEvent OnDocStart;
     TNotifyEvent OnDocEnd;
 
-    // How long a connected printer may take to send its message.
+    // How long a connected printer may take to send its first message.
     int ReadTimeoutMs = 5000;
+    // How long a printer may take to write its document, from the reply to the document end.
+    int DocumentTimeoutMs = 10 * 60 * 1000;
+    // Connections served at once; further printers wait in the socket's backlog.
+    int MaxConnections = 32;
 
     virtual void DoDocStart();
     virtual void DoDocEnd();
@@ -49,13 +58,19 @@ public:
     const std::filesystem::path& SocketPath() const { return socket_path_; }
 
 private:
+    struct TDriverConnection;
     void Execute();
-    void ServeConnection(int connection);
-    // Runs DoDocStart/DoDocEnd on the user-interface thread and waits for it. False when the
-    // handler failed or the component is going away. For a start, `file_name` gets FileName as
-    // the handler left it.
-    bool Synchronize(bool start, const std::string& doc_name, std::string* file_name);
+    // Acts on what a connection sent; false when the connection is done and is to be closed.
+    bool ServeMessage(TDriverConnection& connection);
+    bool DocumentStart(TDriverConnection& connection, const std::string& doc_name);
+    void DocumentEnd(TDriverConnection& connection);
+    // A document whose end never came: its unfinished file is removed.
+    void DropDocument(TDriverConnection& connection, const char* why);
+    // Runs `work` on the user-interface thread and waits for it. False when it failed (logged
+    // with `what`) or the component is going away.
+    bool RunOnOwnerThread(const std::function<void()>& work, const char* what);
     void CloseTransport();
+    bool stopping();
 
     std::filesystem::path socket_path_;
     int listen_fd_ = -1;

@@ -170,7 +170,7 @@ int ListenFaxDriver(const std::filesystem::path& path) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // The folder already keeps everybody else out; the socket's own mode says the same.
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0) {
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const int e = errno;
         ::close(fd);
         return -e;

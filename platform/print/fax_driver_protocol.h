@@ -6,9 +6,12 @@
 //   offset 1, 1 byte    length of the text, 0..255
 //   offset 2, 255 bytes text, single-byte characters; bytes past the length are undefined
 // It travels over a SOCK_SEQPACKET Unix socket in the user's private runtime folder. Each
-// connection carries one message from the printer and, for a document start, one reply; the
-// reply carries the output file's descriptor (SCM_RIGHTS) next to its name, so the program
-// alone decides where the document is written.
+// connection carries one document: the printer's document start, the program's reply with the
+// output file's descriptor (SCM_RIGHTS) next to its name, so the program alone decides where the
+// document is written; then, once the printer has written it, the document end on the same
+// connection, and the program's reply (event 3, the file name again) once it has taken the
+// document. A connection that closes before its end leaves no document: its file is removed.
+// A message with event 0 gets no reply.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

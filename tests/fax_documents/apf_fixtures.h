@@ -1,13 +1,20 @@
 #pragma once
-// APF files made by hand for the document tests: pages given as their flags and data bytes, and
-// converter-style page data (line records) of a raster.
+// APF files made by hand for the document tests: pages given as their flags and data bytes,
+// converter-style page data (line records) of a raster, and whole documents as the fax printer's
+// filter writes them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_codec.h"
+#include "fax_documents/fax_page_writer.h"
 #include "tests/fax_documents/raster_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace ov::test {
 
@@ -53,6 +60,25 @@ inline std::string Records(const Raster& r, std::uint32_t resWidth = 0, bool end
     }
     if (endOfPage) record(docs::EndOfPageSequence().data(), docs::kEndOfPageLength);
     return out;
+}
+
+// A document as the fax printer's filter writes it (line record pages through the page writer),
+// with a pattern that differs by seed so that documents can be told apart. Returns its bytes.
+inline std::string WriteFilterDocument(const std::filesystem::path& file, int pages, int seed = 0) {
+    docs::ApfWriter writer;
+    EXPECT_EQ(writer.OpenOutputFile("", file.string()), 0);
+    docs::FaxPageWriter out(writer);
+    std::uint8_t row[docs::kFaxLinePixels / 8] = {};
+    for (int p = 0; p < pages; ++p) {
+        out.StartPage(p % 2 == 1);
+        for (int y = 0; y < 40; ++y) {
+            row[(y * 7 + p + seed * 13) % sizeof row] = std::uint8_t(0xF0 >> ((y + seed) % 4));
+            EXPECT_EQ(out.AddRow(row, docs::kFaxLinePixels), 0);
+        }
+        EXPECT_EQ(out.EndPage(), 0);
+    }
+    EXPECT_EQ(writer.CloseApfFile(), 0);
+    return ReadFile(file);
 }
 
 } // namespace ov::test

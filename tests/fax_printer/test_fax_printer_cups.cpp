@@ -8,6 +8,7 @@
 // Either way the job's owner is the user running this test, whose program serves the socket.
 #include "fax_documents/apf_file.h"
 #include "platform/print/fax_driver_interface.h"
+#include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
 #include "tests/support/test_support.h"
@@ -79,39 +80,53 @@ TEST(FaxPrinterFilter, BadInputWritesNothing) {
     }
 }
 
-TEST(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
-    for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "ps2pdf", "g3topbm"})
-        if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program))
-            GTEST_SKIP() << program << " is missing";
+// The running program (TFaxDriverInterface with test handlers) and a private cupsd with the fax
+// printer's queue added as the installation adds it.
+class FaxPrinterCups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "ps2pdf", "g3topbm"})
+            if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program))
+                GTEST_SKIP() << program << " is missing";
+        ::chmod(tmp.path().c_str(), 0755);
+
+        // The program's runtime folder, laid out as under /run/user/<uid>; the backend is told
+        // the base through cupsd.conf's SetEnv.
+        const fs::path runtime = tmp / "run" / std::to_string(::getuid()) / "orvanefax";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms(0700));
+        fs::create_directories(tmp / "SentFaxes");
+        driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
+        driver->OnDocStart = [this](TFaxDriverInterface* sender) {
+            names.push_back(sender->DocName);
+            sender->FileName = (tmp / "SentFaxes" / ("Fax" + std::to_string(names.size()) + ".apf")).string();
+        };
+        driver->OnDocEnd = [this](TFaxDriverInterface* sender) { finished.push_back(sender->FileName); };
+
+        cups = std::make_unique<PrivateCups>(PrivateCups::Options{
+            {kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", (tmp / "run").string()}}});
+        ASSERT_EQ(cups->Error(), "");
+        ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
+        const RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find("VED_Ize_Zedazez"), std::string::npos) << r.out;
+    }
+
     TempDir tmp;
-    ::chmod(tmp.path().c_str(), 0755);
+    std::unique_ptr<TFaxDriverInterface> driver;
+    std::unique_ptr<PrivateCups> cups;
+    std::vector<std::string> names;    // DocName at each document start
+    std::vector<std::string> finished; // FileName at each document end
+};
 
-    // The program's runtime folder, laid out as under /run/user/<uid>; the backend is told the
-    // base through cupsd.conf's SetEnv.
-    const fs::path runtime = tmp / "run" / std::to_string(::getuid()) / "orvanefax";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms(0700));
-    fs::create_directories(tmp / "SentFaxes");
-    TFaxDriverInterface driver(nullptr, runtime);
-    std::vector<std::string> names;
-    std::vector<std::string> finished;
-    driver.OnDocStart = [&](TFaxDriverInterface* sender) {
-        names.push_back(sender->DocName);
-        sender->FileName = (tmp / "SentFaxes" / ("Fax" + std::to_string(names.size()) + ".apf")).string();
-    };
-    driver.OnDocEnd = [&](TFaxDriverInterface* sender) { finished.push_back(sender->FileName); };
-
-    PrivateCups cups({{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", (tmp / "run").string()}}});
-    ASSERT_EQ(cups.Error(), "");
-
+TEST_F(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
     // The queue, as the installation adds it: a name without spaces, the printer name as its
-    // description.
-    ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
-    RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(r.out.find("VED_Ize_Zedazez"), std::string::npos) << r.out;
-    r = ov::test::Run({"lpstat", "-l", "-p", "VED_Ize_Zedazez"});
+    // description, and not shared: a job from another computer naming a local user must never
+    // reach that user's program.
+    RunResult r = ov::test::Run({"lpstat", "-l", "-p", "VED_Ize_Zedazez"});
     EXPECT_NE(r.out.find("Description: VED Ize Zedazez"), std::string::npos) << r.out;
+    r = ov::test::Run({"lpoptions", "-p", "VED_Ize_Zedazez"});
+    EXPECT_NE(r.out.find("printer-is-shared=false"), std::string::npos) << r.out;
 
     const fs::path pdf = tmp / "doc.pdf";
     MakePdf(pdf);
@@ -124,10 +139,10 @@ TEST(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (finished.empty() && std::chrono::steady_clock::now() < end)
         WaitForEvents(50);
-    ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
+    ASSERT_EQ(finished.size(), 1u) << cups->ErrorLog();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "R\xe9sum\xe9 \x80 1"); // the title in the program's single-byte text
-    EXPECT_TRUE(cups.WaitForJob(job, 30)) << cups.ErrorLog();
+    EXPECT_TRUE(cups->WaitForJob(job, 30)) << cups->ErrorLog();
 
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
                     true);
@@ -135,6 +150,35 @@ TEST(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
     r = ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(ov::test::Run({"lpstat", "-p", "VED_Ize_Zedazez"}).exit_code, 0);
+}
+
+TEST_F(FaxPrinterCups, DamagedDocumentIsRefusedAndTheJobFails) {
+    // A fax document cut short, sent as it is (raw) so that it reaches the backend unchanged.
+    const std::string whole = WriteFilterDocument(tmp / "whole.apf", 2);
+    WriteFile(tmp / "cut.apf", whole.substr(0, whole.size() - 50));
+    RunResult r = ov::test::Run(
+        {"lp", "-d", "VED_Ize_Zedazez", "-o", "raw", "-t", "Cut short", (tmp / "cut.apf").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string job = JobIdFromLp(r.out);
+    ASSERT_NE(job, "") << r.out;
+    std::string log;
+    EXPECT_FALSE(cups->WaitForJob(job, 60, &log)) << log;
+    const std::string number = job.substr(job.rfind('-') + 1);
+    // The message names the job (CUPS's log shows its quotes escaped).
+    const std::size_t at =
+        log.find("[Job " + number + "] Job " + number + " \\\"Cut short\\\" is not a complete fax document");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("was not handed to Orvane Fax 2000: The document ends inside page 2 of 2", at),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[Job " + number + "] Job canceled at printer.", at), std::string::npos) << log;
+    // CUPS holds it as a failed job, not as one printed.
+    r = ov::test::Run({"lpstat", "-W", "completed", "-o", "VED_Ize_Zedazez"});
+    EXPECT_NE(r.out.find(job + " "), std::string::npos) << r.out;
+    EXPECT_EQ(ov::test::Run({"lpstat", "-W", "not-completed", "-o", "VED_Ize_Zedazez"}).out, "");
+    WaitForEvents(100);
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(fs::is_empty(tmp / "SentFaxes"));
 }
 
 } // namespace

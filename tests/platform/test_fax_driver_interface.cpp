@@ -36,15 +36,20 @@ std::string Message(int event, const std::string& text) {
     return std::string(1, char(event)) + char(text.size() > 255 ? 255 : text.size()) + text;
 }
 
-// Runs the client on another thread while this (the user-interface) thread serves events.
-std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 20.0) {
-    auto result = std::async(std::launch::async, [&] {
-        return ov::test::Run(
-            {"/usr/bin/python3", kClient, socket.string(), Hex(bytes), std::to_string(wait)});
-    });
+// Runs `step` on another thread while this (the user-interface) thread serves events.
+template <class F> auto Pumped(F step) {
+    auto result = std::async(std::launch::async, step);
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    RunResult r = result.get();
+    return result.get();
+}
+
+std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 20.0,
+                      const std::string& end = "end") {
+    RunResult r = Pumped([&] {
+        return ov::test::Run(
+            {"/usr/bin/python3", kClient, socket.string(), Hex(bytes), std::to_string(wait), end});
+    });
     EXPECT_EQ(r.exit_code, 0) << r.out;
     while (!r.out.empty() && r.out.back() == '\n')
         r.out.pop_back();
@@ -62,15 +67,53 @@ protected:
             if (next_file == "throw") throw std::runtime_error("handler failed");
             if (!next_file.empty()) sender->FileName = next_file;
         };
-        driver->OnDocEnd = [this](TFaxDriverInterface*) { ++ends; };
+        driver->OnDocEnd = [this](TFaxDriverInterface* sender) {
+            if (fail_end) throw std::runtime_error("end handler failed");
+            ends.push_back(sender->FileName);
+            end_names.push_back(sender->DocName);
+        };
     }
 
     TempDir tmp;
     fs::path runtime = tmp / "run";
     std::unique_ptr<TFaxDriverInterface> driver;
     std::vector<std::string> starts;
-    int ends = 0;
+    std::vector<std::string> ends, end_names; // FileName and DocName as each end handler saw them
     std::string next_file;
+    bool fail_end = false;
+};
+
+// A fax printer speaking the protocol step by step over its own connection.
+class RawPrinter {
+public:
+    explicit RawPrinter(const fs::path& socket) : fd_(ov::print::ConnectFaxDriver(socket, ::getuid())) {}
+    ~RawPrinter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // The document start; the program's file gets `data`. Returns the file name replied.
+    std::string Start(const std::string& doc_name, const std::string& data) {
+        EXPECT_EQ(ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocStart, doc_name}), 0);
+        ov::print::TFaxDriverMessage reply;
+        int out = -1;
+        EXPECT_GT(ov::print::ReceiveFaxDriverMessage(fd_, reply, 10000, -1, &out), 0);
+        EXPECT_GE(out, 0);
+        if (out >= 0) {
+            EXPECT_EQ(::write(out, data.data(), data.size()), ssize_t(data.size()));
+            ::close(out);
+        }
+        return reply.Text;
+    }
+    // The document end; returns the file name in the program's answer ("" without one).
+    std::string End() {
+        if (ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocEnd, {}}) != 0) return {};
+        ov::print::TFaxDriverMessage taken;
+        if (ov::print::ReceiveFaxDriverMessage(fd_, taken, 10000) <= 0 || taken.Event != ov::print::fdeReply)
+            return {};
+        return taken.Text;
+    }
+
+private:
+    int fd_;
 };
 
 TEST_F(FaxDriverInterfaceTest, ServesATableOfMessages) {
@@ -100,12 +143,12 @@ TEST_F(FaxDriverInterfaceTest, ServesATableOfMessages) {
         {"event byte only", std::string("\x01", 1), out1, "", ""},
         {"long file name cut to 255", Message(1, "doc"), long_file, "", "doc"},
         {"nothing", Message(0, "ignored"), "", "noreply", ""},
-        {"end", Message(2, ""), "", "noreply", ""},
+        {"end without its start", Message(2, ""), "", "noreply", ""},
         {"bad event byte", Message(9, "x"), "", "noreply", ""},
         {"handler fails", Message(1, "boom"), "throw", "noreply", "boom"},
         {"served again after the failures", Message(1, "again"), out1, "", "again"},
     };
-    int expected_starts = 0, expected_ends = 0;
+    std::size_t expected_starts = 0, expected_ends = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         next_file = c.file;
@@ -114,22 +157,67 @@ TEST_F(FaxDriverInterfaceTest, ServesATableOfMessages) {
         const int event = static_cast<unsigned char>(c.bytes[0]);
         if (event == 1) {
             ++expected_starts;
-            ASSERT_EQ(int(starts.size()), expected_starts);
+            ASSERT_EQ(starts.size(), expected_starts);
             EXPECT_EQ(starts.back(), c.doc_name);
         }
-        if (event == 2) ++expected_ends;
-        EXPECT_EQ(ends, expected_ends);
         if (!c.reply.empty()) {
             EXPECT_EQ(line, c.reply);
+            EXPECT_EQ(ends.size(), expected_ends);
             continue;
         }
+        // The document end on the start's connection finishes this document, and the program
+        // says so once its handler has run.
         const std::string sent = c.file.substr(0, 255);
-        EXPECT_EQ(line, "reply 3 " + std::to_string(sent.size()) + " " + Hex(sent) + " fd");
+        const std::string named = std::to_string(sent.size()) + " " + Hex(sent);
+        EXPECT_EQ(line, "reply 3 " + named + " fd taken 3 " + named);
+        ASSERT_EQ(ends.size(), ++expected_ends);
+        EXPECT_EQ(ends.back(), c.file);
+        EXPECT_EQ(end_names.back(), c.doc_name);
         // The program opened the file; the client wrote through the descriptor it was handed.
         EXPECT_EQ(ReadFile(c.file), "DATA");
         EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
     }
+}
+
+TEST_F(FaxDriverInterfaceTest, OverlappingDocumentsEachFinishTheirOwn) {
+    // Three printers at once: every start names a new file, the ends come in another order, and
+    // each end must finish the document that its own start opened.
+    int n = 0;
+    driver->OnDocStart = [&](TFaxDriverInterface* sender) {
+        starts.push_back(sender->DocName);
+        sender->FileName = (tmp / ("Fax" + std::to_string(++n) + ".apf")).string();
+    };
+    RawPrinter a(driver->SocketPath()), b(driver->SocketPath()), c(driver->SocketPath());
+    const std::string fa = Pumped([&] { return a.Start("Letter A", "pages of A"); });
+    const std::string fb = Pumped([&] { return b.Start("Letter B", "pages of B"); });
+    const std::string fc = Pumped([&] { return c.Start("Letter C", "pages of C"); });
+    EXPECT_EQ(Pumped([&] { return b.End(); }), fb);
+    EXPECT_EQ(Pumped([&] { return a.End(); }), fa);
+    EXPECT_EQ(Pumped([&] { return c.End(); }), fc);
+    EXPECT_EQ(ends, (std::vector<std::string>{fb, fa, fc}));
+    EXPECT_EQ(end_names, (std::vector<std::string>{"Letter B", "Letter A", "Letter C"}));
+    EXPECT_EQ(ReadFile(fa), "pages of A");
+    EXPECT_EQ(ReadFile(fb), "pages of B");
+    EXPECT_EQ(ReadFile(fc), "pages of C");
+}
+
+TEST_F(FaxDriverInterfaceTest, UnfinishedDocumentsAreNotTaken) {
+    // A printer that goes away after the start: no end is raised and its partial file goes.
+    next_file = (tmp / "gone.apf").string();
+    EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "gone"), 20, "noend").substr(0, 8), "reply 3 ");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(next_file) && std::chrono::steady_clock::now() < until)
+        WaitForEvents(10);
+    EXPECT_FALSE(fs::exists(next_file));
+    EXPECT_TRUE(ends.empty());
+
+    // An end handler that fails: the printer is not told that the document was taken.
+    fail_end = true;
+    next_file = (tmp / "refused.apf").string();
+    EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "refused")).find(" fd nottaken"), std::string::npos);
+    EXPECT_TRUE(ends.empty());
 }
 
 TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
@@ -142,18 +230,23 @@ TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
     EXPECT_FALSE(fs::exists(def));
 }
 
-TEST_F(FaxDriverInterfaceTest, SilentClientDoesNotBlockTheNext) {
-    auto silent = std::async(std::launch::async, [&] {
-        return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "20"});
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+TEST_F(FaxDriverInterfaceTest, SilentClientsDoNotHoldUpOthers) {
+    // Printers that connect and say nothing are given all the time there is; meanwhile another
+    // user's print goes through at once.
+    driver->ReadTimeoutMs = 30000;
+    std::vector<std::future<RunResult>> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(std::async(std::launch::async, [&] {
+            return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "8"});
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // they are connected by now
     next_file = (tmp / "after.apf").string();
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "after")).substr(0, 8), "reply 3 ");
-    // The silent client is dropped after the read time-out (5 s), well before it would give up by itself
-    // (20 s); the margin is for loaded machines.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
-    EXPECT_NE(silent.get().out.find("noreply"), std::string::npos);
+    EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "after")).find(" fd taken 3 "), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(ReadFile(next_file), "DATA");
+    for (auto& s : silent)
+        EXPECT_NE(s.get().out.find("noreply"), std::string::npos);
 }
 
 TEST_F(FaxDriverInterfaceTest, SecondServerOnTheSameSocketFails) {
