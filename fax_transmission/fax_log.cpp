@@ -1,6 +1,7 @@
 #include "fax_transmission/fax_log.h"
 
 #include "fax_transmission/fax_components.h"
+#include "platform/core/atomic_file.h"
 
 #include <QDateTime>
 #include <cerrno>
@@ -125,8 +126,8 @@ void TFaxLog::WriteFaxLogEntry(TFaxLogCode LogCode) {
         }
     }
 
-    // Append mode creates a missing file.
-    std::FILE* f = std::fopen(FaxHistoryName.c_str(), "ab");
+    // Append mode creates a missing file, private to the user.
+    std::FILE* f = ov::platform::AppendToPrivateFile(FaxHistoryName);
     if (!f) throw EInOutError(FaxIoError(errno, ecAccessDenied));
     bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int writeErrno = errno;

@@ -10,15 +10,11 @@
 namespace ov::platform {
 
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+    // A replaced file keeps its mode; a new one is private to the user. The mode is set on the
+    // descriptor: the process's umask is never touched, so no other thread's files are affected.
     if (mode == 0) {
         struct stat st {};
-        if (::stat(file.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
+        mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
     }
     const std::filesystem::path dir =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
@@ -47,6 +43,18 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
         errno = saved;
     }
     return ok;
+}
+
+std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "a");
+    if (!f) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return f;
 }
 
 } // namespace ov::platform

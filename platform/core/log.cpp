@@ -1,5 +1,7 @@
 #include "platform/core/log.h"
 
+#include "platform/core/atomic_file.h"
+
 #include <QDateTime>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,7 @@ void Log(LogLevel level, std::string_view text) {
 void SetLogFile(const std::filesystem::path& file) {
     std::lock_guard lock(g_mutex);
     if (g_file) std::fclose(g_file);
-    g_file = file.empty() ? nullptr : std::fopen(file.c_str(), "ae");
+    g_file = file.empty() ? nullptr : AppendToPrivateFile(file);
 }
 
 } // namespace ov::platform

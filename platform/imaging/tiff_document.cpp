@@ -109,22 +109,41 @@ bool LooksLikeTiff(const fs::path& file) {
            (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43));
 }
 
+TIFFOpenOptions* NewTiffOptions(TiffHandle& h) {
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, OnTiffError, h.messages.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, OnTiffWarning, nullptr);
+    // Twice the largest page we decode (RGBA buffers) is the most any one allocation may take.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxPagePixels * 4 + 1024));
+    return opts;
+}
+
 int OpenTiff(const fs::path& file, const char* mode, TiffHandle& h) {
     if (mode[0] == 'r') {
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) return kErrOpen;
         if (!LooksLikeTiff(file)) return kErrNotTiff;
     }
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, OnTiffError, h.messages.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, OnTiffWarning, nullptr);
-    // Twice the largest page we decode (RGBA buffers) is the most any one allocation may take.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxPagePixels * 4 + 1024));
+    TIFFOpenOptions* opts = NewTiffOptions(h);
     h.tif.reset(TIFFOpenExt(file.c_str(), mode, opts));
     TIFFOpenOptionsFree(opts);
     if (!h.tif) {
         platform::LogWarning("TIFF open failed: " + file.string() + ": " + h.messages->last_error);
         return mode[0] == 'r' ? kErrCorrupt : kErrWrite;
+    }
+    return kImagingOk;
+}
+
+// A new file to write through a descriptor we made: the TIFF takes the descriptor over (closed
+// with it), also when the open fails.
+int OpenTiffForWriting(int fd, const fs::path& name, TiffHandle& h) {
+    TIFFOpenOptions* opts = NewTiffOptions(h);
+    h.tif.reset(TIFFFdOpenExt(fd, name.c_str(), "w", opts));
+    TIFFOpenOptionsFree(opts);
+    if (!h.tif) {
+        ::close(fd);
+        platform::LogWarning("TIFF open failed: " + name.string() + ": " + h.messages->last_error);
+        return kErrWrite;
     }
     return kImagingOk;
 }
@@ -284,12 +303,11 @@ bool MarkedReadOnly(const fs::path& file) {
     return (st.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
+// A file that is replaced keeps its mode; a new one is private to the user.
 mode_t NewFileMode(const fs::path& existing) {
     struct stat st {};
     if (::stat(existing.c_str(), &st) == 0) return st.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0600;
 }
 
 } // namespace
@@ -341,23 +359,28 @@ int WritePages(const fs::path& target, const std::vector<PageSource>& pages) {
     if (MarkedReadOnly(target)) return kErrReadOnly;
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    // The new pages go through the descriptor mkstemp made (the name is never opened again), and
+    // its mode is set on that descriptor: no moment where the file is open to others.
+    const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         platform::LogWarning("Cannot create a temporary file beside " + target.string());
         return kErrWrite;
     }
-    fs::path temp = pattern;
-    ::close(fd);
+    const fs::path temp = pattern;
     auto fail = [&](int rc) {
         std::error_code ec;
         fs::remove(temp, ec);
         return rc;
     };
+    if (::fchmod(fd, NewFileMode(target)) != 0) {
+        ::close(fd);
+        return fail(kErrWrite);
+    }
 
     std::map<fs::path, TiffHandle> sources;
     {
         TiffHandle out;
-        if (int rc = OpenTiff(temp, "w", out); rc < 0) return fail(rc);
+        if (int rc = OpenTiffForWriting(fd, temp, out); rc < 0) return fail(rc);
         int index = 0;
         for (const PageSource& src : pages) {
             PageRaster loaded;
@@ -375,19 +398,14 @@ int WritePages(const fs::path& target, const std::vector<PageSource>& pages) {
             if (int rc = WritePageTo(out.get(), *raster, index++, int(pages.size())); rc < 0) return fail(rc);
         }
         TIFF* t = out.tif.release();
-        bool flushed = TIFFFlush(t) == 1;
+        // The new file reaches the disk before it takes the original's place.
+        const bool written = TIFFFlush(t) == 1 && ::fsync(TIFFFileno(t)) == 0;
         TIFFClose(t);
-        if (!flushed) return fail(kErrWrite);
+        if (!written) return fail(kErrWrite);
     }
     sources.clear();
 
-    // The new file reaches the disk before it takes the original's place.
-    int tfd = ::open(temp.c_str(), O_RDONLY);
-    if (tfd < 0) return fail(kErrWrite);
-    bool synced = ::fsync(tfd) == 0;
-    ::fchmod(tfd, NewFileMode(target));
-    ::close(tfd);
-    if (!synced || ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         platform::LogWarning("Cannot replace " + target.string());
         return fail(kErrWrite);
     }
