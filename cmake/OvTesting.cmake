@@ -46,8 +46,9 @@ function(ov_add_gtest name)
 endfunction()
 
 # ov_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir> [RUNS n])
-# With OV_FUZZ (clang) this is a libFuzzer binary run for a bounded number of iterations;
-# otherwise a plain driver runs the seeds and deterministic mutations of them.
+# With OV_FUZZ (clang) this is a libFuzzer binary run for a bounded number of iterations, guided
+# by the coverage of the libraries it calls (built with -fsanitize=fuzzer-no-link, see the top
+# CMakeLists.txt); otherwise a plain driver runs the seeds and deterministic mutations of them.
 function(ov_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_RUNS)
@@ -55,6 +56,8 @@ function(ov_add_fuzzer name)
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  # The libraries under test, whose coverage instrumentation tests/fuzz checks.
+  set_property(GLOBAL APPEND PROPERTY OV_FUZZED_LIBRARIES ${F_LIBS})
   set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
   file(MAKE_DIRECTORY ${scratch})
   if(OV_FUZZ)

@@ -3,30 +3,19 @@
 //
 //   rastertoorvanefax job user title copies options [file]
 //
-// Each raster line is centred on the 1728-pixel fax line (a wider page loses equal strips at
-// both edges) and coded with the fax encoder; pages at more than 150 lines per inch are fine
-// resolution pages. Copies are not made: a fax is sent once.
-#include "fax_documents/apf_file.h"
-#include "fax_documents/fax_page_writer.h"
+// Copies are not made: a fax is sent once.
+#include "fax_printer/cups/raster_to_apf.h"
 
-#include <cups/raster.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-using namespace ov::docs;
-
-constexpr unsigned kMaxRasterWidth = 16384;
-constexpr unsigned kMaxRasterHeight = 32768;
 
 void Message(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -34,7 +23,7 @@ void Message(const char* level, const std::string& text) {
 }
 
 bool CopyToStdout(const std::string& file) {
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return false;
     char buffer[65536];
     bool ok = true;
@@ -59,42 +48,6 @@ bool CopyToStdout(const std::string& file) {
     return ok;
 }
 
-// Codes every page of the raster stream into the APF file. Returns the page count or -1.
-int ConvertPages(cups_raster_t* raster, ApfWriter& writer) {
-    FaxPageWriter pages_out(writer);
-    cups_page_header2_t header;
-    std::vector<unsigned char> row;
-    int pages = 0;
-    while (cupsRasterReadHeader2(raster, &header)) {
-        const bool k = header.cupsColorSpace == CUPS_CSPACE_K;
-        const bool w = header.cupsColorSpace == CUPS_CSPACE_W || header.cupsColorSpace == CUPS_CSPACE_SW;
-        if (header.cupsBitsPerPixel != 1 || (!k && !w)) {
-            Message("ERROR", "The fax printer takes 1-bit black and white pages only.");
-            return -1;
-        }
-        if (header.cupsWidth == 0 || header.cupsWidth > kMaxRasterWidth ||
-            header.cupsHeight > kMaxRasterHeight || header.cupsBytesPerLine < (header.cupsWidth + 7) / 8 ||
-            header.cupsBytesPerLine > kMaxRasterWidth) {
-            Message("ERROR", "The page's raster size is out of range.");
-            return -1;
-        }
-        pages_out.StartPage(header.HWResolution[1] > 150);
-        row.assign(header.cupsBytesPerLine, 0);
-        Message("INFO", "Coding page " + std::to_string(pages + 1));
-        for (unsigned y = 0; y < header.cupsHeight; ++y) {
-            if (cupsRasterReadPixels(raster, row.data(), header.cupsBytesPerLine) !=
-                header.cupsBytesPerLine) {
-                Message("ERROR", "The page's raster data ends early.");
-                return -1;
-            }
-            if (pages_out.AddRow(row.data(), header.cupsWidth, w) != 0) return -1;
-        }
-        if (pages_out.EndPage() != 0) return -1;
-        ++pages;
-    }
-    return pages;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,28 +63,23 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // The APF header is finished last, so the document is built in a temporary file first.
+    // The APF header is finished last, so the document is built in a file first: in a folder of
+    // our own, where nobody else can put anything in its place.
     const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanefax-XXXXXX.apf";
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) {
-        Message("ERROR", std::string("Unable to create a temporary file: ") + std::strerror(errno));
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanefax-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        Message("ERROR", std::string("Unable to create a temporary folder: ") + std::strerror(errno));
         return 1;
     }
-    ::close(fd);
+    const std::string name = folder + "/document.apf";
 
-    ApfWriter writer;
-    cups_raster_t* raster = cupsRasterOpen(in, CUPS_RASTER_READ);
-    int pages = -1;
-    if (raster && writer.OpenOutputFile("", name) == 0) {
-        pages = ConvertPages(raster, writer);
-        if (pages > 0 && writer.CloseApfFile() != 0) pages = -1;
-    }
-    if (raster) cupsRasterClose(raster);
-    if (pages <= 0) writer.DeleteOnAbort();
-    const bool copied = pages > 0 && CopyToStdout(name);
+    const ov::faxprinter::RasterToApfResult result = ov::faxprinter::RasterToApf(
+        in, name, [](int page) { Message("INFO", "Coding page " + std::to_string(page)); });
+    const bool copied = result.Pages > 0 && CopyToStdout(name);
     ::unlink(name.c_str());
-    if (pages == 0) Message("ERROR", "The print job has no pages.");
-    if (pages > 0 && !copied) Message("ERROR", "Unable to write the fax document.");
+    ::rmdir(folder.c_str());
+    if (result.Pages < 0) Message("ERROR", result.Error);
+    if (result.Pages == 0) Message("ERROR", "The print job has no pages.");
+    if (result.Pages > 0 && !copied) Message("ERROR", "Unable to write the fax document.");
     return copied ? 0 : 1;
 }
