@@ -61,9 +61,11 @@ function(ov_add_fuzzer name)
   set(scratch ${CMAKE_BINARY_DIR}/fuzz-scratch/${name})
   file(MAKE_DIRECTORY ${scratch})
   if(OV_FUZZ)
+    # A bounded smoke run: the runs, or at most 30 s, so that the whole set stays within a few
+    # minutes on two cores.
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=1024 ${scratch} ${F_CORPUS})
+    add_test(NAME ${name} COMMAND ${name} -runs=${F_RUNS} -max_total_time=30 -rss_limit_mb=1024 ${scratch} ${F_CORPUS})
   else()
     target_link_libraries(${name} PRIVATE ov_fuzz_driver)
     add_test(NAME ${name} COMMAND ${name} ${F_RUNS} ${F_CORPUS})
