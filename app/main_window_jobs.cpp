@@ -278,9 +278,12 @@ void TfmOV2Main::FaxCoverPageOnly1Click() {
                 CoverPageService& covers = *services_.cover_pages;
                 std::string filled = covers.BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name,
                                                            Globals().CompanyName, CoverSubject);
+                // A page that could not be filled for this recipient is not faxed to them.
+                if (filled.empty()) continue;
                 CurrentDocument.clear();
                 covers.RenderCoverPage(filled);
                 std::string captured = CurrentDocument;
+                if (captured.empty()) continue;
                 // The cover page is itself the fax: no cover in front of it.
                 std::string kept = CoverTemplate;
                 CoverTemplate.clear();

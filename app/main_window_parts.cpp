@@ -4,11 +4,13 @@
 // to another here.
 #include "app/main_window.h"
 
+#include "app/cover_page_filling.h"
 #include "app/fax_printer_setup.h"
 #include "app/guarded.h"
 #include "app/receive_fax_line.h"
 #include "app/tray_icon.h"
 #include "platform/core/log.h"
+#include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_interface.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,16 @@ void TfmOV2Main::CreateParts() {
     connect(receiver_.get(), &TReceiveWorkflow::SessionEnded, this, [this] {
         if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
     });
+
+    TCoverPageFilling::Wiring covers;
+    covers.Action = [this] { return CoverAction; };
+    covers.Message = [this] { return CoverMessage; };
+    covers.Printer = [this] { return queue_->FaxPrinter.get(); };
+    covers.Status = [this](const std::string& text) {
+        if (FmFaxProgress && FmFaxProgress->isVisible())
+            FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
+    };
+    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers));
 }
 
 void TfmOV2Main::CreateConnections() {
@@ -140,6 +152,8 @@ void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
             std::string filled =
                 covers.BuildCoverPage(cover_template, fax_number, pages, recipient, sender, subject);
             QCoreApplication::processEvents();
+            // A template that could not be filled sends no cover page rather than a half-filled one.
+            if (filled.empty()) return;
             covers.RenderCoverPage(filled);
             QCoreApplication::processEvents();
         });

@@ -150,7 +150,10 @@ BuiltCoverPage BuildCoverPage(const std::string& TemplatePath, const CoverValues
         // A filled copy of an earlier job must not go out in place of this one.
         std::error_code ec;
         fs::remove(copy, ec);
-        app::PlaySoundEffect("alert.wav");
+        if (hooks.Sound)
+            hooks.Sound("alert.wav");
+        else
+            app::PlaySoundEffect("alert.wav");
         if (hooks.Warning) hooks.Warning(kCouldNotCreate);
     }
     Status(hooks, "Cover Page Constructed");

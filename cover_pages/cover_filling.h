@@ -55,11 +55,13 @@ std::optional<std::string> FillMacro(std::string_view text, const CoverValues& v
 void FillCoverTemplate(CoverTemplate& cover, const CoverValues& values);
 
 // Where building and rendering report: the sending progress window's status line (set only while
-// that window shows), a pass over the waiting window messages, and a warning box with OK.
+// that window shows), a pass over the waiting window messages, a warning box with OK, and a sound
+// effect (unset: the program's sound effects).
 struct CoverPageHooks {
     std::function<void(const std::string&)> Status;
     std::function<void()> ProcessMessages;
     std::function<void(const std::string&)> Warning;
+    std::function<void(const std::string&)> Sound;
 };
 
 struct BuiltCoverPage {

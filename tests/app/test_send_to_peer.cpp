@@ -1,10 +1,14 @@
 // A document printed to the fax printer is faxed by the program to a real fax terminal (spandsp
 // behind a Class 1 modem on a pseudo-terminal), logged in "sent.dat", and shown in the queue and
-// in the sent history; and the ways a call goes wrong give their result words.
+// in the sent history, with the cover page chosen for it in front; and the ways a call goes wrong
+// give their result words.
 #include "app/send_fax_line.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "cover_pages/cover_filling.h"
+#include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/cover_pages/template_bytes.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/platform/imaging_fixtures.h"
 
@@ -171,6 +175,103 @@ TEST_F(SendToPeerTest, CancelWhileDiallingIsNotRetried) {
     EXPECT_EQ(w_->SendManager->Attempts, 1);
     EXPECT_EQ(peer.dialled().size(), 1u);
     EXPECT_EQ(w_->QueueView->topLevelItem(0)->text(2), "Cancelled");
+}
+
+// Quarter-inch cells of an 8.5 x 11 inch page that hold ink, drawn `scale_x` x `scale_y` fax
+// pixels per page pixel; rows above `from_inch` are left out (the fax header line lies there).
+std::vector<bool> InkCells(const std::function<bool(int, int)>& black, int width, int height,
+                           double px_per_inch_x, double px_per_inch_y, double from_inch) {
+    constexpr int kCols = 34, kRows = 44;
+    std::vector<bool> cells(kCols * kRows, false);
+    for (int y = int(from_inch * px_per_inch_y); y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int cx = int(x / px_per_inch_x * 4), cy = int(y / px_per_inch_y * 4);
+            if (cx < kCols && cy < kRows && black(x, y)) cells[std::size_t(cy * kCols + cx)] = true;
+        }
+    return cells;
+}
+
+TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
+    Class1Peer::Options options;
+    options.rx_tiff = home_ / "received.tif";
+    Class1Peer peer(options);
+    Open(peer);
+    // The template the user chose: large text fields, a message and a picture.
+    const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
+    fs::create_directories(folder);
+    cover::CoverTemplate memo;
+    auto text = [&](double top, double height_px, std::string t) {
+        cover::CoverField f;
+        f.Bounds = {1, top, 6, 1};
+        f.Font.Name = "DejaVu Sans";
+        f.Font.Height = int(-height_px);
+        f.Font.Bold = true;
+        f.Text = std::move(t);
+        memo.Fields.push_back(f);
+    };
+    text(1, 40, "To: $R");
+    text(2, 28, "$M");
+    cover::CoverField box;
+    box.Kind = cover::FieldKind::Image;
+    box.Bounds = {1, 5, 3, 1};
+    box.Bitmap = NetpbmBmp(home_.path(), "black", 8, 8);
+    memo.Fields.push_back(box);
+    cover::WriteCoverTemplateFile(folder / "Memo.fcp", memo);
+    w_->FmSelect->PickCover = [](app::CoverChoice& c) {
+        c.Caption = "Memo";
+        c.Message = "Please call me\r\nbefore noon";
+        return true;
+    };
+    w_->FmSelect->Execute = [](app::TFmSelect& d) {
+        d.show();
+        d.Edit1->setText("Far End");
+        d.Edit2->setText("555-0199");
+        d.btnSelectCoverClick();
+        d.Button1Click();
+        return d.result();
+    };
+    const std::string apf = PrintJob();
+    ASSERT_FALSE(apf.empty());
+
+    w_->ProcessQueueItem(apf);
+
+    ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(120)));
+    Class1Peer::Result result = peer.result();
+    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
+    EXPECT_EQ(result.pages_rx, 2);
+    int pages = 0;
+    ASSERT_EQ(imaging::TiffPageCount(options.rx_tiff, pages), 0);
+    ASSERT_EQ(pages, 2);
+    imaging::PageRaster received;
+    ASSERT_EQ(imaging::ReadPage(options.rx_tiff, 1, received), 0);
+
+    // The page as our renderer draws it for this recipient.
+    cover::CoverValues values;
+    values.RecipientName = "Far End";
+    values.Message = "Please call me\r\nbefore noon";
+    cover::FillCoverTemplate(memo, values);
+    const QImage expected = cover::RenderCoverImage(memo, cover::PageGeometry{});
+    // The fax printer lays the 8.5-inch page on its 1728-pixel line, shrunk a little to fit.
+    const double shrink = std::min(1.0, 1728 / (8.5 * 204));
+    const auto ours = InkCells([&](int x, int y) { return qGray(expected.pixel(x, y)) < 128; },
+                               expected.width(), expected.height(), 854 / 8.5, 1105 / 11.0, 0.5);
+    // The sender puts its header line above the page: line the pages up by the rows it added.
+    int both = 0, either = 1, best_shift = 0;
+    for (int shift = 0; shift <= 80; shift += 2) {
+        const auto theirs = InkCells(
+            [&](int x, int y) { return received.IsBlack(std::uint32_t(x), std::uint32_t(y + shift)); },
+            int(received.width), int(received.height) - shift, 204 * shrink, received.y_resolution * shrink,
+            0.5);
+        int b = 0, e = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            b += ours[i] && theirs[i];
+            e += ours[i] || theirs[i];
+        }
+        if (e > 0 && double(b) / e > double(both) / either) both = b, either = e, best_shift = shift;
+    }
+    ASSERT_GT(both, 20);
+    EXPECT_GE(double(both) / either, 0.9) << both << " of " << either << " cells, rows moved " << best_shift;
+    EXPECT_FALSE(fs::exists(folder / "ov2k2temp.fcp"));
 }
 
 } // namespace
