@@ -2,12 +2,9 @@
 // recipient, printed to the fax printer and sent in front of the fax; a template that cannot be
 // filled warns and sends the fax without a cover page; "Fax Cover Page Only" faxes each recipient
 // the page filled for them.
-#include "app_core/data_files.h"
-#include "app_core/settings.h"
 #include "cover_pages/cover_template.h"
 #include "fax_documents/apf_file.h"
-#include "tests/app/fake_send_component.h"
-#include "tests/app/main_window_fixture.h"
+#include "tests/app/fake_send_window.h"
 #include "tests/cover_pages/template_bytes.h"
 
 #include <QTreeWidget>
@@ -20,25 +17,11 @@ namespace fs = std::filesystem;
 using Ev = FakeSendComponent::Event;
 using S = FakeSendComponent::Session;
 
-class CoverWindow : public TestMainWindow {
-public:
-    using TestMainWindow::TestMainWindow;
-    using TfmOV2Main::ProcessQueueItem;
-    FakeSendComponent* fake = nullptr;
-
-protected:
-    std::unique_ptr<app::FaxSendComponent> NewSendFaxComponent() override {
-        auto c = std::make_unique<FakeSendComponent>();
-        fake = c.get();
-        return c;
-    }
-};
-
 class CoverPagesAppTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        w_ = std::make_unique<CoverWindow>(QStringList{}, &prompts_);
+        w_ = std::make_unique<FakeSendWindow>(QStringList{}, &prompts_);
         w_->FormCreate();
         QApplication::processEvents();
         w_->Queue().QueueTimer->stop();
@@ -88,19 +71,12 @@ protected:
             return d.result();
         };
     }
-    std::vector<std::pair<std::string, std::string>> SentLog() {
-        std::vector<std::pair<std::string, std::string>> out;
-        if (!fs::exists(app::Globals().SentLogFile)) return out;
-        for (const auto& r : app::ReadRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile))
-            out.emplace_back(r.name, r.status);
-        return out;
-    }
     int ApfPages(const std::string& file) {
         docs::TFaxFileHeader header;
         return docs::ReadFaxHeader(file, header) == 0 ? header.PageCount : -1;
     }
 
-    std::unique_ptr<CoverWindow> w_;
+    std::unique_ptr<FakeSendWindow> w_;
     fs::path covers_;
     std::string chosen_ = "Memo";
 };
@@ -117,7 +93,7 @@ TEST_F(CoverPagesAppTest, ChosenCoverPageGoesInFrontOfTheFax) {
     // The filled copy held the recipient's details: it is gone.
     EXPECT_FALSE(fs::exists(covers_ / "ov2k2temp.fcp"));
     EXPECT_TRUE(prompts_.warned.empty());
-    EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
 }
 
 TEST_F(CoverPagesAppTest, TemplateThatCannotBeFilledSendsTheFaxWithoutACover) {
@@ -133,7 +109,7 @@ TEST_F(CoverPagesAppTest, TemplateThatCannotBeFilledSendsTheFaxWithoutACover) {
     EXPECT_EQ(prompts_.sounds.front(), "alert.wav");
     EXPECT_FALSE(fs::exists(covers_ / "ov2k2temp.fcp"));
     EXPECT_FALSE(fs::exists(fs::path(app::Globals().ProgramDir) / "SendCover.apf"));
-    EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Bob", "Ok"}}));
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Bob", "Ok"}}));
 }
 
 TEST_F(CoverPagesAppTest, CoverPageOnlyFaxesEachRecipientTheirPage) {
@@ -148,7 +124,8 @@ TEST_F(CoverPagesAppTest, CoverPageOnlyFaxesEachRecipientTheirPage) {
     }
     EXPECT_EQ(w_->fake->started[0].phone, "5550101");
     EXPECT_EQ(w_->fake->started[1].phone, "5550103");
-    EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}, {"Cid", "Ok"}}));
+    EXPECT_EQ(SentLogEntries(),
+              (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}, {"Cid", "Ok"}}));
 
     // A template that cannot be filled faxes nobody an empty or stale page.
     chosen_ = "Broken";

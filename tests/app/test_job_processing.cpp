@@ -1,8 +1,7 @@
 #include "app/fax_pages_dialog.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
-#include "tests/app/fake_send_component.h"
-#include "tests/app/main_window_fixture.h"
+#include "tests/app/fake_send_window.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QListWidget>
@@ -19,15 +18,13 @@ namespace fs = std::filesystem;
 using Ev = FakeSendComponent::Event;
 using S = FakeSendComponent::Session;
 
-class JobWindow : public TestMainWindow {
+class JobWindow : public FakeSendWindow {
 public:
-    JobWindow(const QStringList& args, app::Prompts* prompts) : TestMainWindow(args, prompts) {
+    JobWindow(const QStringList& args, app::Prompts* prompts) : FakeSendWindow(args, prompts) {
         Services().mail = std::make_unique<Mail>(*this);
         Services().virtual_faxes = std::make_unique<VirtualFaxes>(*this);
         Services().cover_pages = std::make_unique<Covers>(*this);
     }
-    using TfmOV2Main::ProcessQueueItem;
-    FakeSendComponent* fake = nullptr;
     std::vector<std::string> mailed, virtual_faxed;
     int resumed = 0, terminated = 0;
     std::vector<std::string> covers;
@@ -62,13 +59,6 @@ public:
             WriteFile(w.CurrentDocument, filled);
         }
     };
-
-protected:
-    std::unique_ptr<app::FaxSendComponent> NewSendFaxComponent() override {
-        auto c = std::make_unique<FakeSendComponent>();
-        fake = c.get();
-        return c;
-    }
 };
 
 class JobProcessingTest : public MainWindowTest {
@@ -121,13 +111,7 @@ protected:
                 return window_->QueueView->topLevelItem(i)->text(2);
         return "(no row)";
     }
-    std::vector<std::pair<std::string, std::string>> SentLog() {
-        std::vector<std::pair<std::string, std::string>> out;
-        if (!fs::exists(app::Globals().SentLogFile)) return out;
-        for (const auto& r : app::ReadRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile))
-            out.emplace_back(r.name, r.status);
-        return out;
-    }
+    std::vector<std::pair<std::string, std::string>> SentLog() { return SentLogEntries(); }
     std::unique_ptr<JobWindow> window_;
 };
 

@@ -6,6 +6,7 @@
 #include "cover_pages/field_font.h"
 #include "fax_documents/apf_file.h"
 #include "fax_printer/fax_printer.h"
+#include "tests/cover_pages/page_ink.h"
 #include "tests/cover_pages/template_bytes.h"
 
 #include <QFontMetrics>
@@ -29,23 +30,6 @@ CoverField Text(double left, double top, std::string text, bool bold = false) {
     f.Font.Bold = bold;
     f.Font.Height = -20;
     return f;
-}
-
-bool Ink(const QImage& page, int x, int y) {
-    return qGray(page.pixel(x, y)) < 128;
-}
-
-// Rows [first, last] that hold ink in the band of rows from `from` to `to`; {-1, -1} without ink.
-std::pair<int, int> InkRows(const QImage& page, int from, int to) {
-    int first = -1, last = -1;
-    for (int y = from; y < to && y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x)
-            if (Ink(page, x, y)) {
-                if (first < 0) first = y;
-                last = y;
-                break;
-            }
-    return {first, last};
 }
 
 QImage Band(const QImage& page, int from) {
