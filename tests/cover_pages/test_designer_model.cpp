@@ -192,6 +192,16 @@ TEST(DesignerModel, DragsMoveAndResizeFieldsTurningThemInsideOut) {
     }
 }
 
+TEST(DesignerModel, AMoveRefusedInEditModeLeavesLaterDragsWorking) {
+    Designer d;
+    const int f = d.Field(cover::FieldKind::Text, {100, 100, 200, 30});
+    d.P().SetEditMode(true);
+    d.Drag(f, cover::kDragMove, {110, 110}, {{160, 140}});
+    EXPECT_EQ(d.Bounds(f), QRect(100, 100, 200, 30));
+    d.Drag(f, cover::kDragRight, {300, 115}, {{260, 115}});
+    EXPECT_EQ(d.Bounds(f), QRect(100, 100, 160, 30));
+}
+
 TEST(DesignerModel, ClicksSelectAndSetMarks) {
     Designer d;
     std::vector<bool> selects;
