@@ -83,8 +83,8 @@ VirtualFaxLogRecord VirtualFaxReceivedRecord(const std::string& file, const std:
     return r;
 }
 
-THistoryLog::THistoryLog(QTreeWidget* sent, QTreeWidget* received, QTreeWidget* vf_sent,
-                         QTreeWidget* vf_received, QObject* parent)
+THistoryLog::THistoryLog(QTreeView* sent, QTreeView* received, QTreeView* vf_sent, QTreeView* vf_received,
+                         QObject* parent)
     : QObject(parent) {
     lists_[0] = std::make_unique<HistoryList>(HistoryKind::Sent, sent);
     lists_[1] = std::make_unique<HistoryList>(HistoryKind::Received, received);
@@ -94,7 +94,7 @@ THistoryLog::THistoryLog(QTreeWidget* sent, QTreeWidget* received, QTreeWidget* 
 
 THistoryLog::~THistoryLog() = default;
 
-HistoryList& THistoryLog::ListOf(QTreeWidget* view) {
+HistoryList& THistoryLog::ListOf(QTreeView* view) {
     for (auto& list : lists_)
         if (list->View() == view) return *list;
     return List(HistoryKind::Sent);
@@ -138,19 +138,25 @@ bool THistoryLog::Append(HistoryKind kind, const VirtualFaxLogRecord& record) {
 }
 
 void THistoryLog::DeleteSelected(HistoryList& list) {
-    QTreeWidget* view = list.View();
     Guarded("Deleting fax history entries", [&] {
-        for (int i = view->topLevelItemCount() - 1; i >= 0; --i) {
-            QTreeWidgetItem* row = view->topLevelItem(i);
-            if (!row->isSelected()) continue;
-            std::optional<fs::path> path = list.DocumentPath(row);
-            // Another row still names the file: it stays.
-            if (!list.MarkNotArchived(row->text(list.FileColumn()).toStdString()) && path) {
+        const std::vector<int> selected = list.SelectedRows();
+        NameSet names;
+        for (int row : selected)
+            names.insert(list.RecordFileName(row));
+        // A file that another, unselected row still names stays; that row is no longer archived.
+        NameSet kept;
+        for (int row : list.UnselectedRowsNaming(names)) {
+            kept.insert(list.RecordFileName(row));
+            list.SetArchived(row, false);
+        }
+        for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+            std::optional<fs::path> path = list.DocumentPath(*row);
+            if (path && !kept.count(list.RecordFileName(*row))) {
                 std::error_code ec;
                 fs::remove(*path, ec);
             }
-            delete view->takeTopLevelItem(i);
         }
+        list.RemoveRows(selected);
     });
     Save(list.Kind());
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-class QTreeWidget;
+class QTreeView;
 
 namespace ov::app {
 
@@ -32,14 +32,14 @@ class THistoryLog : public QObject {
     Q_OBJECT
 public:
     // The list views of the four histories, in the order of HistoryKind.
-    THistoryLog(QTreeWidget* sent, QTreeWidget* received, QTreeWidget* vf_sent, QTreeWidget* vf_received,
+    THistoryLog(QTreeView* sent, QTreeView* received, QTreeView* vf_sent, QTreeView* vf_received,
                 QObject* parent = nullptr);
     ~THistoryLog() override;
 
     HistoryList& List(HistoryKind kind) { return *lists_[static_cast<std::size_t>(kind)]; }
     const HistoryList& List(HistoryKind kind) const { return *lists_[static_cast<std::size_t>(kind)]; }
     // The history shown in `view`; the sent history for a view that is none of the four.
-    HistoryList& ListOf(QTreeWidget* view);
+    HistoryList& ListOf(QTreeView* view);
 
     bool Dirty(HistoryKind kind) const { return List(kind).Dirty; }
     void SetAllDirty();

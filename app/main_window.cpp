@@ -103,17 +103,16 @@ void TfmOV2Main::BuildWidgets() {
     body->addWidget(ThumbBox);
     image_layout->addLayout(body, 1);
 
-    auto make_list = [](QWidget* parent, const char* name, HistoryKind kind) {
-        auto* view = new QTreeWidget(parent);
+    auto make_list = [](QWidget* parent, const char* name) {
+        auto* view = new QTreeView(parent);
         view->setObjectName(name);
-        SetupHistoryView(view, kind);
+        SetupHistoryView(view);
         return view;
     };
     TabSheet2 = new QWidget;
-    (new QVBoxLayout(TabSheet2))->addWidget(SentView = make_list(TabSheet2, "SentView", HistoryKind::Sent));
+    (new QVBoxLayout(TabSheet2))->addWidget(SentView = make_list(TabSheet2, "SentView"));
     TabSheet3 = new QWidget;
-    (new QVBoxLayout(TabSheet3))
-        ->addWidget(RecvView = make_list(TabSheet3, "RecvView", HistoryKind::Received));
+    (new QVBoxLayout(TabSheet3))->addWidget(RecvView = make_list(TabSheet3, "RecvView"));
     TabSheet4 = new QWidget;
     QueueView = new QTreeWidget(TabSheet4);
     QueueView->setObjectName("QueueView");
@@ -122,9 +121,9 @@ void TfmOV2Main::BuildWidgets() {
     TabSheet5 = new QWidget;
     auto* vf_layout = new QVBoxLayout(TabSheet5);
     vf_layout->addWidget(new QLabel("Virtual Faxes Sent", TabSheet5));
-    vf_layout->addWidget(vfSentView = make_list(TabSheet5, "vfSentView", HistoryKind::VirtualSent));
+    vf_layout->addWidget(vfSentView = make_list(TabSheet5, "vfSentView"));
     vf_layout->addWidget(new QLabel("Virtual Faxes Received", TabSheet5));
-    vf_layout->addWidget(vfRecvView = make_list(TabSheet5, "vfRecvView", HistoryKind::VirtualReceived));
+    vf_layout->addWidget(vfRecvView = make_list(TabSheet5, "vfRecvView"));
     last_vf_focus_ = vfSentView;
 
     PageControl1->addTab(TabSheet1, "Image ( F5 )");
@@ -138,19 +137,17 @@ void TfmOV2Main::BuildWidgets() {
         connect(new QShortcut(QKeySequence(keys[i]), this), &QShortcut::activated, this,
                 [this, i] { SelectTab(i); });
 
-    for (QTreeWidget* view : {SentView, RecvView, vfSentView, vfRecvView}) {
+    for (QTreeView* view : {SentView, RecvView, vfSentView, vfRecvView}) {
         connect(view->header(), &QHeaderView::sectionClicked, this,
                 [this, view](int column) { SentViewColumnClick(view, column); });
-        connect(view, &QTreeWidget::itemDoubleClicked, this, [this, view] { SentViewDblClick(view); });
+        connect(view, &QTreeView::doubleClicked, this, [this, view] { SentViewDblClick(view); });
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
             SentFaxMenuPopup(view);
             SentFaxMenu->popup(view->viewport()->mapToGlobal(at));
         });
     }
-    for (QTreeWidget* view : {vfSentView, vfRecvView})
-        connect(view, &QTreeWidget::itemSelectionChanged, this, [this, view] { last_vf_focus_ = view; });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeWidget*>(now);
+        if (now == vfSentView || now == vfRecvView) last_vf_focus_ = static_cast<QTreeView*>(now);
         if (now == RecvView) RecvViewEnter();
     });
 

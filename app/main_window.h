@@ -50,6 +50,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdint>
 #include <filesystem>
@@ -119,12 +120,12 @@ public:
     void SaveReceivedList() { history_->Save(HistoryKind::Received); }
     void SaveVirtualFaxSentList() { history_->Save(HistoryKind::VirtualSent); }
     void SaveVirtualFaxReceivedList() { history_->Save(HistoryKind::VirtualReceived); }
-    void SentViewColumnClick(QTreeWidget* view, int column);
-    void SentViewDblClick(QTreeWidget* view);
+    void SentViewColumnClick(QTreeView* view, int column);
+    void SentViewDblClick(QTreeView* view);
     void PageControl1Change();
-    void SentFaxMenuPopup(QTreeWidget* view);
+    void SentFaxMenuPopup(QTreeView* view);
     void DeleteSelectedEntries1Click();
-    HistoryList& ListOf(QTreeWidget* view) { return history_->ListOf(view); }
+    HistoryList& ListOf(QTreeView* view) { return history_->ListOf(view); }
 
     // A job that waits in a nested event loop (sending, re-arming the line) holds one of these while
     // it runs: a close asked for meanwhile cancels the job and waits until it has returned.
@@ -215,7 +216,8 @@ public:
     // --- Widgets ---
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5;
-    QTreeWidget *SentView, *RecvView, *vfSentView, *vfRecvView, *QueueView;
+    QTreeView *SentView, *RecvView, *vfSentView, *vfRecvView;
+    QTreeWidget* QueueView;
     QListWidget* ThumbBox;
     QWidget* Panel1; // the scan page-count panel
     QCheckBox* cbScanUntilDone;
@@ -309,7 +311,7 @@ private:
     std::unique_ptr<TJobControl> jobs_;
     std::unique_ptr<TSendQueue> queue_;
     std::unique_ptr<TReceiveWorkflow> receiver_;
-    QTreeWidget* last_vf_focus_ = nullptr;
+    QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;
     bool minimise_on_show_ = false;

@@ -51,36 +51,36 @@ void TfmOV2Main::HistoryAppended(HistoryKind kind) {
     }
 }
 
-void TfmOV2Main::SentViewColumnClick(QTreeWidget* view, int column) {
+void TfmOV2Main::SentViewColumnClick(QTreeView* view, int column) {
     ListOf(view).Sort(column);
 }
 
-void TfmOV2Main::SentFaxMenuPopup(QTreeWidget* view) {
-    bool selected = !view->selectedItems().isEmpty();
+void TfmOV2Main::SentFaxMenuPopup(QTreeView* view) {
+    const HistoryList& list = ListOf(view);
+    const bool selected = list.HasSelection();
     MoveToArchive1->setEnabled(selected);
     DeleteSelectedEntries1->setEnabled(selected);
     RecoverFromArchive1->setEnabled(selected);
-    PrintHistory1->setEnabled(view->topLevelItemCount() > 0);
+    PrintHistory1->setEnabled(list.RowCount() > 0);
 }
 
-void TfmOV2Main::SentViewDblClick(QTreeWidget* view) {
+void TfmOV2Main::SentViewDblClick(QTreeView* view) {
     HistoryList& list = ListOf(view);
     Guarded("Opening a fax history entry", [&] {
-        QList<QTreeWidgetItem*> selected = view->selectedItems();
-        if (selected.isEmpty()) return;
-        QTreeWidgetItem* row =
-            view->currentItem() && view->currentItem()->isSelected() ? view->currentItem() : selected.first();
-        int index = view->indexOfTopLevelItem(row);
+        const std::vector<int> selected = list.SelectedRows();
+        if (selected.empty()) return;
+        const int current = list.CurrentRow();
+        const int row = current >= 0 && list.IsSelected(current) ? current : selected.front();
         std::optional<fs::path> path = list.DocumentPath(row);
-        if (row->text(4).startsWith("???") || !path) {
+        if (list.Text(row, 4).startsWith("???") || !path) {
             Ask().Sound("error.wav");
             Ask().Warn("There is no file associated with this entry");
             return;
         }
         if (btnReset->isEnabled()) btnResetClick();
-        if (row->text(list.ArchivedColumn()) != "No") {
+        if (list.Archived(row)) {
             services_.archives->RecoverSelectedFromArchive(list);
-            if (QTreeWidgetItem* again = view->topLevelItem(index)) view->setCurrentItem(again);
+            if (row < list.RowCount()) list.SelectOnly(row);
             std::error_code ec;
             if (!fs::exists(*path, ec)) {
                 Ask().Sound("alert.wav");
@@ -123,7 +123,7 @@ void TfmOV2Main::DeleteSelectedEntries1Click() {
     HistoryList* list = ActiveHistoryForDelete();
     if (!list) return;
     // Rows whose archived files could not be deleted stay.
-    if (list->View()->selectedItems().isEmpty() ||
+    if (!list->HasSelection() ||
         Guarded("Deleting fax history entries", [&] { services_.archives->DeleteFromArchive(*list); }))
         history_->DeleteSelected(*list);
     else

@@ -32,6 +32,10 @@ void TfmOV2Main::CreateParts() {
     history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
     connect(history_.get(), &THistoryLog::Appended, this,
             [this](HistoryKind kind) { HistoryAppended(kind); });
+    // The virtual-fax list used last is the one that selected rows last.
+    for (QTreeView* view : {vfSentView, vfRecvView})
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, view] { last_vf_focus_ = view; });
 
     queue_ = std::make_unique<TSendQueue>(QueueView, this, this);
     queue_->IsReady = [this] { return Initialised; };

@@ -93,14 +93,18 @@ void FaxLogRecord::Encode(std::uint8_t* out) const {
 
 FaxLogRecord FaxLogRecord::Decode(const std::uint8_t* in) {
     FaxLogRecord r;
-    in = GetText(in, 40, r.name);
-    in = GetText(in, 20, r.number);
-    in = GetText(in, 10, r.date);
-    in = GetText(in, 12, r.time);
-    in = GetText(in, 40, r.file);
-    in = GetText(in, 20, r.status);
-    r.archived = *in != 0;
+    r.DecodeFrom(in);
     return r;
+}
+
+void FaxLogRecord::DecodeFrom(const std::uint8_t* in) {
+    in = GetText(in, 40, name);
+    in = GetText(in, 20, number);
+    in = GetText(in, 10, date);
+    in = GetText(in, 12, time);
+    in = GetText(in, 40, file);
+    in = GetText(in, 20, status);
+    archived = *in != 0;
 }
 
 void VirtualFaxLogRecord::Encode(std::uint8_t* out) const {
@@ -114,13 +118,17 @@ void VirtualFaxLogRecord::Encode(std::uint8_t* out) const {
 
 VirtualFaxLogRecord VirtualFaxLogRecord::Decode(const std::uint8_t* in) {
     VirtualFaxLogRecord r;
-    in = GetText(in, 40, r.name);
-    in = GetText(in, 10, r.date);
-    in = GetText(in, 12, r.time);
-    in = GetText(in, 40, r.file);
-    in = GetText(in, 20, r.result);
-    r.archived = *in != 0;
+    r.DecodeFrom(in);
     return r;
+}
+
+void VirtualFaxLogRecord::DecodeFrom(const std::uint8_t* in) {
+    in = GetText(in, 40, name);
+    in = GetText(in, 10, date);
+    in = GetText(in, 12, time);
+    in = GetText(in, 40, file);
+    in = GetText(in, 20, result);
+    archived = *in != 0;
 }
 
 void AddressBookRecord::Encode(std::uint8_t* out) const {
@@ -131,10 +139,14 @@ void AddressBookRecord::Encode(std::uint8_t* out) const {
 
 AddressBookRecord AddressBookRecord::Decode(const std::uint8_t* in) {
     AddressBookRecord r;
-    in = GetText(in, 40, r.name);
-    in = GetText(in, 20, r.fax);
-    GetText(in, 60, r.email);
+    r.DecodeFrom(in);
     return r;
+}
+
+void AddressBookRecord::DecodeFrom(const std::uint8_t* in) {
+    in = GetText(in, 40, name);
+    in = GetText(in, 20, fax);
+    GetText(in, 60, email);
 }
 
 void ClientRecord::Encode(std::uint8_t* out) const {
@@ -145,41 +157,66 @@ void ClientRecord::Encode(std::uint8_t* out) const {
 
 ClientRecord ClientRecord::Decode(const std::uint8_t* in) {
     ClientRecord r;
-    in = GetText(in, 5, r.machine);
-    in = GetText(in, 40, r.name);
-    GetText(in, 60, r.email);
+    r.DecodeFrom(in);
     return r;
 }
 
-template <class Record> std::vector<Record> ReadRecordFile(const std::string& file) {
+void ClientRecord::DecodeFrom(const std::uint8_t* in) {
+    in = GetText(in, 5, machine);
+    in = GetText(in, 40, name);
+    GetText(in, 60, email);
+}
+
+template <class Record>
+void ForEachRecord(const std::string& file, const std::function<void(const Record&)>& visit) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) Fail("Cannot open", file);
-    std::string bytes;
-    char buffer[65536];
+    // A block holds whole records; a record cut by a read waits at the block's start for the rest.
+    constexpr std::size_t kBlock = Record::kSize * 1024;
+    std::vector<std::uint8_t> block(kBlock);
+    std::size_t held = 0;
+    Record record;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), block.data() + held, kBlock - held);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fail("Cannot read", file);
         if (n == 0) break;
-        bytes.append(buffer, std::size_t(n));
+        held += std::size_t(n);
+        const std::size_t whole = held / Record::kSize * Record::kSize;
+        for (std::size_t at = 0; at < whole; at += Record::kSize) {
+            record.DecodeFrom(block.data() + at);
+            visit(record);
+        }
+        std::memmove(block.data(), block.data() + whole, held - whole);
+        held -= whole;
     }
-    const std::size_t count = bytes.size() / Record::kSize;
-    if (bytes.size() % Record::kSize != 0)
-        platform::LogWarning(file + " ends in an incomplete record of " +
-                             std::to_string(bytes.size() % Record::kSize) + " bytes; it is passed over");
+    if (held != 0)
+        platform::LogWarning(file + " ends in an incomplete record of " + std::to_string(held) +
+                             " bytes; it is passed over");
+}
+
+template <class Record> std::vector<Record> ReadRecordFile(const std::string& file) {
     std::vector<Record> records;
-    records.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        records.push_back(
-            Record::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * Record::kSize));
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) records.reserve(std::size_t(st.st_size) / Record::kSize);
+    ForEachRecord<Record>(file, [&](const Record& r) { records.push_back(r); });
     return records;
 }
 
-template <class Record> void WriteRecordFile(const std::string& file, const std::vector<Record>& records) {
-    std::string bytes(records.size() * Record::kSize, '\0');
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i].Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * Record::kSize);
+template <class Record>
+void WriteRecordFile(const std::string& file, std::size_t count,
+                     const std::function<void(std::size_t, Record&)>& fill) {
+    std::string bytes(count * Record::kSize, '\0');
+    Record record;
+    for (std::size_t i = 0; i < count; ++i) {
+        fill(i, record);
+        record.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * Record::kSize);
+    }
     if (!platform::ReplaceFileContents(file, bytes)) Fail("Cannot write", file);
+}
+
+template <class Record> void WriteRecordFile(const std::string& file, const std::vector<Record>& records) {
+    WriteRecordFile<Record>(file, records.size(), [&](std::size_t i, Record& r) { r = records[i]; });
 }
 
 template <class Record> void AppendRecord(const std::string& file, const Record& record) {
@@ -206,7 +243,10 @@ template <class Record> void AppendRecord(const std::string& file, const Record&
 
 #define OV_RECORD_FILE(R)                                                                                    \
     template std::vector<R> ReadRecordFile<R>(const std::string&);                                           \
+    template void ForEachRecord<R>(const std::string&, const std::function<void(const R&)>&);                \
     template void WriteRecordFile<R>(const std::string&, const std::vector<R>&);                             \
+    template void WriteRecordFile<R>(const std::string&, std::size_t,                                        \
+                                     const std::function<void(std::size_t, R&)>&);                           \
     template void AppendRecord<R>(const std::string&, const R&);
 OV_RECORD_FILE(FaxLogRecord)
 OV_RECORD_FILE(VirtualFaxLogRecord)

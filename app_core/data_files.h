@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct FaxLogRecord {
     bool archived = false;
     void Encode(std::uint8_t* out) const;
     static FaxLogRecord Decode(const std::uint8_t* in);
+    void DecodeFrom(const std::uint8_t* in); // into this record, reusing its strings
     bool operator==(const FaxLogRecord&) const = default;
 };
 
@@ -49,6 +51,7 @@ struct VirtualFaxLogRecord {
     bool archived = false;
     void Encode(std::uint8_t* out) const;
     static VirtualFaxLogRecord Decode(const std::uint8_t* in);
+    void DecodeFrom(const std::uint8_t* in); // into this record, reusing its strings
     bool operator==(const VirtualFaxLogRecord&) const = default;
 };
 
@@ -60,6 +63,7 @@ struct AddressBookRecord {
     std::string email; // 60
     void Encode(std::uint8_t* out) const;
     static AddressBookRecord Decode(const std::uint8_t* in);
+    void DecodeFrom(const std::uint8_t* in); // into this record, reusing its strings
     bool operator==(const AddressBookRecord&) const = default;
 };
 
@@ -71,14 +75,23 @@ struct ClientRecord {
     std::string email;   // 60
     void Encode(std::uint8_t* out) const;
     static ClientRecord Decode(const std::uint8_t* in);
+    void DecodeFrom(const std::uint8_t* in); // into this record, reusing its strings
     bool operator==(const ClientRecord&) const = default;
 };
 
 // Generic record file access for the four record types above. All throw DataFileError.
 // Reads every complete record in file order.
 template <class Record> std::vector<Record> ReadRecordFile(const std::string& file);
+// Calls `visit` with every complete record in file order, reading a block at a time: a long
+// history is never held whole, neither as bytes nor as records.
+template <class Record>
+void ForEachRecord(const std::string& file, const std::function<void(const Record&)>& visit);
 // Replaces the file with these records (a new file renamed over the old one).
 template <class Record> void WriteRecordFile(const std::string& file, const std::vector<Record>& records);
+// The same with `count` records that `fill` sets one after the other (index, record to set).
+template <class Record>
+void WriteRecordFile(const std::string& file, std::size_t count,
+                     const std::function<void(std::size_t, Record&)>& fill);
 // Adds one record after the last complete record.
 template <class Record> void AppendRecord(const std::string& file, const Record& record);
 

@@ -4,8 +4,10 @@
 #include "platform/ini/ini_file.h"
 #include "tests/app/app_test_env.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 namespace ov::app {
@@ -144,6 +146,33 @@ TEST_F(DataFiles, AnIncompleteLastRecordIsPassedOverAndTheNextAppendReplacesIt) 
     EXPECT_EQ(fs::file_size(file), 3 * 128u);
     EXPECT_EQ(ReadFile(file).substr(0, 256), intact);
     EXPECT_EQ(ReadRecordFile<VirtualFaxLogRecord>(file), (std::vector<VirtualFaxLogRecord>{a, b, c}));
+}
+
+// A long history read through a pipe that hands it over in pieces cut across records: every record
+// arrives once, in order, whatever the reads return; the incomplete tail is passed over.
+TEST_F(DataFiles, RecordsCutAcrossReadsArriveWhole) {
+    std::vector<FaxLogRecord> records;
+    for (int i = 0; i < 2100; ++i)
+        records.push_back({std::string(std::size_t(i % 41), 'n'), std::to_string(i), "01/02/2001",
+                           "10:00:00 AM", "f" + std::to_string(i) + ".tif", i % 2 ? "Ok" : "Busy",
+                           i % 3 == 0});
+    const std::string whole = Globals().SentLogFile;
+    WriteRecordFile(whole, records);
+    const std::string bytes = ReadFile(whole) + std::string(77, 'x');
+    const std::string fifo = (home_.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::FILE* out = std::fopen(fifo.c_str(), "wb");
+        for (std::size_t at = 0; out && at < bytes.size(); at += 1000) {
+            std::fwrite(bytes.data() + at, 1, std::min<std::size_t>(1000, bytes.size() - at), out);
+            std::fflush(out);
+        }
+        if (out) std::fclose(out);
+    });
+    std::vector<FaxLogRecord> read;
+    ForEachRecord<FaxLogRecord>(fifo, [&](const FaxLogRecord& r) { read.push_back(r); });
+    writer.join();
+    EXPECT_EQ(read, records);
 }
 
 TEST_F(DataFiles, AddressBookAndClientsRewriteAppendAndLookUp) {

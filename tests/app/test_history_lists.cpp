@@ -31,10 +31,10 @@ protected:
         page.pixels[0] = 0xF0;
         ASSERT_EQ(imaging::WritePages(file, {imaging::PageSource::FromRaster(page)}), 0);
     }
-    static QStringList Column(QTreeWidget* view, int column) {
+    static QStringList Column(const app::HistoryList& list, int column) {
         QStringList out;
-        for (int i = 0; i < view->topLevelItemCount(); ++i)
-            out << view->topLevelItem(i)->text(column);
+        for (int i = 0; i < list.RowCount(); ++i)
+            out << list.Text(i, column);
         return out;
     }
     app::FaxLogRecord Rec(const char* date, const char* time, const char* name, const char* file) {
@@ -68,33 +68,33 @@ TEST_F(HistoryTest, ThreeLoggedFaxesShowThreeRowsOnTheSentTab) {
     w.PageControl1->setCurrentIndex(3);
     log.Append(HistoryKind::Sent, app::SentFaxRecord("", "Carol", "12345", "OK", prefix));
     EXPECT_EQ(w.PageControl1->currentIndex(), 1);
-    ASSERT_EQ(w.SentView->topLevelItemCount(), 3);
-    EXPECT_EQ(Column(w.SentView, 0), QStringList({"01/02/2001", "01/02/2001", "01/02/2001"}));
-    EXPECT_EQ(Column(w.SentView, 1).at(0), "09:15:00 PM");
-    EXPECT_EQ(Column(w.SentView, 2), QStringList({"Alice", "Bob", "Carol"}));
+    ASSERT_EQ(w.ListOf(w.SentView).RowCount(), 3);
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 0), QStringList({"01/02/2001", "01/02/2001", "01/02/2001"}));
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 1).at(0), "09:15:00 PM");
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 2), QStringList({"Alice", "Bob", "Carol"}));
     // The dial prefix goes, unless the number is nothing but the prefix.
-    EXPECT_EQ(Column(w.SentView, 3), QStringList({"5551234", "9", "12345"}));
-    EXPECT_EQ(Column(w.SentView, 4), QStringList({"fax1.tif", "???????", "???????"}));
-    EXPECT_EQ(Column(w.SentView, 6), QStringList({"No", "No", "No"}));
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 3), QStringList({"5551234", "9", "12345"}));
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 4), QStringList({"fax1.tif", "???????", "???????"}));
+    EXPECT_EQ(Column(w.ListOf(w.SentView), 6), QStringList({"No", "No", "No"}));
     EXPECT_EQ(app::ReadRecordFile<app::FaxLogRecord>(s.SentLogFile).size(), 3u);
 
     // Received and virtual-fax entries land in their own files and lists.
     log.Append(HistoryKind::Received,
                app::ReceivedFaxRecord(s.ReceivedFaxesDir + "/in.apf", "  MY STATION ", " +1 555 ", "OK"));
     EXPECT_EQ(w.PageControl1->currentIndex(), 2);
-    ASSERT_EQ(w.RecvView->topLevelItemCount(), 1);
-    EXPECT_EQ(w.RecvView->topLevelItem(0)->text(2), "MY STATION");
-    EXPECT_EQ(w.RecvView->topLevelItem(0)->text(3), "+1 555");
+    ASSERT_EQ(w.ListOf(w.RecvView).RowCount(), 1);
+    EXPECT_EQ(w.ListOf(w.RecvView).Text(0, 2), "MY STATION");
+    EXPECT_EQ(w.ListOf(w.RecvView).Text(0, 3), "+1 555");
     log.Append(HistoryKind::VirtualSent, app::VirtualFaxSentRecord("/x/y/vf001.tif", "Branch", "Sent"));
     log.Append(
         HistoryKind::VirtualReceived,
         app::VirtualFaxReceivedRecord("vf002.tif", "Head office", "Received", "12/31/2000", "11:59:59 pm"));
     w.PageControl1->setCurrentIndex(4);
-    ASSERT_EQ(w.vfSentView->topLevelItemCount(), 1);
-    EXPECT_EQ(w.vfSentView->topLevelItem(0)->text(1), "09:15:00 pm");
-    EXPECT_EQ(w.vfSentView->topLevelItem(0)->text(2), "vf001.tif");
-    EXPECT_EQ(w.vfRecvView->topLevelItem(0)->text(0), "12/31/2000");
-    EXPECT_EQ(w.vfRecvView->topLevelItem(0)->text(3), "Head office");
+    ASSERT_EQ(w.ListOf(w.vfSentView).RowCount(), 1);
+    EXPECT_EQ(w.ListOf(w.vfSentView).Text(0, 1), "09:15:00 pm");
+    EXPECT_EQ(w.ListOf(w.vfSentView).Text(0, 2), "vf001.tif");
+    EXPECT_EQ(w.ListOf(w.vfRecvView).Text(0, 0), "12/31/2000");
+    EXPECT_EQ(w.ListOf(w.vfRecvView).Text(0, 3), "Head office");
 }
 
 TEST_F(HistoryTest, ListsLoadFromTheirFilesAndRewriteFromTheRows) {
@@ -105,9 +105,9 @@ TEST_F(HistoryTest, ListsLoadFromTheirFilesAndRewriteFromTheRows) {
                                             {Rec("03/03/2001", "09:00:00 AM", "Zed", "b.tif"), archived});
     auto w = Make({"-ns"});
     Create(*w);
-    ASSERT_EQ(w->SentView->topLevelItemCount(), 2);
-    EXPECT_EQ(w->SentView->topLevelItem(1)->text(2), "Padded");
-    EXPECT_EQ(w->SentView->topLevelItem(1)->text(6), "Yes");
+    ASSERT_EQ(w->ListOf(w->SentView).RowCount(), 2);
+    EXPECT_EQ(w->ListOf(w->SentView).Text(1, 2), "Padded");
+    EXPECT_EQ(w->ListOf(w->SentView).Text(1, 6), "Yes");
     EXPECT_FALSE(w->SentListDirty());
     w->SentViewColumnClick(w->SentView, 2);
     w->SaveSentList();
@@ -122,7 +122,7 @@ TEST_F(HistoryTest, ListsLoadFromTheirFilesAndRewriteFromTheRows) {
     fs::remove(s.ReceivedLogFile);
     auto again = Make({"-ns"});
     Create(*again);
-    EXPECT_EQ(again->RecvView->topLevelItemCount(), 0);
+    EXPECT_EQ(again->ListOf(again->RecvView).RowCount(), 0);
     EXPECT_TRUE(again->ReceivedListDirty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(HistoryTest, SortsDatesAsDatesAndTimesAcrossNoonAndMidnight) {
     for (const Row& r : rows) {
         w->SentViewColumnClick(w->SentView, r.column);
         EXPECT_EQ(app::SortColumn, r.column);
-        EXPECT_EQ(Column(w->SentView, 4), r.expected) << "column " << r.column;
+        EXPECT_EQ(Column(w->ListOf(w->SentView), 4), r.expected) << "column " << r.column;
     }
 }
 
@@ -168,10 +168,10 @@ TEST_F(HistoryTest, DeletingOneOfTwoRowsThatShareAFileKeepsTheFile) {
     auto w = Make({"-ns"});
     Create(*w);
     w->PageControl1->setCurrentIndex(1);
-    ASSERT_EQ(w->SentView->topLevelItemCount(), 4);
-    w->SentView->topLevelItem(0)->setSelected(true);
-    w->SentView->topLevelItem(2)->setSelected(true);
-    w->SentView->topLevelItem(3)->setSelected(true);
+    ASSERT_EQ(w->ListOf(w->SentView).RowCount(), 4);
+    w->ListOf(w->SentView).Select(0);
+    w->ListOf(w->SentView).Select(2);
+    w->ListOf(w->SentView).Select(3);
     prompts_.answers = {Prompts::Answer::Yes};
     w->DeleteSelectedEntries1Click();
     EXPECT_TRUE(prompts_.asked.back().startsWith("Delete the Selected Entries from History ?\n\nNote:"));
@@ -179,18 +179,18 @@ TEST_F(HistoryTest, DeletingOneOfTwoRowsThatShareAFileKeepsTheFile) {
     EXPECT_TRUE(fs::exists(shared));
     EXPECT_FALSE(fs::exists(alone));
     EXPECT_EQ(ReadFile(home_.path() / "escape.tif"), "outside");
-    ASSERT_EQ(w->SentView->topLevelItemCount(), 1);
-    EXPECT_EQ(w->SentView->topLevelItem(0)->text(2), "two");
-    EXPECT_EQ(w->SentView->topLevelItem(0)->text(6), "No");
+    ASSERT_EQ(w->ListOf(w->SentView).RowCount(), 1);
+    EXPECT_EQ(w->ListOf(w->SentView).Text(0, 2), "two");
+    EXPECT_EQ(w->ListOf(w->SentView).Text(0, 6), "No");
     auto back = app::ReadRecordFile<app::FaxLogRecord>(s.SentLogFile);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_FALSE(back[0].archived);
 
     // No keeps everything.
-    w->SentView->topLevelItem(0)->setSelected(true);
+    w->ListOf(w->SentView).Select(0);
     prompts_.answers = {Prompts::Answer::No};
     w->DeleteSelectedEntries1Click();
-    EXPECT_EQ(w->SentView->topLevelItemCount(), 1);
+    EXPECT_EQ(w->ListOf(w->SentView).RowCount(), 1);
 }
 
 TEST_F(HistoryTest, DeletingOnTheVirtualFaxTabActsOnTheFocusedList) {
@@ -206,12 +206,12 @@ TEST_F(HistoryTest, DeletingOnTheVirtualFaxTabActsOnTheFocusedList) {
     auto w = Make({"-ns"});
     Create(*w);
     w->PageControl1->setCurrentIndex(4);
-    w->vfSentView->topLevelItem(0)->setSelected(true);
-    w->vfRecvView->topLevelItem(0)->setSelected(true); // the list used last
+    w->ListOf(w->vfSentView).Select(0);
+    w->ListOf(w->vfRecvView).Select(0); // the list used last
     prompts_.answers = {Prompts::Answer::Yes};
     w->DeleteSelectedEntries1Click();
-    EXPECT_EQ(w->vfRecvView->topLevelItemCount(), 0);
-    EXPECT_EQ(w->vfSentView->topLevelItemCount(), 1);
+    EXPECT_EQ(w->ListOf(w->vfRecvView).RowCount(), 0);
+    EXPECT_EQ(w->ListOf(w->vfSentView).RowCount(), 1);
     EXPECT_FALSE(fs::exists(fs::path(s.VirtualFaxReceivedDir) / "v.tif"));
     EXPECT_TRUE(fs::exists(fs::path(s.VirtualFaxSentDir) / "v.tif"));
 }
@@ -229,11 +229,10 @@ TEST_F(HistoryTest, OpeningEntriesShowsTheirDocumentOrSaysWhy) {
     auto w = Make({"-ns"});
     Create(*w);
     w->PageControl1->setCurrentIndex(2);
-    QTreeWidget* view = w->RecvView;
+    QTreeView* view = w->RecvView;
+    app::HistoryList& list = w->ListOf(view);
     auto open = [&](int row) {
-        view->clearSelection();
-        view->topLevelItem(row)->setSelected(true);
-        view->setCurrentItem(view->topLevelItem(row));
+        list.SelectOnly(row);
         w->SentViewDblClick(view);
     };
     open(1);
@@ -253,10 +252,106 @@ TEST_F(HistoryTest, OpeningEntriesShowsTheirDocumentOrSaysWhy) {
 
     w->SentFaxMenuPopup(view);
     EXPECT_TRUE(w->DeleteSelectedEntries1->isEnabled());
-    view->clearSelection();
+    list.ClearSelection();
     w->SentFaxMenuPopup(view);
     EXPECT_FALSE(w->DeleteSelectedEntries1->isEnabled());
     EXPECT_TRUE(w->PrintHistory1->isEnabled());
+}
+
+// Dates and times parse as the lists show them: one separator that is no digit, blanks around,
+// 12 AM midnight and 12 PM noon; anything else is text.
+TEST(HistoryKeys, DatesAndTimes) {
+    struct Row {
+        const char* text;
+        std::int32_t date, time;
+    } rows[] = {
+        {"12/31/2000", 20001231, -1},
+        {" 1-2-2001 ", 20010102, -1},
+        {"02/29/2001", -1, -1}, // no such day
+        {"02/29/2000", 20000229, -1},
+        {"1/2/01", -1, 3600 + 120 + 1}, // a time all the same
+        {"13/01/2001", -1, -1},
+        {"12:00:00 AM", -1, 0},
+        {"12:00:00 pm", -1, 12 * 3600},
+        {"09:15:00 PM", -1, 21 * 3600 + 15 * 60},
+        {"9:5PM", -1, 21 * 3600 + 5 * 60},
+        {"23:59:59", -1, 86399},
+        {"24:00:00", -1, -1},
+        {"13:00:00 PM", -1, -1},
+        {"10:60:00 AM", -1, -1},
+        {"10:00:AM", -1, -1},
+        {"10:00:00 XM", -1, -1},
+        {"???????", -1, -1},
+        {"", -1, -1},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(app::HistoryDateKey(r.text), r.date) << r.text;
+        EXPECT_EQ(app::HistoryTimeKey(r.text), r.time) << r.text;
+    }
+}
+
+// Text columns order as the texts do without regard to case, accented letters of the code page
+// included; texts that are no date or time sort as text beside real ones.
+TEST(HistoryKeys, TextOrderIsThatOfTheShownTexts) {
+    const std::vector<std::string> names = {"Zoe",
+                                            "\xC9mile",
+                                            "\xE9mile",
+                                            "emile",
+                                            "ZOE",
+                                            "\x8A"
+                                            "arka",
+                                            "\x9A"
+                                            "arka",
+                                            "",
+                                            "Zo",
+                                            "z\xFC",
+                                            "Zu",
+                                            "a b"};
+    app::HistoryModel model(app::HistoryKind::Sent);
+    for (const std::string& name : names) {
+        app::FaxLogRecord r;
+        r.name = name;
+        r.date = name.empty() ? "not a date" : "01/02/2001";
+        model.AddRow(r);
+    }
+    for (int a = 0; a < model.RowCount(); ++a) {
+        for (int b = 0; b < model.RowCount(); ++b) {
+            const int expected = QString::compare(model.Text(a, 2), model.Text(b, 2), Qt::CaseInsensitive);
+            const int got = app::CompareHistoryItems(model, a, b, 2);
+            EXPECT_EQ(got < 0, expected < 0) << a << " " << b;
+            EXPECT_EQ(got == 0, expected == 0) << a << " " << b;
+        }
+    }
+    // "not a date" against a date: compared as text ("0" before "n").
+    EXPECT_GT(app::CompareHistoryItems(model, 7, 0, 0), 0);
+}
+
+// Selection and the current row follow their records through a sort, so deleting after sorting
+// deletes the rows the user picked.
+TEST_F(HistoryTest, SelectionFollowsRowsThroughASort) {
+    const app::Settings& s = app::Globals();
+    app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {
+                                                               Rec("01/03/2001", "09:00:00 AM", "c", "c.tif"),
+                                                               Rec("01/01/2001", "09:00:00 AM", "a", "a.tif"),
+                                                               Rec("01/02/2001", "09:00:00 AM", "b", "b.tif"),
+                                                           });
+    auto w = Make({"-ns"});
+    Create(*w);
+    w->PageControl1->setCurrentIndex(1);
+    app::HistoryList& list = w->ListOf(w->SentView);
+    list.Select(0);        // c
+    list.SetCurrentRow(2); // b
+    w->SentViewColumnClick(w->SentView, 0);
+    EXPECT_EQ(Column(list, 2), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(list.SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(list.CurrentRow(), 1);
+    prompts_.answers = {Prompts::Answer::Yes};
+    w->DeleteSelectedEntries1Click();
+    EXPECT_EQ(Column(list, 2), QStringList({"a", "b"}));
+    auto back = app::ReadRecordFile<app::FaxLogRecord>(s.SentLogFile);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name, "a");
+    EXPECT_EQ(back[1].name, "b");
 }
 
 // The main window after start-up with its lists filled, as a picture anyone can look at.
@@ -278,7 +373,7 @@ TEST_F(HistoryTest, ScreenshotOfTheMainWindowAfterStartup) {
     QString file = dir + "/main_window.png";
     ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
     EXPECT_GT(shot.width(), 600);
-    EXPECT_EQ(w->SentView->topLevelItemCount(), 3);
+    EXPECT_EQ(w->ListOf(w->SentView).RowCount(), 3);
 }
 
 } // namespace

@@ -115,10 +115,11 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
     EXPECT_TRUE(fs::exists(fs::path(apf).replace_extension(".tif")));
     // The sent history shows the fax.
     w_->LoadSentList();
-    ASSERT_EQ(w_->SentView->topLevelItemCount(), 1);
+    const app::HistoryList& sent = w_->ListOf(w_->SentView);
+    ASSERT_EQ(sent.RowCount(), 1);
     QStringList cells;
-    for (int c = 0; c < w_->SentView->columnCount(); ++c)
-        cells << w_->SentView->topLevelItem(0)->text(c);
+    for (int c = 0; c <= sent.ArchivedColumn(); ++c)
+        cells << sent.Text(0, c);
     EXPECT_TRUE(cells.contains("Far End")) << cells.join('|').toStdString();
     EXPECT_TRUE(cells.contains("Ok")) << cells.join('|').toStdString();
 }
