@@ -181,6 +181,10 @@ void TfmOV2Main::BuildMenus() {
     fax->addAction("Scan && Send Fax", this, [this] { btnFaxClick(); });
     fax->addAction("Fax Cover Page Only", this, [this] { FaxCoverPageOnly1Click(); });
 
+    QMenu* mail = menuBar()->addMenu("E&mail"); // Alt+E is the toolbar button "&Email"
+    mail->addAction("Check Email", this, [this] { ReadEmail1Click(); });
+    mail->addAction("Send Email", this, [this] { SendRegularEmail1Click(); });
+
     HelpMenu = menuBar()->addMenu("&Help");
     GeneralHelp1 = HelpMenu->addAction("General Help", this, [this] { GeneralHelp1Click(); });
     Scanning1 = HelpMenu->addAction("Scanning Problems", this, [this] { Scanning1Click(); });
@@ -194,6 +198,7 @@ void TfmOV2Main::BuildMenus() {
     btnReset = bar->addAction("C&lear", this, [this] { btnResetClick(); });
     btnReset->setEnabled(false);
     bar->addAction("&Fax", this, [this] { btnFaxClick(); });
+    bar->addAction("&Email", this, [this] { ReadEmail1Click(); });
     FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
 
@@ -202,7 +207,7 @@ void TfmOV2Main::BuildMenus() {
     IconMenu->addAction(settings->text(), this, [this] { btnOptionsClick(); });
     IconMenu->addAction(FaxMonitor1);
     MonitorVirtualFaxes1 = IconMenu->addAction("Monitor Virtual Faxes");
-    IconMenu->addAction("Check Email");
+    IconMenu->addAction("Check Email", this, [this] { ReadEmail1Click(); });
     IconMenu->addAction("Quit", this, [this] { Quit1Click(); });
 
     SentFaxMenu = new QMenu(this);

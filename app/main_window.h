@@ -25,6 +25,7 @@
 #include "app/apf_to_tiff.h"
 #include "app/command_line.h"
 #include "app/connection_manager.h"
+#include "app/email_part.h"
 #include "app/history_log.h"
 #include "app/job_control.h"
 #include "app/managers.h"
@@ -142,6 +143,7 @@ public:
     TReceiveWorkflow& Receiver() { return *receiver_; }
     TJobControl& Jobs() { return *jobs_; }
     TServices& Services() { return services_; }
+    TEmailPart& Email() { return *email_; }
     // Links a send fax component: a new SendManager drives it.
     void UseSendComponent(std::unique_ptr<FaxSendComponent> component);
 
@@ -237,6 +239,11 @@ public:
     bool SplashShown() const { return splash_shown_; }
     void SetStatusText(int panel, const QString& text);
 
+    // --- E-mail (the e-mail part) ---
+    // "Check Email" and the toolbar button "&Email"; "Send Email".
+    void ReadEmail1Click() { email_->ReadEmail1Click(); }
+    void SendRegularEmail1Click() { email_->SendRegularEmail1Click(); }
+
     // --- Commands that later features carry out (through Services()) ---
     void btnOptionsClick() { services_.settings_dialog->ShowSettings(); }
     // Switches the send queue's timer on or off.
@@ -311,6 +318,7 @@ private:
     std::unique_ptr<TJobControl> jobs_;
     std::unique_ptr<TSendQueue> queue_;
     std::unique_ptr<TReceiveWorkflow> receiver_;
+    std::unique_ptr<TEmailPart> email_;
     QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

@@ -55,6 +55,7 @@ void TfmOV2Main::FreeWorkForms() {
     FmSelect = nullptr;
     delete FmFaxProgress;
     FmFaxProgress = nullptr;
+    email_->FreeForms();
 }
 
 void TfmOV2Main::ClearRecipients() {
@@ -225,8 +226,9 @@ void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
             DeleteFileQuietly(TiffTwinOf(FileName));
             DeleteFileQuietly(FileName);
         } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
-            services_.mail->SendFaxByEmail(FileName);
-            queue_->SetJobRowStatus(FileName, "Sent via Email");
+            // The row says so only when the message went; the sent log has the failure.
+            const bool mailed = services_.mail->SendFaxByEmail(FileName);
+            queue_->SetJobRowStatus(FileName, mailed ? "Sent via Email" : "Not Sent");
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
             services_.virtual_faxes->SendVirtualFaxes(FileName);
         } else if (SaveOnly) {

@@ -38,7 +38,9 @@ void TfmOV2Main::CreateParts() {
                 [this, view] { last_vf_focus_ = view; });
 
     queue_ = std::make_unique<TSendQueue>(QueueView, this, this);
-    queue_->IsReady = [this] { return Initialised; };
+    // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
+    // is not interrupted by the next queued one.
+    queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
     queue_->CaptureOnly = [this] { return CoverOnlyMode; };
     queue_->NewDocumentName = [this] { return NewDocumentFileName(); };
     queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
@@ -71,11 +73,47 @@ void TfmOV2Main::CreateParts() {
             FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
     };
     services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers));
+
+    TEmailPart::Hooks mail;
+    mail.Recipients = [this]() -> const QList<RecipientRecord*>& {
+        static const QList<RecipientRecord*> none;
+        return Recipients ? *Recipients : none;
+    };
+    mail.ForwardReceivedFaxes = [this] {
+        return ConnectionManager && ConnectionManager->ForwardReceivedFaxes;
+    };
+    mail.CallMonitorOn = [this] { return ConnectionManager && ConnectionManager->CallMonitorOn; };
+    mail.SetCallMonitor = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->SetCallMonitor(on);
+    };
+    mail.SetRearmWithoutAsking = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->RearmWithoutAsking = on;
+    };
+    mail.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
+    mail.VFMonitoring = [this] { return VFMonitoring(); };
+    mail.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
+    mail.DialAborted = [this] { return ConnectionManager && ConnectionManager->AbortDial; };
+    mail.DialError = [this] { return ConnectionManager && ConnectionManager->DialError; };
+    mail.SetDialAborted = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->AbortDial = on;
+    };
+    mail.ConnectedByUs = [this] { return ConnectionManager && ConnectionManager->ConnectedByUs(); };
+    mail.Disconnect = [this] {
+        if (ConnectionManager) ConnectionManager->Disconnect();
+    };
+    mail.UsesDialUp = [this] { return ConnectionManager && ConnectionManager->UseDialUp; };
+    mail.RecipientDialog = [this] { return FmSelect; };
+    email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, std::move(mail), this);
+    services_.mail = std::make_unique<MailPartService>(*email_);
+    connect(email_.get(), &TEmailPart::FaxMailed, this,
+            [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
+    connect(email_.get(), &TEmailPart::StatusText, this, &TfmOV2Main::SetStatusText);
 }
 
 void TfmOV2Main::CreateConnections() {
     ConnectionManager = NewConnectionManager();
     TConnectionManager& c = *ConnectionManager;
+    c.ProgressLine = [this](const QString& line) { email_->ProgressLine(line); };
     c.ChooseForwardRecipients = [this] {
         if (!FmSelect) return false;
         // The recipient dialog in e-mail mode, its routing fixed to e-mail.

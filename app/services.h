@@ -35,7 +35,8 @@ public:
 class MailService {
 public:
     virtual ~MailService() = default;
-    virtual void SendFaxByEmail(const std::string& /*file_name*/) {}
+    // Mails a queued job's TIFF file to the job's recipients; true when the message went.
+    virtual bool SendFaxByEmail(const std::string& /*file_name*/) { return false; }
     // Mails a received fax's TIFF file to the forwarding recipients.
     virtual void SendReceivedFaxByEmail(const std::string& file);
 };
@@ -45,6 +46,9 @@ class VirtualFaxService {
 public:
     virtual ~VirtualFaxService() = default;
     virtual void SendVirtualFaxes(const std::string& /*file_name*/) {}
+    // Holds the virtual-fax listener at its next safe point (the mailbox check, the retrieval)
+    // until ResumeListener.
+    virtual void SuspendListener() {}
     // Lets the virtual-fax listener go on after a job.
     virtual void ResumeListener() {}
 };

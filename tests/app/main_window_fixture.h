@@ -5,7 +5,11 @@
 #include "tests/app/app_test_env.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +104,28 @@ protected:
         TfmOV2Main::NewImagingControls();
     }
 };
+
+// The recipient dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel.
+inline void AnswerRecipients(app::TFmSelect* dialog, std::function<void(app::TFmSelect&)> act) {
+    dialog->Execute = [act](app::TFmSelect& d) {
+        d.show();
+        act(d);
+        if (d.Button1->isEnabled()) d.Button1Click();
+        if (d.isVisible()) d.reject();
+        return d.result();
+    };
+}
+inline void SelectAllRows(app::TFmSelect& d) {
+    for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
+        d.ListView1->topLevelItem(i)->setSelected(true);
+}
+// The status column of the queue row of this job; "(no row)" when there is none.
+inline QString QueueRowStatus(QTreeWidget* queue, const std::string& apf) {
+    QString name = QString::fromStdString(std::filesystem::path(apf).filename().string());
+    for (int i = 0; i < queue->topLevelItemCount(); ++i)
+        if (queue->topLevelItem(i)->text(0) == name) return queue->topLevelItem(i)->text(2);
+    return "(no row)";
+}
 
 class MainWindowTest : public AppCoreTest {
 protected:

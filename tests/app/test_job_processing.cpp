@@ -33,7 +33,10 @@ public:
     struct Mail : app::MailService {
         explicit Mail(JobWindow& w) : w(w) {}
         JobWindow& w;
-        void SendFaxByEmail(const std::string& file) override { w.mailed.push_back(file); }
+        bool SendFaxByEmail(const std::string& file) override {
+            w.mailed.push_back(file);
+            return true;
+        }
     };
     struct VirtualFaxes : app::VirtualFaxService {
         explicit VirtualFaxes(JobWindow& w) : w(w) {}
@@ -90,27 +93,11 @@ protected:
         window_->Queue().AddToQueue(1, apf);
         return apf;
     }
-    // The dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel.
     void Answer(std::function<void(app::TFmSelect&)> act) {
-        window_->FmSelect->Execute = [act](app::TFmSelect& d) {
-            d.show();
-            act(d);
-            if (d.Button1->isEnabled()) d.Button1Click();
-            if (d.isVisible()) d.reject();
-            return d.result();
-        };
+        AnswerRecipients(window_->FmSelect, std::move(act));
     }
-    static void SelectAll(app::TFmSelect& d) {
-        for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
-            d.ListView1->topLevelItem(i)->setSelected(true);
-    }
-    QString RowStatus(const std::string& apf) {
-        QString name = QString::fromStdString(fs::path(apf).filename().string());
-        for (int i = 0; i < window_->QueueView->topLevelItemCount(); ++i)
-            if (window_->QueueView->topLevelItem(i)->text(0) == name)
-                return window_->QueueView->topLevelItem(i)->text(2);
-        return "(no row)";
-    }
+    static void SelectAll(app::TFmSelect& d) { SelectAllRows(d); }
+    QString RowStatus(const std::string& apf) { return QueueRowStatus(window_->QueueView, apf); }
     std::vector<std::pair<std::string, std::string>> SentLog() { return SentLogEntries(); }
     std::unique_ptr<JobWindow> window_;
 };

@@ -8,6 +8,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/peers/class1/class1_peer.h"
 #include "tests/peers/class2/class2_peer.h"
+#include "tests/peers/mail/mail_servers.h"
 #include "tests/peers/support/fax_test_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -35,14 +36,19 @@ protected:
 
     // Call monitoring on the peer's port with the "FaxClass" setting given (0 detect, 1 Class 1,
     // 2 Class 2), then the far end calls: the fax becomes a logged TIFF document, the APF file
-    // goes, and the line is set up again.
-    template <typename Peer> void ReceiveThroughTheProgram(Peer& peer, int faxClass) {
+    // goes, and the line is set up again. `prepare` runs on the window before monitoring starts
+    // (NeverForward=0 then asks about forwarding).
+    template <typename Peer>
+    void ReceiveThroughTheProgram(Peer& peer, int faxClass,
+                                  std::function<void(TestMainWindow&)> prepare = {}) {
         WriteIni("ComPort=" + peer.device_path() + "\nUseTapi=0\nFaxClass=" + std::to_string(faxClass) +
-                 "\nAnswerOnRing=2\nmo_recv_baud=9600\nNeverForward=1\n");
+                 "\nAnswerOnRing=2\nmo_recv_baud=9600\nusedialupnetworking=0\nNeverForward=" +
+                 (prepare ? "0" : "1") + "\n");
         auto w = std::make_unique<TestMainWindow>(QStringList{"-ns"}, &prompts_);
         w->FormCreate();
         QApplication::processEvents();
         app::Globals().mo_recv_init = "ATM0";
+        if (prepare) prepare(*w);
         w->FaxMonitor1->trigger();
         ASSERT_TRUE(w->ConnectionManager->CallMonitorOn)
             << (prompts_.errors.empty() ? "" : prompts_.errors[0].toStdString());
@@ -100,11 +106,13 @@ protected:
         EXPECT_TRUE(w->FaxMonitor1->isChecked());
         EXPECT_TRUE(w->CoolTrayIcon1->CycleIcons());
         EXPECT_EQ(app::NextReceiveFileNumber(), 2);
+        received_tif = tif;
 
         w->close();
     }
 
     fs::path p1, p2;
+    fs::path received_tif;
 };
 
 TEST_F(ReceivePeer, AFaxFromThePeerBecomesALoggedTiffAndTheLineIsRearmed) {
@@ -118,6 +126,40 @@ TEST_F(ReceivePeer, AFaxFromThePeerBecomesALoggedTiffAndTheLineIsRearmed) {
     ASSERT_EQ(peer.Start(), 0);
     ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, 1));
     EXPECT_EQ(peer.result().pages_transferred, 2);
+}
+
+// With forwarding chosen when monitoring starts, the received fax goes by e-mail to the chosen
+// address as it arrived, and monitoring comes back without asking again.
+TEST_F(ReceivePeer, AForwardedFaxArrivesInTheMaildir) {
+    Mailbox box;
+    SmtpServer smtp(box);
+    ASSERT_EQ(smtp.Error(), "");
+    Class1Peer::Options options;
+    options.role = Class1Peer::FarRole::Send;
+    options.tx_tiff = TwoPages();
+    options.far_ident = "+1 555 0123";
+    options.ring_interval = 1500ms;
+    options.max_rings = 6;
+    Class1Peer peer(options);
+    ASSERT_EQ(peer.Start(), 0);
+    prompts_.answers = {app::Prompts::Answer::Yes}; // "Do you want to forward received faxes via email ?"
+    ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, 1, [&](TestMainWindow& w) {
+        app::Settings& s = app::Globals();
+        s.mailserver = smtp.Address();
+        s.mailaddress = "fax@example.com";
+        app::SaveAddressBook({{"Ann", "555-0101", "ann@example.com"}});
+        AnswerRecipients(w.FmSelect, SelectAllRows);
+    }));
+    ASSERT_EQ(prompts_.asked.size(), 1u);
+    ASSERT_TRUE(box.WaitForMessages(1, 20000));
+    ASSERT_EQ(box.Messages().size(), 1u);
+    const MessageView m = ReadMessage(box.Messages()[0]);
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m.to, std::vector<std::string>{"ann@example.com"});
+    EXPECT_EQ(m.subject, "Fax Received: " + received_tif.filename().string());
+    ASSERT_EQ(m.attachments.size(), 1u);
+    EXPECT_TRUE(m.attachments[0].data == ReadFile(received_tif)) << "the mailed fax differs from the TIFF";
+    EXPECT_FALSE(fs::exists(app::Globals().SentLogFile) && fs::file_size(app::Globals().SentLogFile) > 0);
 }
 
 struct Class2Row {
