@@ -170,6 +170,22 @@ void TEmailPart::RunTransfer(const std::function<void(const net::TransferEvents&
     net::RunOffUiThread([&] { work(events); });
 }
 
+std::string TEmailPart::Send(const net::OutgoingMail& mail) {
+    if (hooks_.Connect && !hooks_.Connect()) return "Could not establish internet connection";
+    try {
+        net::SmtpClient smtp(SmtpServer(), &control_);
+        RunTransfer(
+            [&](const net::TransferEvents& events) {
+                smtp.SetEvents(events);
+                smtp.Send(mail);
+            },
+            true);
+        return {};
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "unknown error";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faxes by e-mail
 
@@ -208,24 +224,8 @@ bool TEmailPart::SendFaxByEmail(const std::string& file_name) {
         FmProgress->AddLine("Forwarding to: " + platform::FromCp1252(last->Name.substr(0, 55)) + " - " +
                             platform::FromCp1252(last->Email));
     }
-    bool sent = false;
-    std::string failure;
-    if (hooks_.Connect && !hooks_.Connect()) {
-        failure = "no internet connection";
-    } else {
-        try {
-            net::SmtpClient smtp(SmtpServer(), &control_);
-            RunTransfer(
-                [&](const net::TransferEvents& events) {
-                    smtp.SetEvents(events);
-                    smtp.Send(mail);
-                },
-                true);
-            sent = true;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
+    const std::string failure = Send(mail);
+    const bool sent = failure.empty();
     if (!zip.empty() && attachment == zip) RemoveQuietly(zip);
     // A fax that did not go is logged as such; the TIFF stays either way.
     if (!sent) platform::LogWarning("Mailing " + tiff + " failed: " + failure);
@@ -437,25 +437,9 @@ bool TEmailPart::SendRegularMail(const QString& to, const QString& subject, cons
     FmProgress->Clear();
     FmProgress->AddLine("Connecting...");
     ShowProgress("Sending Mail");
-    std::string failure;
-    bool sent = false;
-    if (hooks_.Connect && !hooks_.Connect()) {
-        failure = "Could not establish internet connection";
-    } else {
-        try {
-            net::SmtpClient smtp(SmtpServer(), &control_);
-            RunTransfer(
-                [&](const net::TransferEvents& events) {
-                    smtp.SetEvents(events);
-                    smtp.Send(mail);
-                },
-                true);
-            sent = true;
-            prompts_.Sound("gotit.wav");
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
+    const std::string failure = Send(mail);
+    const bool sent = failure.empty();
+    if (sent) prompts_.Sound("gotit.wav");
     if (!zip.empty()) RemoveQuietly(zip);
     FmProgress->Clear();
     CloseProgress();

@@ -105,6 +105,9 @@ private:
     // Runs a mail exchange off the user-interface thread; its percentages (and the SMTP client's
     // steps) go to the progress window. Throws what the exchange throws.
     void RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp = false);
+    // Connects (dialling when dial-up networking is in use) and sends; "" when the message went,
+    // else why not.
+    std::string Send(const net::OutgoingMail& mail);
     void ShowProgress(const QString& caption);
     void CloseProgress();
     bool SendRegularMail(const QString& to, const QString& subject, const QString& attached,

@@ -111,18 +111,23 @@ protected:
         w->close();
     }
 
+    // The Class 1 far end that calls and sends the two pages.
+    Class1Peer::Options FarSender() {
+        Class1Peer::Options options;
+        options.role = Class1Peer::FarRole::Send;
+        options.tx_tiff = TwoPages();
+        options.far_ident = "+1 555 0123";
+        options.ring_interval = 1500ms;
+        options.max_rings = 6;
+        return options;
+    }
+
     fs::path p1, p2;
     fs::path received_tif;
 };
 
 TEST_F(ReceivePeer, AFaxFromThePeerBecomesALoggedTiffAndTheLineIsRearmed) {
-    Class1Peer::Options options;
-    options.role = Class1Peer::FarRole::Send;
-    options.tx_tiff = TwoPages();
-    options.far_ident = "+1 555 0123";
-    options.ring_interval = 1500ms;
-    options.max_rings = 6;
-    Class1Peer peer(options);
+    Class1Peer peer(FarSender());
     ASSERT_EQ(peer.Start(), 0);
     ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, 1));
     EXPECT_EQ(peer.result().pages_transferred, 2);
@@ -134,13 +139,7 @@ TEST_F(ReceivePeer, AForwardedFaxArrivesInTheMaildir) {
     Mailbox box;
     SmtpServer smtp(box);
     ASSERT_EQ(smtp.Error(), "");
-    Class1Peer::Options options;
-    options.role = Class1Peer::FarRole::Send;
-    options.tx_tiff = TwoPages();
-    options.far_ident = "+1 555 0123";
-    options.ring_interval = 1500ms;
-    options.max_rings = 6;
-    Class1Peer peer(options);
+    Class1Peer peer(FarSender());
     ASSERT_EQ(peer.Start(), 0);
     prompts_.answers = {app::Prompts::Answer::Yes}; // "Do you want to forward received faxes via email ?"
     ASSERT_NO_FATAL_FAILURE(ReceiveThroughTheProgram(peer, 1, [&](TestMainWindow& w) {
