@@ -194,8 +194,8 @@ TEST_F(EmailTest, AForwardedFaxWritesNoSentRecord) {
     const std::string tif = app::Globals().ReceivedFaxesDir + "/121726001.tif";
     WriteFile(tif, tiff_);
     Recipient("Ann", "ann@example.com");
-    window_->ForwardReceivedFaxes = true;
-    window_->SendReceivedFaxByEmail(tif);
+    window_->ConnectionManager->ForwardReceivedFaxes = true;
+    window_->Services().mail->SendReceivedFaxByEmail(tif);
 
     const MessageView m = OnlyMessage();
     ASSERT_EQ(m.attachments.size(), 1u);
