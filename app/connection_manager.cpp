@@ -3,6 +3,7 @@
 #include "app/job_control.h"
 #include "app/prompts.h"
 #include "app/receive_line.h"
+#include "app/wait_cursor.h"
 #include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
@@ -19,13 +20,6 @@ namespace ov::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The hourglass while a switch runs.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Waits `ms` milliseconds, handling events meanwhile.
 void PumpFor(int ms) {

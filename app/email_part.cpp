@@ -1,4 +1,5 @@
 #include "app/email_part.h"
+#include "app/wait_cursor.h"
 
 #include "app/history_log.h"
 #include "app/job_control.h"
@@ -30,13 +31,6 @@ namespace ov::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The hourglass while a step runs.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 std::string Utf8(const std::string& cp1252) {
     return platform::Cp1252ToUtf8(cp1252);
