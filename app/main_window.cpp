@@ -165,6 +165,8 @@ void TfmOV2Main::BuildWidgets() {
 void TfmOV2Main::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     QAction* settings = file->addAction("Settings...", this, [this] { btnOptionsClick(); });
+    file->addAction("Address Book...", this, [this] { AddressBook1Click(); });
+    file->addAction("Virtual Fax Clients...", this, [this] { VirtualFaxClients1Click(); });
     file->addSeparator();
     Quit1 = file->addAction("Quit", this, [this] { Quit1Click(); });
 

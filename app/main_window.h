@@ -22,6 +22,7 @@
 // - Tests install fakes the same way (Services().x = ...) after making the window and before
 //   FormCreate; objects that reach hardware come from the window's New* functions, which tests
 //   override.
+#include "app/address_book.h"
 #include "app/apf_to_tiff.h"
 #include "app/command_line.h"
 #include "app/connection_manager.h"
@@ -110,6 +111,8 @@ public:
     void Scanning1Click();
     void PrintingProblems1Click();
     void FaxingProblems1Click();
+    void AddressBook1Click() { address_book_->AddressBook1Click(); }
+    void VirtualFaxClients1Click() { address_book_->VirtualFaxClients1Click(); }
 
     // --- Fax history lists (the history log part; main_window_history.cpp) ---
     THistoryLog& History() { return *history_; }
@@ -144,6 +147,7 @@ public:
     TJobControl& Jobs() { return *jobs_; }
     TServices& Services() { return services_; }
     TEmailPart& Email() { return *email_; }
+    TAddressBook& AddressBook() { return *address_book_; }
     // Links a send fax component: a new SendManager drives it.
     void UseSendComponent(std::unique_ptr<FaxSendComponent> component);
 
@@ -319,6 +323,7 @@ private:
     std::unique_ptr<TSendQueue> queue_;
     std::unique_ptr<TReceiveWorkflow> receiver_;
     std::unique_ptr<TEmailPart> email_;
+    std::unique_ptr<TAddressBook> address_book_;
     QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

@@ -52,6 +52,8 @@ void TfmOV2Main::CreateParts() {
             [this](const std::string& apf) { CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
 
+    address_book_ = std::make_unique<TAddressBook>(Ask(), this);
+
     receiver_ = std::make_unique<TReceiveWorkflow>(*history_, *jobs_, services_, this, this);
     receiver_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
         return ConvertApfToTiff(apf, tif);

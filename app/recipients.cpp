@@ -168,8 +168,7 @@ void TFmSelect::AddRow(const std::string& name, const std::string& address) {
 void TFmSelect::FillFromAddressBook() {
     ListView1->clear();
     try {
-        EnsureAddressBookFile();
-        for (const AddressBookRecord& r : ReadRecordFile<AddressBookRecord>(Globals().AddressBookFile)) {
+        for (const AddressBookRecord& r : ReadAddressBook()) {
             if (Mode == ListMode::Fax && !r.fax.empty()) AddRow(r.name, r.fax);
             if (Mode == ListMode::Email && !r.email.empty()) AddRow(r.name, r.email);
         }
@@ -182,8 +181,7 @@ void TFmSelect::FillFromAddressBook() {
 void TFmSelect::FillFromClients() {
     ListView1->clear();
     try {
-        EnsureClientFile();
-        for (const ClientRecord& r : ReadRecordFile<ClientRecord>(Globals().ClientFile))
+        for (const ClientRecord& r : ReadClientList())
             AddRow(r.name, r.email);
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Reading the client list: ") + e.what());

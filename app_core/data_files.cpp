@@ -288,16 +288,24 @@ void AppendAddressBookEntry(const std::string& name, const std::string& fax, con
     AppendRecord(GlobalsWithPaths().AddressBookFile, AddressBookRecord{name, fax, email});
 }
 
-std::string ClientNameForMachine(const std::string& machine) {
+std::vector<AddressBookRecord> ReadAddressBook() {
+    EnsureAddressBookFile();
+    return ReadRecordFile<AddressBookRecord>(GlobalsWithPaths().AddressBookFile);
+}
+
+std::vector<ClientRecord> ReadClientList() {
     EnsureClientFile();
-    for (const auto& client : ReadRecordFile<ClientRecord>(GlobalsWithPaths().ClientFile))
+    return ReadRecordFile<ClientRecord>(GlobalsWithPaths().ClientFile);
+}
+
+std::string ClientNameForMachine(const std::string& machine) {
+    for (const auto& client : ReadClientList())
         if (client.machine == machine) return client.name;
     return {};
 }
 
 std::string MachineForClientName(const std::string& name) {
-    EnsureClientFile();
-    for (const auto& client : ReadRecordFile<ClientRecord>(GlobalsWithPaths().ClientFile))
+    for (const auto& client : ReadClientList())
         if (client.name == name) return client.machine;
     return {};
 }

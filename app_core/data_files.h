@@ -108,6 +108,9 @@ void EnsureClientFile();
 void SaveAddressBook(const std::vector<AddressBookRecord>& rows);
 void SaveClientList(const std::vector<ClientRecord>& rows);
 void AppendAddressBookEntry(const std::string& name, const std::string& fax, const std::string& email);
+// Every address book entry / client in file order (the file is created empty when missing).
+std::vector<AddressBookRecord> ReadAddressBook();
+std::vector<ClientRecord> ReadClientList();
 // The first client whose machine number (name) equals the argument exactly; "" when none.
 std::string ClientNameForMachine(const std::string& machine);
 std::string MachineForClientName(const std::string& name);
