@@ -295,6 +295,8 @@ protected:
 private:
     // Makes the parts the window owns for its whole life and wires them (main_window_parts.cpp).
     void CreateParts();
+    // The settings dialog part (settings_part.cpp), with the printers and dial-up entries it lists.
+    void CreateSettingsDialog();
     // The work windows the main window owns (recipient selection, fax progress), made at creation
     // and freed at close.
     void CreateWorkForms();

@@ -8,6 +8,7 @@
 #include "app/fax_printer_setup.h"
 #include "app/guarded.h"
 #include "app/receive_fax_line.h"
+#include "app/settings_part.h"
 #include "app/tray_icon.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -22,6 +23,7 @@ namespace ov::app {
 void TfmOV2Main::CreateParts() {
     services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
     services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
+    CreateSettingsDialog();
 
     jobs_ = std::make_unique<TJobControl>(this);
     connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {
@@ -110,6 +112,27 @@ void TfmOV2Main::CreateParts() {
     connect(email_.get(), &TEmailPart::FaxMailed, this,
             [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
     connect(email_.get(), &TEmailPart::StatusText, this, &TfmOV2Main::SetStatusText);
+}
+
+void TfmOV2Main::CreateSettingsDialog() {
+    auto settings = std::make_unique<TSettingsDialogPart>(Ask(), this);
+    settings->Sources.printers = [this] {
+        std::vector<PrinterEntry> printers;
+        for (const QString& name : services_.printing->InstalledPrinterNames())
+            printers.push_back({name.toStdString(), {}, {}});
+        return printers;
+    };
+    settings->Sources.dialup_entries = [this] {
+        if (!ConnectionManager || !ConnectionManager->DialUp) return std::vector<std::string>{};
+        return ConnectionManager->DialUp->GetEntries();
+    };
+    connect(settings.get(), &TSettingsDialogPart::SettingsConfirmed, this, [this] {
+        const Settings& s = Globals();
+        const bool any_transport = s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan;
+        MonitorVirtualFaxActivity1->setEnabled(any_transport);
+        MonitorVirtualFaxes1->setEnabled(any_transport);
+    });
+    services_.settings_dialog = std::move(settings);
 }
 
 void TfmOV2Main::CreateConnections() {

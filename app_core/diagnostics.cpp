@@ -44,6 +44,7 @@ Diagnostics CollectDiagnostics() {
     GetRegisteredOrganization(d.Organization);
     d.BuildNumber = OV_VERSION;
     for (const comm::ModemDevice& device : comm::InstalledModems()) {
+        d.LineDevices.push_back(platform::Utf8ToCp1252(device.AttachedTo));
         DiagnosticsModem modem;
         modem.Model = platform::Utf8ToCp1252(device.Model);
         modem.DriverDesc = platform::Utf8ToCp1252(device.DriverDesc);

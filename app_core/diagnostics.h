@@ -5,7 +5,7 @@
 //
 // Sections, in this order (numbered keys in decimal):
 //   "Installed Printers"       0, 1, 2 ...  printers as CUPS lists them
-//   "Installed Tapi Devices"   0, 1, 2 ...  line devices (none on this system)
+//   "Installed Tapi Devices"   0, 1, 2 ...  line devices (the ports of the modems below)
 //   "Environment"              "OS Version", "OS Version Number", "Windows Owner", "Windows Org",
 //                              "Build Number" (the program's version)
 //   "Open Processes"           left empty: other programs' window titles are their users' business
@@ -38,7 +38,7 @@ struct Diagnostics {
     std::vector<DiagnosticsModem> Modems;
 };
 
-// What this computer has now: the printers from CUPS (none when CUPS cannot be asked), no line
+// What this computer has now: the printers from CUPS (none when CUPS cannot be asked), the line
 // devices, the system's texts (GetWindowsVersionName and friends) and the serial devices a modem
 // can be attached to.
 Diagnostics CollectDiagnostics();

@@ -82,4 +82,11 @@ std::vector<ModemDevice> InstalledModems() {
     return modems;
 }
 
+std::vector<std::string> LineDevices() {
+    std::vector<std::string> devices;
+    for (const ModemDevice& modem : InstalledModems())
+        devices.push_back(modem.AttachedTo);
+    return devices;
+}
+
 } // namespace ov::comm

@@ -16,4 +16,8 @@ struct ModemDevice {
 // udev cannot be asked.
 std::vector<ModemDevice> InstalledModems();
 
+// The line devices of this computer: the ports of InstalledModems(), as the "ComPort" setting names
+// them; opening such a line opens that port.
+std::vector<std::string> LineDevices();
+
 } // namespace ov::comm

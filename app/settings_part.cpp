@@ -1,0 +1,37 @@
+#include "app/settings_part.h"
+
+#include "app_core/shared_services.h"
+#include "platform/comm/com_port.h"
+#include "platform/comm/modem_list.h"
+#include "platform/core/log.h"
+#include "platform/ini/ini_file.h"
+
+namespace ov::app {
+
+TSettingsDialogPart::TSettingsDialogPart(Prompts& prompts, QWidget* window)
+    : prompts_(prompts), window_(window) {
+    Sources.ports = [] { return comm::AvailableSerialPorts(); };
+    Sources.line_devices = [] { return comm::LineDevices(); };
+    Sources.modems = [] { return comm::InstalledModems(); };
+}
+
+void TSettingsDialogPart::ShowSettings() {
+    TfmOptions dialog(prompts_, Sources, window_);
+    dialog.exec();
+    if (!dialog.Confirmed) return;
+    // Taken all at once: the dialog's OK has checked every entry.
+    Settings s = Globals();
+    dialog.CopyToSettings(s);
+    Globals() = std::move(s);
+    if (Globals().UseSelelectedSize) LoadDefaultPaperSize();
+    try {
+        SaveSettings();
+    } catch (const ini::IniWriteError& e) {
+        platform::LogError(e.what());
+        prompts_.Sound("error.wav");
+        prompts_.Error(QString::fromStdString(e.what()));
+    }
+    emit SettingsConfirmed();
+}
+
+} // namespace ov::app
