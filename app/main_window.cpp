@@ -203,6 +203,7 @@ void TfmOV2Main::BuildMenus() {
     bar->addAction("&Email", this, [this] { ReadEmail1Click(); });
     FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
+    bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
 
     IconMenu = new QMenu(this);
     ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });
