@@ -97,23 +97,33 @@ void TFmListModems::ListView1Change() {
 // ---------------------------------------------------------------------------------------------
 // "Modem Options"
 
-namespace {
-
-QComboBox* BaudCombo(QWidget* parent) {
+QComboBox* NewBaudCombo(QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->addItems(BaudRateItems());
     return combo;
 }
 
-} // namespace
+void ReportWriteError(Prompts& prompts, const std::exception& error) {
+    platform::LogError(error.what());
+    prompts.Sound("error.wav");
+    prompts.Error(QString::fromStdString(error.what()));
+}
+
+void SaveSettingsReporting(Prompts& prompts) {
+    try {
+        SaveSettings();
+    } catch (const ini::IniWriteError& e) {
+        ReportWriteError(prompts, e);
+    }
+}
 
 TFmModemOptions::TFmModemOptions(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setWindowTitle("Modem Options");
     modemcombo = new QComboBox(this);
     modemcombo->addItems(ModemTypeNames());
-    SendBaudCombo = BaudCombo(this);
-    RecvBaudCombo = BaudCombo(this);
+    SendBaudCombo = NewBaudCombo(this);
+    RecvBaudCombo = NewBaudCombo(this);
     sendinit = new QLineEdit(this);
     recvinit = new QLineEdit(this);
     auto* dialing = new QGroupBox("  Dialing  ", this);
@@ -204,9 +214,8 @@ void TFmModemOptions::modemcomboChange() {
 }
 
 void TFmModemOptions::Button1Click() {
-    const std::pair<QComboBox*, const char*> speeds[] = {
-        {SendBaudCombo, "Maximum Baud Rate for Sending Faxes"},
-        {RecvBaudCombo, "Maximum Baud Rate for Receiving Faxes"}};
+    const std::pair<QComboBox*, const char*> speeds[] = {{SendBaudCombo, kSendSpeedName},
+                                                         {RecvBaudCombo, kRecvSpeedName}};
     for (const auto& [combo, name] : speeds) {
         if (BaudRateOf(combo->currentText())) continue;
         prompts_.Sound("alert.wav");
@@ -226,9 +235,7 @@ void TFmModemOptions::Button1Click() {
         } catch (const ini::IniWriteError& e) {
             s.mo_send_init = send_before;
             s.mo_recv_init = recv_before;
-            platform::LogError(e.what());
-            prompts_.Sound("error.wav");
-            prompts_.Error(QString::fromStdString(e.what()));
+            ReportWriteError(prompts_, e);
             return;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -81,8 +82,19 @@ const QStringList& ModemTypeNames();
 const QStringList& BaudRateItems();
 // A baud combo's text as a speed; nothing unless it is one of BaudRateItems().
 std::optional<int> BaudRateOf(const QString& text);
+// A baud combo offering BaudRateItems(); the user may also type.
+QComboBox* NewBaudCombo(QWidget* parent);
+// The names the warnings give the two speeds.
+inline constexpr const char* kSendSpeedName = "Maximum Baud Rate for Sending Faxes";
+inline constexpr const char* kRecvSpeedName = "Maximum Baud Rate for Receiving Faxes";
+
 // The warnings that name an entry that is not a number the field takes.
 QString BadNumberMessage(const QString& field, int min, int max);
 QString BadBaudRateMessage(const QString& field);
+
+// Logs a file that could not be written and says so to the user.
+void ReportWriteError(Prompts& prompts, const std::exception& error);
+// SaveSettings; a program INI file that cannot be written is reported, and the values stay in use.
+void SaveSettingsReporting(Prompts& prompts);
 
 } // namespace ov::app

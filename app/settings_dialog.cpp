@@ -5,7 +5,6 @@
 #include "fax_printer/printer_install.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
-#include "platform/ini/ini_file.h"
 #include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>
@@ -28,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace ov::app {
 
@@ -69,11 +69,12 @@ QSpinBox* UpDownEdit(int min, int max, QWidget* parent) {
     return spin;
 }
 
-QComboBox* BaudCombo(QWidget* parent) {
-    auto* combo = new QComboBox(parent);
-    combo->setEditable(true);
-    combo->addItems(BaudRateItems());
-    return combo;
+// The number in an up-down field when it is one the field takes.
+std::optional<int> NumberIn(const QSpinBox* field) {
+    bool ok = false;
+    const int v = field->cleanText().trimmed().toInt(&ok);
+    if (!ok || v < field->minimum() || v > field->maximum()) return std::nullopt;
+    return v;
 }
 
 QWidget* Row(QWidget* parent, std::initializer_list<QWidget*> widgets, bool stretch = true) {
@@ -214,8 +215,8 @@ void TfmOptions::BuildDevicesPage() {
     BaudLabel = new QLabel("Maximum Baud Rate...", page);
     SendBaudLabel = new QLabel("Sending Faxes", page);
     RecvBaudLabel = new QLabel("Receiving Faxes", page);
-    SendBaudCombo = BaudCombo(page);
-    RecvBaudCombo = BaudCombo(page);
+    SendBaudCombo = NewBaudCombo(page);
+    RecvBaudCombo = NewBaudCombo(page);
     SendBaudLabel->setBuddy(SendBaudCombo);
     RecvBaudLabel->setBuddy(RecvBaudCombo);
     auto* speeds = new QGridLayout;
@@ -742,13 +743,7 @@ void TfmOptions::Label32Click() {
     if (dialog.exec() == QDialog::Accepted) {
         // Saved at once, whatever becomes of this dialog.
         dialog.CopyToSettings(Globals());
-        try {
-            SaveSettings();
-        } catch (const ini::IniWriteError& e) {
-            platform::LogError(e.what());
-            prompts_.Sound("error.wav");
-            prompts_.Error(QString::fromStdString(e.what()));
-        }
+        SaveSettingsReporting(prompts_);
     }
     RefillAfterModemDialog();
 }
@@ -756,50 +751,44 @@ void TfmOptions::Label32Click() {
 // ---------------------------------------------------------------------------------------------
 // Closing
 
+void TfmOptions::ShowField(QWidget* field) {
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (PageControl1->widget(i)->isAncestorOf(field)) PageControl1->setCurrentIndex(i);
+    field->setFocus();
+}
+
 void TfmOptions::Warn(const char* sound, const QString& text, QWidget* focus) {
     prompts_.Sound(sound);
     prompts_.Warn(text);
-    if (!focus) return;
-    for (int i = 0; i < PageControl1->count(); ++i)
-        if (PageControl1->widget(i)->isAncestorOf(focus)) PageControl1->setCurrentIndex(i);
-    focus->setFocus();
+    if (focus) ShowField(focus);
 }
 
 QString TfmOptions::CheckNumbers(bool focus) {
-    struct Number {
-        QSpinBox* field;
-        const char* name;
+    struct Check {
+        QWidget* field;
+        bool good;
+        QString message;
     };
-    const bool tapi = cbUseTapi->isChecked();
-    auto bad = [&](QWidget* field, const QString& message) {
-        if (focus) {
-            for (int i = 0; i < PageControl1->count(); ++i)
-                if (PageControl1->widget(i)->isAncestorOf(field)) PageControl1->setCurrentIndex(i);
-            field->setFocus();
-        }
-        return message;
+    std::vector<Check> checks; // in the order they are copied
+    auto number = [&](QSpinBox* field, const char* name) {
+        checks.push_back(
+            {field, NumberIn(field).has_value(), BadNumberMessage(name, field->minimum(), field->maximum())});
     };
-    // In the order they are copied.
-    const Number numbers[] = {{Edit10, "Redial Attempts"}, {Edit6, "Mail Server Timeout"}};
-    for (const Number& n : numbers) {
-        bool ok = false;
-        const int v = n.field->cleanText().trimmed().toInt(&ok);
-        if (!ok || v < n.field->minimum() || v > n.field->maximum())
-            return bad(n.field, BadNumberMessage(n.name, n.field->minimum(), n.field->maximum()));
+    auto speed = [&](QComboBox* combo, const char* name) {
+        checks.push_back({combo, BaudRateOf(combo->currentText()).has_value(), BadBaudRateMessage(name)});
+    };
+    number(Edit10, "Redial Attempts");
+    number(Edit6, "Mail Server Timeout");
+    if (cbUseTapi->isChecked()) {
+        speed(SendBaudCombo, kSendSpeedName);
+        speed(RecvBaudCombo, kRecvSpeedName);
     }
-    if (tapi) {
-        const std::pair<QComboBox*, const char*> speeds[] = {
-            {SendBaudCombo, "Maximum Baud Rate for Sending Faxes"},
-            {RecvBaudCombo, "Maximum Baud Rate for Receiving Faxes"}};
-        for (const auto& [combo, name] : speeds)
-            if (!BaudRateOf(combo->currentText())) return bad(combo, BadBaudRateMessage(name));
-    }
-    const Number later[] = {{Edit11, "Answer on Ring"}, {ebvfDelay, "Check for Virtual Faxes every"}};
-    for (const Number& n : later) {
-        bool ok = false;
-        const int v = n.field->cleanText().trimmed().toInt(&ok);
-        if (!ok || v < n.field->minimum() || v > n.field->maximum())
-            return bad(n.field, BadNumberMessage(n.name, n.field->minimum(), n.field->maximum()));
+    number(Edit11, "Answer on Ring");
+    number(ebvfDelay, "Check for Virtual Faxes every");
+    for (const Check& c : checks) {
+        if (c.good) continue;
+        if (focus) ShowField(c.field);
+        return c.message;
     }
     return {};
 }
@@ -895,11 +884,7 @@ bool TfmOptions::eventFilter(QObject* watched, QEvent* event) {
 // After OK
 
 void TfmOptions::CopyToSettings(Settings& s) const {
-    auto number = [](const QSpinBox* field, int fallback) {
-        bool ok = false;
-        const int v = field->cleanText().trimmed().toInt(&ok);
-        return ok ? v : fallback;
-    };
+    auto number = [](const QSpinBox* field, int fallback) { return NumberIn(field).value_or(fallback); };
     const std::string fax_to_before = s.FaxTo;
 
     s.FaxClass = rbClass1->isChecked() ? 1 : rbClass2->isChecked() ? 2 : 0;

@@ -172,6 +172,8 @@ private:
     // The fax printer as listed, else its name.
     QString ExpectedFaxPrinter() const;
     void Warn(const char* sound, const QString& text, QWidget* focus);
+    // Brings the field's page up and puts the focus in it.
+    void ShowField(QWidget* field);
     // Closes when FormCloseQuery allows it.
     void TryClose();
 

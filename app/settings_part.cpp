@@ -1,10 +1,9 @@
 #include "app/settings_part.h"
 
+#include "app/modem_dialogs.h"
 #include "app_core/shared_services.h"
 #include "platform/comm/com_port.h"
 #include "platform/comm/modem_list.h"
-#include "platform/core/log.h"
-#include "platform/ini/ini_file.h"
 
 namespace ov::app {
 
@@ -24,13 +23,7 @@ void TSettingsDialogPart::ShowSettings() {
     dialog.CopyToSettings(s);
     Globals() = std::move(s);
     if (Globals().UseSelelectedSize) LoadDefaultPaperSize();
-    try {
-        SaveSettings();
-    } catch (const ini::IniWriteError& e) {
-        platform::LogError(e.what());
-        prompts_.Sound("error.wav");
-        prompts_.Error(QString::fromStdString(e.what()));
-    }
+    SaveSettingsReporting(prompts_);
     emit SettingsConfirmed();
 }
 
