@@ -116,12 +116,6 @@ void TfmOV2Main::CreateParts() {
 
 void TfmOV2Main::CreateSettingsDialog() {
     auto settings = std::make_unique<TSettingsDialogPart>(Ask(), this);
-    settings->Sources.printers = [this] {
-        std::vector<PrinterEntry> printers;
-        for (const QString& name : services_.printing->InstalledPrinterNames())
-            printers.push_back({name.toStdString(), {}, {}});
-        return printers;
-    };
     settings->Sources.dialup_entries = [this] {
         if (!ConnectionManager || !ConnectionManager->DialUp) return std::vector<std::string>{};
         return ConnectionManager->DialUp->GetEntries();

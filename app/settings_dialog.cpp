@@ -5,7 +5,7 @@
 #include "fax_printer/printer_install.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
-#include "platform/print/fax_printer_queue.h"
+#include "platform/print/printers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +51,21 @@ void SetRadio(QRadioButton* button, bool on) {
     }
 }
 
+// The program's fax printer: its CUPS queue, a printer named or described as it, or a queue on the
+// program's fax backend.
+bool IsTheFaxPrinter(const print::CupsPrinter& printer) {
+    return print::IsFaxPrinter(printer, faxprinter::kFaxPrinterName);
+}
+
+// A printer known by its name alone, or by what the list says of it.
+print::CupsPrinter Listed(const std::vector<print::CupsPrinter>& printers, const std::string& name) {
+    for (const print::CupsPrinter& p : printers)
+        if (p.name == name) return p;
+    print::CupsPrinter p;
+    p.name = name;
+    return p;
+}
+
 // Selects the entry whose text equals `text`; nothing selected when there is none.
 void SelectText(QComboBox* combo, const QString& text) {
     combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
@@ -88,13 +103,6 @@ QWidget* Row(QWidget* parent, std::initializer_list<QWidget*> widgets, bool stre
 }
 
 } // namespace
-
-bool IsFaxPrinterEntry(const PrinterEntry& printer) {
-    if (printer.device_uri.rfind("orvanefax:", 0) == 0) return true;
-    const std::string name = faxprinter::kFaxPrinterName;
-    const std::string queue = printer.name.substr(0, printer.name.find('/'));
-    return printer.name == name || queue == print::FaxPrinterQueueName(name) || printer.description == name;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The pages as designed
@@ -524,17 +532,17 @@ void TfmOptions::FillControls() {
 
     // Printers: a stored printer that the system does not list now stays offered, so that OK does
     // not lose it while a printer or the print service is away.
-    printers_ = sources_.printers ? sources_.printers() : std::vector<PrinterEntry>{};
+    printers_ = sources_.printers ? sources_.printers() : std::vector<print::CupsPrinter>{};
     auto fill_printers = [this](QComboBox* combo, const std::string& stored, bool paper_only) {
         combo->clear();
-        for (const PrinterEntry& p : printers_)
-            if (!paper_only || !IsFaxPrinterEntry(p)) combo->addItem(QString::fromStdString(p.name));
+        for (const print::CupsPrinter& p : printers_)
+            if (!paper_only || !IsTheFaxPrinter(p)) combo->addItem(QString::fromStdString(p.name));
         const QString current = Q(stored);
-        const bool listed = std::any_of(printers_.begin(), printers_.end(), [&](const PrinterEntry& p) {
+        const bool listed = std::any_of(printers_.begin(), printers_.end(), [&](const print::CupsPrinter& p) {
             return QString::fromStdString(p.name) == current;
         });
         if (!current.isEmpty() && !listed &&
-            (!paper_only || !IsFaxPrinterEntry({current.toStdString(), {}, {}})))
+            (!paper_only || !IsTheFaxPrinter(Listed({}, current.toStdString()))))
             combo->addItem(current);
         SelectText(combo, current);
     };
@@ -700,17 +708,14 @@ void TfmOptions::btnBrowseForLanFolderClick() {
 }
 
 QString TfmOptions::ExpectedFaxPrinter() const {
-    for (const PrinterEntry& p : printers_)
-        if (IsFaxPrinterEntry(p)) return QString::fromStdString(p.name);
+    for (const print::CupsPrinter& p : printers_)
+        if (IsTheFaxPrinter(p)) return QString::fromStdString(p.name);
     return faxprinter::kFaxPrinterName;
 }
 
 void TfmOptions::FaxtocomboChange() {
     const std::string chosen = Faxtocombo->currentText().trimmed().toStdString();
-    PrinterEntry entry{chosen, {}, {}};
-    for (const PrinterEntry& p : printers_)
-        if (p.name == chosen) entry = p;
-    if (IsFaxPrinterEntry(entry)) return;
+    if (IsTheFaxPrinter(Listed(printers_, chosen))) return;
     const QString expected = ExpectedFaxPrinter();
     prompts_.Sound("alert.wav");
     const QString question = "You should not normally need to change the Fax Device setting.\nThe Fax Device "

@@ -13,6 +13,7 @@
 #include "app/prompts.h"
 #include "app_core/settings.h"
 #include "platform/comm/modem_list.h"
+#include "platform/print/printer_list.h"
 
 #include <QDialog>
 #include <QString>
@@ -32,16 +33,10 @@ class QTabWidget;
 
 namespace ov::app {
 
-// One printer as the system lists it.
-struct PrinterEntry {
-    std::string name;        // as the settings name it ("PrintTo", "FaxTo"), UTF-8
-    std::string description; // the printer's description (CUPS "printer-info"); may be ""
-    std::string device_uri;  // where its jobs go; may be ""
-};
-
 // What the dialog lists from the system. An unset function lists nothing.
 struct OptionsSources {
-    std::function<std::vector<PrinterEntry>()> printers;
+    // Printers as CUPS lists them; their names are what "PrintTo" and "FaxTo" hold.
+    std::function<std::vector<print::CupsPrinter>()> printers;
     // Serial ports as the "ComPort" setting names them ("COM1", "/dev/ttyUSB0").
     std::function<std::vector<std::string>()> ports;
     // Line devices ("TapiDevice" values).
@@ -51,10 +46,6 @@ struct OptionsSources {
     // The modems "List Modems" shows.
     std::function<std::vector<comm::ModemDevice>()> modems;
 };
-
-// True for the program's fax printer: its CUPS queue, a printer named or described as it, or a
-// queue on the program's fax backend.
-bool IsFaxPrinterEntry(const PrinterEntry& printer);
 
 class TfmOptions : public QDialog {
     Q_OBJECT
@@ -179,7 +170,7 @@ private:
 
     Prompts& prompts_;
     OptionsSources sources_;
-    std::vector<PrinterEntry> printers_;
+    std::vector<print::CupsPrinter> printers_;
     bool filled_ = false;
 };
 

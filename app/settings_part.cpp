@@ -9,6 +9,7 @@ namespace ov::app {
 
 TSettingsDialogPart::TSettingsDialogPart(Prompts& prompts, QWidget* window)
     : prompts_(prompts), window_(window) {
+    Sources.printers = [] { return print::CupsPrinters().value_or(std::vector<print::CupsPrinter>{}); };
     Sources.ports = [] { return comm::AvailableSerialPorts(); };
     Sources.line_devices = [] { return comm::LineDevices(); };
     Sources.modems = [] { return comm::InstalledModems(); };

@@ -14,8 +14,8 @@ namespace ov::app {
 class TSettingsDialogPart : public QObject, public SettingsDialogService {
     Q_OBJECT
 public:
-    // `window`: the dialog's owner. The sources list what the system has; the window sets the
-    // printers and the dial-up entries, the rest come from the serial devices udev knows.
+    // `window`: the dialog's owner. The sources list what the system has: the printers from CUPS,
+    // the ports, line devices and modems from udev; the window sets the dial-up entries.
     TSettingsDialogPart(Prompts& prompts, QWidget* window);
 
     // Shows the dialog modally; after OK copies it into the settings and saves them. A save that

@@ -28,18 +28,26 @@
 namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
-using app::PrinterEntry;
 using app::Settings;
 using app::TfmOptions;
+
+print::CupsPrinter Printer(const char* name, const char* description, const char* uri) {
+    print::CupsPrinter p;
+    p.name = name;
+    p.description = description;
+    p.device_uri = uri;
+    return p;
+}
 
 // What a computer offers the dialog: a paper printer, the fax printer (a queue on our backend,
 // described by its printer name), a second paper printer; three ports; two dial-up entries.
 app::OptionsSources Computer() {
     app::OptionsSources s;
     s.printers = [] {
-        return std::vector<PrinterEntry>{{"Office_Laser", "Office Laser", "ipp://10.0.0.9/ipp/print"},
-                                         {"VED_Ize_Zedazez", "VED Ize Zedazez", "orvanefax:/"},
-                                         {"Front_Desk", "Front desk", "usb://HP/DeskJet"}};
+        return std::vector<print::CupsPrinter>{
+            Printer("Office_Laser", "Office Laser", "ipp://10.0.0.9/ipp/print"),
+            Printer("VED_Ize_Zedazez", "VED Ize Zedazez", "orvanefax:/"),
+            Printer("Front_Desk", "Front desk", "usb://HP/DeskJet")};
     };
     s.ports = [] { return std::vector<std::string>{"COM1", "/dev/ttyUSB0", "/dev/ttyACM0"}; };
     s.line_devices = [] { return std::vector<std::string>{"/dev/ttyACM0"}; };
@@ -470,19 +478,19 @@ TEST_F(SettingsDialogTest, DigitFieldsTakeDigitsAndBackspace) {
 TEST_F(SettingsDialogTest, TheFaxPrinterIsNoPaperPrinter) {
     struct Case {
         const char* what;
-        PrinterEntry fax;
+        print::CupsPrinter fax;
     } cases[] = {
-        {"queue named after it", {"VED_Ize_Zedazez", "", ""}},
-        {"described as it", {"faxq", "VED Ize Zedazez", "ipp://localhost/printers/faxq"}},
-        {"named as it", {"VED Ize Zedazez", "", ""}},
-        {"on our backend", {"Renamed_Fax", "Renamed", "orvanefax:/"}},
-        {"an instance of its queue", {"VED_Ize_Zedazez/fine", "", ""}},
+        {"queue named after it", Printer("VED_Ize_Zedazez", "", "")},
+        {"described as it", Printer("faxq", "VED Ize Zedazez", "ipp://localhost/printers/faxq")},
+        {"named as it", Printer("VED Ize Zedazez", "", "")},
+        {"on our backend", Printer("Renamed_Fax", "Renamed", "orvanefax:/")},
+        {"an instance of its queue", Printer("VED_Ize_Zedazez/fine", "", "")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompts_ = ScriptedPrompts{};
         sources_.printers = [&] {
-            return std::vector<PrinterEntry>{{"Office_Laser", "Office Laser", ""}, c.fax};
+            return std::vector<print::CupsPrinter>{Printer("Office_Laser", "Office Laser", ""), c.fax};
         };
         app::Globals().PrintTo = c.fax.name; // an earlier choice of it
         app::Globals().FaxTo = c.fax.name;
@@ -867,8 +875,13 @@ public:
         Services().diagnostics = std::make_unique<app::DiagnosticsService>();
         auto* part = dynamic_cast<app::TSettingsDialogPart*>(Services().settings_dialog.get());
         if (!part) throw std::logic_error("the window has no settings dialog part");
-        // The serial devices of this computer; the printers come through the window.
+        // This computer's printers and serial devices.
         app::OptionsSources computer = Computer();
+        part->Sources.printers = [] {
+            return std::vector<print::CupsPrinter>{
+                Printer("Office_Laser", "Office Laser", "ipp://10.0.0.9/"),
+                Printer("VED_Ize_Zedazez", "VED Ize Zedazez", "orvanefax:/")};
+        };
         part->Sources.ports = computer.ports;
         part->Sources.modems = computer.modems;
         part->Sources.line_devices = nullptr;
