@@ -22,43 +22,52 @@ int SendFrame(FaxEngineData* engine, const std::vector<std::uint8_t>& wire) {
     return WriteBlock(engine, wire.data(), wire.size());
 }
 
-// States in which the machine itself handles an "ERROR" line, or a Class 2 hang-up response. A
-// Class 2.0 modem answers the end of a page the remote refused with ERROR (tf20ChckPg).
-bool ExpectsError(std::uint8_t state) {
-    return state == tf1SendEOP || state == tf1WaitEOP || state == tf1WaitMCF || state == tf20ChckPg;
-}
-bool ExpectsHangup(std::uint8_t state) {
-    return state == tf2WaitFET || state == tf20ChckPg;
-}
+// The send machine's rules for the lines and frames of a state.
+class SendResponses final : public ResponseRules {
+public:
+    SendResponses(FaxEngineData* engine, std::uint8_t& state) : engine_(engine), state_(state) {}
 
-// A frame has ended: act on it. True when the state became tfAbort.
-bool FrameEnded(FaxEngineData* engine, std::uint8_t& state) {
-    FaxModemData* m = engine->modem;
-    FaxSessionData* s = engine->session;
-    const DecodedFrame d =
-        DecodeFrame(m->t30, m->collector.frame(), m->resolution == '1', m->pageHeader.Wide());
-    ArmReplyTimer(engine);
-    if (d.remoteId) s->remoteID = *d.remoteId;
-    if (d.result < 0) {
-        ReportFaxError(engine, d.result);
-        state = tfAbort;
-        return true;
+    // A Class 2.0 modem answers the end of a page the remote refused with ERROR (tf20ChckPg).
+    bool TakesError() const override {
+        return state_ == tf1SendEOP || state_ == tf1WaitEOP || state_ == tf1WaitMCF || state_ == tf20ChckPg;
     }
-    if (d.status != 0) {
-        s->status = d.status;
-        m->forceStatus = 1;
-    }
-    if (d.retrain) {
-        if (!StepDownSpeed(m->t30)) {
-            ReportFaxError(engine, ecFaxTrainError);
-            state = tfAbort;
+    bool TakesHangup() const override { return state_ == tf2WaitFET || state_ == tf20ChckPg; }
+    int HangupError() const override { return ecFaxBadModemResult; }
+    bool PageFine() const override { return engine_->modem->resolution == '1'; }
+    bool PageWide() const override { return engine_->modem->pageHeader.Wide(); }
+
+    bool FrameEnded(const DecodedFrame& d) override {
+        FaxModemData* m = engine_->modem;
+        FaxSessionData* s = engine_->session;
+        if (d.remoteId) s->remoteID = *d.remoteId;
+        if (d.result < 0) {
+            GiveUp(d.result);
             return true;
         }
-        SendFrameTransmit(engine);
-        state = tf1TSIRespns;
+        if (d.status != 0) {
+            s->status = d.status;
+            m->forceStatus = 1;
+        }
+        if (d.retrain) {
+            if (!StepDownSpeed(m->t30)) {
+                GiveUp(ecFaxTrainError);
+                return true;
+            }
+            SendFrameTransmit(engine_);
+            SetState(engine_, SendStates(), state_, tf1TSIRespns);
+        }
+        return false;
     }
-    return false;
-}
+
+    void GiveUp(int code) override {
+        ReportFaxError(engine_, code);
+        SetState(engine_, SendStates(), state_, tfAbort);
+    }
+
+private:
+    FaxEngineData* engine_;
+    std::uint8_t& state_;
+};
 
 } // namespace
 
@@ -116,7 +125,7 @@ void QueryClass1Speeds(FaxEngineData* engine, bool send) {
     if (ComDispatcher::IsLive(d)) d->SetEventBusy(wasBusy);
 }
 
-bool CollectResponse(FaxEngineData* engine, std::uint8_t& state) {
+bool CollectResponse(FaxEngineData* engine, ResponseRules& rules) {
     FaxModemData* m = engine->modem;
     ComDispatcher* d = ModemPort(engine);
     if (!d) return false;
@@ -127,23 +136,30 @@ bool CollectResponse(FaxEngineData* engine, std::uint8_t& state) {
         switch (m->collector.Feed(static_cast<std::uint8_t>(c))) {
         case Class1Collector::Event::None:
             break;
-        case Class1Collector::Event::Frame:
-            if (FrameEnded(engine, state)) return true;
+        case Class1Collector::Event::Frame: {
+            const DecodedFrame frame =
+                DecodeFrame(m->t30, m->collector.frame(), rules.PageFine(), rules.PageWide());
+            ArmReplyTimer(engine);
+            if (rules.FrameEnded(frame)) return true;
             break;
+        }
         case Class1Collector::Event::Line:
             m->response = m->collector.response();
-            if (IsError(engine) && !ExpectsError(state)) {
-                ReportFaxError(engine, ecFaxBadModemResult);
-                state = tfAbort;
-            } else if (IsHangupResponse(engine) && !ExpectsHangup(state)) {
+            if (IsError(engine) && !rules.TakesError()) {
+                rules.GiveUp(ecFaxBadModemResult);
+            } else if (IsHangupResponse(engine) && !rules.TakesHangup()) {
                 m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(engine));
-                ReportFaxError(engine, ecFaxBadModemResult);
-                state = tfAbort;
+                rules.GiveUp(rules.HangupError());
             }
             return true;
         }
     }
     return false;
+}
+
+bool CollectResponse(FaxEngineData* engine, std::uint8_t& sendState) {
+    SendResponses rules(engine, sendState);
+    return CollectResponse(engine, rules);
 }
 
 } // namespace ov::fax

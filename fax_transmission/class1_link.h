@@ -1,7 +1,7 @@
 #pragma once
 // T.30 over a Class 1 modem on the session's port: sending frames and the training check, the
-// modem's speed query, and the collector of responses and frames that the send machine runs
-// before every state that waits for the modem.
+// modem's speed query, and the collector of responses and frames that both machines run before
+// every state that waits for the modem.
 #include "fax_transmission/fax_modem.h"
 #include "fax_transmission/fax_send_states.h"
 
@@ -27,11 +27,35 @@ int SendTrainingCheck(FaxEngineData* engine);
 // gives the local speeds and the highest speed index. Blocking, with events handled meanwhile.
 void QueryClass1Speeds(FaxEngineData* engine, bool send);
 
+// What a machine makes, in its current state, of the lines and frames the modem sends.
+class ResponseRules {
+public:
+    virtual ~ResponseRules() = default;
+    // The state takes an "ERROR" line itself; otherwise it gives the call up with -8061.
+    virtual bool TakesError() const = 0;
+    // The state takes the Class 2 / 2.0 hang-up report itself; otherwise the call is given up
+    // with HangupError(), the report's number kept as the hang-up code.
+    virtual bool TakesHangup() const = 0;
+    virtual int HangupError() const = 0;
+    // The page a DIS must be able to carry.
+    virtual bool PageFine() const = 0;
+    virtual bool PageWide() const = 0;
+    // A Class 1 frame ended; it is decoded and the reply timer armed again. True when the
+    // collection is over (the call was given up).
+    virtual bool FrameEnded(const DecodedFrame& frame) = 0;
+    // Reports the error and goes to the machine's abort state.
+    virtual void GiveUp(int code) = 0;
+};
+
 // Reads what the modem sent; true when a response line is complete (in the modem record's
-// response) or the state became tfAbort. Frames are decoded as they end: a DCN (-6005) or a DIS
-// that cannot carry the page (-8060) is reported and aborts; an FTT or RTN steps the speed down
-// and sends the DCS again (state tf1TSIRespns), or aborts with -8062 when no speed is left.
-// "ERROR" and the Class 2 hang-up response abort with -8061 in the states that do not expect them.
-bool CollectResponse(FaxEngineData* engine, std::uint8_t& state);
+// response) or the call was given up. Frames are decoded as they end and go to the rules; lines
+// that the state does not take ("ERROR", the Class 2 hang-up report) give the call up.
+bool CollectResponse(FaxEngineData* engine, ResponseRules& rules);
+
+// The collector with the send machine's rules, for a send state held by the caller: a DCN (-6005)
+// or a DIS that cannot carry the page (-8060) is reported and aborts; an FTT or RTN steps the
+// speed down and sends the DCS again (state tf1TSIRespns), or aborts with -8062 when no speed is
+// left. "ERROR" and the hang-up report abort with -8061 in the states that do not expect them.
+bool CollectResponse(FaxEngineData* engine, std::uint8_t& sendState);
 
 } // namespace ov::fax

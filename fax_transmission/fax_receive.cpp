@@ -1,11 +1,12 @@
 #include "fax_transmission/fax_receive.h"
 
 #include "fax_transmission/class1_link.h"
+#include "fax_transmission/fax_machine.h"
 #include "fax_transmission/fax_modem.h"
 #include "fax_transmission/fax_receive_file.h"
 #include "platform/core/log.h"
 
-#include <array>
+#include <iterator>
 #include <string>
 
 namespace ov::fax {
@@ -18,17 +19,27 @@ constexpr std::uint8_t kDC2 = 18;
 constexpr std::int64_t kFrameWait = 54;
 // A caller's retries of phase B within one call before the call fails.
 constexpr std::uint32_t kMaxClass1Retries = 3;
-// Dispatch log sub-code of state 0; the others follow in order.
-constexpr int kStateLogBase = 79;
+constexpr auto I = StateKind::Immediate;
+constexpr auto R = StateKind::Response;
+constexpr auto D = StateKind::Data;
+constexpr auto T = StateKind::Trigger;
 
-constexpr std::array<const char*, rfDone + 1> kStateNames = {
-    "rfNone",       "rfInit",       "rf1Init1",   "rf2Init1",   "rf2Init1A",   "rf2Init1B",   "rf2Init2",
-    "rf2Init3",     "rfWaiting",    "rfAnswer",   "rf1SendCSI", "rf1SendDIS",  "rf1CollFrms", "rf1CollRtry1",
-    "rf1CollRtry2", "rf1StrtTrn",   "rf1CollTrn", "rf1Timeout", "rf1Retrain",  "rf1FinTrn",   "rf1SendCFR",
-    "rf1WtPgCnnct", "rf2ValCnnct",  "rf2GtSndID", "rf2GtCnnct", "rfStartPage", "rfGtPgDta",   "rf1FinPage",
-    "rf1WaitEOP",   "rf1WritePage", "rf1SendMCF", "rf1WaitDCN", "rf1WtHngp",   "rf2GtPgRslt", "rf2GetFHNG",
-    "rfComplete",   "rfAbort",      "rfDone",
+// The receive states in the order of their numbers: immediate states act and go on at once,
+// response states wait for the modem's line or Class 1 frame, rfGtPgDta takes page data as it
+// comes, and trigger states end the step.
+constexpr FaxStateInfo kReceiveStateInfo[] = {
+    {"rfNone", D},      {"rfInit", I},       {"rf1Init1", R},    {"rf2Init1", R},     {"rf2Init1A", R},
+    {"rf2Init1B", R},   {"rf2Init2", R},     {"rf2Init3", R},    {"rfWaiting", R},    {"rfAnswer", I},
+    {"rf1SendCSI", R},  {"rf1SendDIS", R},   {"rf1CollFrms", R}, {"rf1CollRtry1", T}, {"rf1CollRtry2", T},
+    {"rf1StrtTrn", R},  {"rf1CollTrn", T},   {"rf1Timeout", D},  {"rf1Retrain", R},   {"rf1FinTrn", R},
+    {"rf1SendCFR", R},  {"rf1WtPgCnnct", R}, {"rf2ValCnnct", R}, {"rf2GtSndID", R},   {"rf2GtCnnct", R},
+    {"rfStartPage", I}, {"rfGtPgDta", D},    {"rf1FinPage", R},  {"rf1WaitEOP", R},   {"rf1WritePage", I},
+    {"rf1SendMCF", R},  {"rf1WaitDCN", R},   {"rf1WtHngp", R},   {"rf2GtPgRslt", R},  {"rf2GetFHNG", R},
+    {"rfComplete", I},  {"rfAbort", I},      {"rfDone", T},
 };
+static_assert(std::size(kReceiveStateInfo) == rfDone + 1);
+
+const FaxStateTable kReceiveStates{kReceiveStateInfo, kReceiveStateLogBase};
 
 bool IsClass2(const FaxReceiveData* rx) {
     const std::uint8_t c = rx->session->faxClass;
@@ -37,73 +48,6 @@ bool IsClass2(const FaxReceiveData* rx) {
 
 bool Contains(std::string_view text, std::string_view word) {
     return !word.empty() && text.find(word) != std::string_view::npos;
-}
-
-// States that wait for a complete modem line or Class 1 frame; the others run on any trigger.
-bool IsResponseState(std::uint8_t state) {
-    switch (state) {
-    case rf1Init1:
-    case rf2Init1:
-    case rf2Init1A:
-    case rf2Init1B:
-    case rf2Init2:
-    case rf2Init3:
-    case rfWaiting:
-    case rf1SendCSI:
-    case rf1SendDIS:
-    case rf1CollFrms:
-    case rf1StrtTrn:
-    case rf1Retrain:
-    case rf1FinTrn:
-    case rf1SendCFR:
-    case rf1WtPgCnnct:
-    case rf2ValCnnct:
-    case rf2GtSndID:
-    case rf2GtCnnct:
-    case rf1FinPage:
-    case rf1WaitEOP:
-    case rf1SendMCF:
-    case rf1WaitDCN:
-    case rf1WtHngp:
-    case rf2GtPgRslt:
-    case rf2GetFHNG:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// States after which the machine runs on at once with the same trigger.
-bool RunsOnAtOnce(std::uint8_t state) {
-    return state == rfInit || state == rfAnswer || state == rfStartPage || state == rf1WritePage ||
-           state == rfComplete || state == rfAbort;
-}
-
-void ArmMainTimer(FaxReceiveData* rx, std::int64_t ticks) {
-    FaxSessionData* s = rx->session;
-    if (s->mainTimer > 0 && ComDispatcher::IsLive(s->dispatcher))
-        s->dispatcher->SetTimerTrigger(s->mainTimer, ticks, true);
-}
-
-void MainTimerOff(FaxReceiveData* rx) {
-    FaxSessionData* s = rx->session;
-    if (s->mainTimer > 0 && ComDispatcher::IsLive(s->dispatcher))
-        s->dispatcher->SetTimerTrigger(s->mainTimer, 0, false);
-}
-
-void SetStatus(FaxReceiveData* rx, TFaxStatusCode status, bool report = true) {
-    rx->session->status = status;
-    if (report) rx->modem->forceStatus = 1;
-}
-
-void SoftwareFlow(FaxReceiveData* rx, bool on) {
-    if (!(rx->session->options & foSoftwareFlow)) return;
-    if (ComDispatcher* d = ModemPort(rx)) on ? d->EnableSWFlow() : d->DisableSWFlow();
-}
-
-void Abort(FaxReceiveData* rx, int code) {
-    ReportFaxError(rx, code);
-    rx->state = rfAbort;
 }
 
 // The report flagged First of a call, unless one is out already.
@@ -150,44 +94,102 @@ char ReportValue(const std::string& line) {
     return 0;
 }
 
+class ReceiveMachine : public FaxMachine, public ResponseRules {
+public:
+    explicit ReceiveMachine(FaxReceiveData* rx) : FaxMachine(rx, rx->state, kReceiveStates), rx_(rx) {}
+
+    // One step: the call of a trigger, of the session start or of the component's cancel.
+    void Step(std::uint32_t message, std::uint32_t trigger);
+
+    // What the states make of the modem's lines and frames.
+    bool TakesError() const override { return false; }
+    bool TakesHangup() const override { return !IsClass2(rx_) || State() == rf2GetFHNG; }
+    int HangupError() const override { return ecFaxSessionError; }
+    bool PageFine() const override { return false; }
+    bool PageWide() const override { return false; }
+    bool FrameEnded(const DecodedFrame& frame) override;
+    void GiveUp(int code) override { Abort(code); }
+
+private:
+    void Abort(int code) {
+        ReportFaxError(rx_, code);
+        SetState(rfAbort);
+    }
+
+    // The state's action, by group.
+    void RunState(std::uint32_t trigger);
+    // The main timer ran out in a state that waits for the modem.
+    void ResponseTimeout();
+
+    // Setting the modem up for the next call, and the call's rings and answer.
+    void StateInit();
+    bool RingDuringSetUp();
+    void SetUpDone();
+    void StateWaiting();
+    void AnswerCall();
+    void StateAnswer();
+    // Class 1: T.30 phases B to E run by the machine itself.
+    void StateClass1();
+    void StartFrameReceive();
+    void CollectTraining();
+    void Class1Retry();
+    // Class 2 and 2.0: the modem's reports of the call.
+    void StateClass2();
+    // The caller and the file its fax goes to.
+    bool AcceptCall();
+    bool OpenFirstFile();
+    bool StartNewFile();
+    void EndGoodFile();
+    // The page data.
+    void StateStartPage();
+    void StateGetPageData(bool mainTimerRanOut);
+    void StateWritePage();
+    // The end of a call and of the session.
+    void StateComplete();
+    void StateAbort();
+    void LeaveSession();
+
+    FaxReceiveData* rx_;
+};
+
 // A new file for the fax: asks the component for the name. False when the call is aborted.
-bool StartNewFile(FaxReceiveData* rx) {
-    if (!CreateReceiveFile(rx)) {
-        Abort(rx, rx->session->error != 0 ? rx->session->error : ecNoFilename);
+bool ReceiveMachine::StartNewFile() {
+    if (!CreateReceiveFile(rx_)) {
+        Abort(rx_->session->error != 0 ? rx_->session->error : ecNoFilename);
         return false;
     }
-    ReportFaxLog(rx, lcReceiveStart);
+    ReportFaxLog(rx_, lcReceiveStart);
     return true;
 }
 
 // The file of a fax that ended well: closed, logged, and the name given up.
-void EndGoodFile(FaxReceiveData* rx) {
-    FinishReceivedPage(rx);
-    CloseReceiveFile(rx);
-    ReportFaxLog(rx, lcReceiveOk);
-    rx->session->faxFile.clear();
+void ReceiveMachine::EndGoodFile() {
+    FinishReceivedPage(rx_);
+    CloseReceiveFile(rx_);
+    ReportFaxLog(rx_, lcReceiveOk);
+    rx_->session->faxFile.clear();
 }
 
 // The caller's ID is known: asks the component whether to take the call. False when refused.
-bool AcceptCall(FaxReceiveData* rx) {
-    if (AskAcceptCall(rx)) return true;
-    if (IsClass2(rx)) {
-        if (ComDispatcher* d = ModemPort(rx)) {
+bool ReceiveMachine::AcceptCall() {
+    if (AskAcceptCall(rx_)) return true;
+    if (IsClass2(rx_)) {
+        if (ComDispatcher* d = ModemPort(rx_)) {
             // What the modem still had to say about the call is of no use now; its answer to
             // "AT+FKS" must not be mistaken for an earlier "OK".
             d->ProcessCommunications();
-            DrainInput(rx);
+            DrainInput(rx_);
             d->PutString("AT+FKS\r");
             // The modem ends the session and answers (its hang-up report, OK) before the hang-up
             // flushes the port's buffers: wait for the OK, a few seconds at most.
-            FaxModemData* m = rx->modem;
+            FaxModemData* m = rx_->modem;
             ov::comm::EventTimer wait;
             ov::comm::NewTimer(wait, ov::comm::SecsToTicks(3));
             m->response.clear();
-            while (!ov::comm::TimerExpired(wait) && (d = ModemPort(rx)) != nullptr) {
+            while (!ov::comm::TimerExpired(wait) && (d = ModemPort(rx_)) != nullptr) {
                 d->ProcessCommunications();
-                if (CollectLine(rx)) {
-                    if (IsOK(rx)) break;
+                if (CollectLine(rx_)) {
+                    if (IsOK(rx_)) break;
                     m->response.clear();
                 }
                 d->WaitForInput(2);
@@ -195,196 +197,165 @@ bool AcceptCall(FaxReceiveData* rx) {
         }
     }
     // The hang-up follows in rfAbort.
-    ReportFaxError(rx, ecFileRejected);
-    rx->modem->forceStatus = 1;
-    ReportFaxLog(rx, lcReceiveSkip);
-    rx->state = rfAbort;
+    ReportFaxError(rx_, ecFileRejected);
+    rx_->modem->forceStatus = 1;
+    ReportFaxLog(rx_, lcReceiveSkip);
+    SetState(rfAbort);
     return false;
 }
 
 // After the caller was accepted: the first file of the call, unless one is open.
-bool OpenFirstFile(FaxReceiveData* rx) {
-    if (rx->documentPhase != 3) return true;
-    if (!StartNewFile(rx)) return false;
-    rx->documentPhase = 2;
-    rx->session->currentPage = 0;
+bool ReceiveMachine::OpenFirstFile() {
+    if (rx_->documentPhase != 3) return true;
+    if (!StartNewFile()) return false;
+    rx_->documentPhase = 2;
+    rx_->session->currentPage = 0;
     return true;
 }
 
 // --- collecting modem lines and Class 1 frames ----------------------------------------------------
 
-// A Class 1 frame has ended. True when it completed the collection (the call is aborted).
-bool ReceiveFrameEnded(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    FaxSessionData* s = rx->session;
-    const DecodedFrame d = DecodeFrame(m->t30, m->collector.frame(), false, false);
-    ArmReplyTimer(rx);
+bool ReceiveMachine::FrameEnded(const DecodedFrame& d) {
+    FaxModemData* m = rx_->modem;
+    FaxSessionData* s = rx_->session;
     if (d.remoteId) s->remoteID = TrimStationID(*d.remoteId).substr(0, 20);
-    if (d.status != 0) SetStatus(rx, d.status);
+    if (d.status != 0) SetStatus(d.status);
     if (d.result == ecCancelRequested) {
-        if (rx->state == rf1WaitDCN) {
+        // The caller's DCN at the end of the call is no failure.
+        if (State() == rf1WaitDCN) {
             s->error = 0;
             return false;
         }
-        Abort(rx, ecCancelRequested);
+        Abort(ecCancelRequested);
         return true;
     }
     if (d.result < 0) {
-        Abort(rx, d.result);
+        Abort(d.result);
         return true;
     }
     if (d.retrain) {
         ov::comm::DelayMs(200);
         m->t30.finalFrame = false;
-        SendFrameReceive(rx);
-        rx->state = rf1CollFrms;
-    }
-    return false;
-}
-
-// Reads what the modem sent. True when a response line is complete (in the modem's response) or
-// the call was aborted.
-bool CollectReceiveResponse(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    ComDispatcher* d = ModemPort(rx);
-    if (!d) return false;
-    m->collector.SetFramesEnabled(!IsClass2(rx));
-    char c;
-    while (d->GetChar(c) == 0) {
-        switch (m->collector.Feed(static_cast<std::uint8_t>(c))) {
-        case Class1Collector::Event::None:
-            break;
-        case Class1Collector::Event::Frame:
-            if (ReceiveFrameEnded(rx)) return true;
-            break;
-        case Class1Collector::Event::Line:
-            m->response = m->collector.response();
-            if (IsError(rx)) {
-                Abort(rx, ecFaxBadModemResult);
-            } else if (IsClass2(rx) && rx->state != rf2GetFHNG && IsHangupResponse(rx)) {
-                m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(rx));
-                Abort(rx, ecFaxSessionError);
-            }
-            return true;
-        }
+        SendFrameReceive(rx_);
+        SetState(rf1CollFrms);
     }
     return false;
 }
 
 // --- the training check ---------------------------------------------------------------------------
 
-void CollectTraining(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    ComDispatcher* d = ModemPort(rx);
+void ReceiveMachine::CollectTraining() {
+    FaxModemData* m = rx_->modem;
+    ComDispatcher* d = ModemPort(rx_);
     if (!d) return;
     char c;
     while (!ov::comm::TimerExpired(m->replyTimer)) {
         if (!d->CharReady()) d->ProcessCommunications();
-        if (rx->state != rf1CollTrn) return; // a nested cancel
+        if (State() != rf1CollTrn) return; // a nested cancel
         if (d->GetChar(c) != 0) break;
-        const auto result = rx->training.Feed(static_cast<std::uint8_t>(c));
-        rx->session->bytesSent = static_cast<std::int32_t>(rx->training.counted());
+        const auto result = rx_->training.Feed(static_cast<std::uint8_t>(c));
+        rx_->session->bytesSent = static_cast<std::int32_t>(rx_->training.counted());
         if (result == TrainingCheck::Result::Passed) {
-            rx->state = rf1FinTrn;
-            ArmReplyTimer(rx);
+            SetState(rf1FinTrn);
+            ArmReplyTimer(rx_);
             return;
         }
         if (result == TrainingCheck::Result::Failed) {
             // The rest of the training goes unread before the command, so that the modem's
             // CONNECT to it is never thrown away with it.
-            DrainInput(rx);
-            SendFrameTransmit(rx);
-            rx->state = rf1Retrain;
+            DrainInput(rx_);
+            SendFrameTransmit(rx_);
+            SetState(rf1Retrain);
             return;
         }
     }
-    if (ov::comm::TimerExpired(m->replyTimer)) Abort(rx, ecTimeout);
+    if (ov::comm::TimerExpired(m->replyTimer)) Abort(ecTimeout);
 }
 
 // --- the states -----------------------------------------------------------------------------------
 
-void StateInit(FaxReceiveData* rx) {
-    FaxSessionData* s = rx->session;
-    FaxModemData* m = rx->modem;
+void ReceiveMachine::StateInit() {
+    FaxSessionData* s = rx_->session;
+    FaxModemData* m = rx_->modem;
     m->pageBufferCount = 0;
-    rx->previousByte = 255;
+    rx_->previousByte = 255;
     m->response.clear();
     m->collector.Reset();
-    rx->documentPhase = 3;
+    rx_->documentPhase = 3;
     s->currentPage = 0;
     m->ringCounter = 0;
     s->bytesSent = 0;
     s->remoteID.clear();
     s->phoneNumber.clear();
     s->faxFile.clear();
-    rx->messageEnd = 0;
-    rx->retryCount = 0;
-    rx->badPage = 0;
-    if (rx->constantStatus && !rx->firstStatusSent) {
-        rx->firstStatusSent = 1;
-        ReportFaxStatus(rx, true, false);
+    rx_->messageEnd = 0;
+    rx_->retryCount = 0;
+    rx_->badPage = 0;
+    if (rx_->constantStatus && !rx_->firstStatusSent) {
+        rx_->firstStatusSent = 1;
+        ReportFaxStatus(rx_, true, false);
     }
-    SoftwareFlow(rx, false);
-    if (ComDispatcher* d = ModemPort(rx)) d->SetModemLines(true, true);
-    if (IsClass2(rx)) {
-        SetClass2Names(rx, s->faxClass == fcClass2_0);
-        SendModemCommand(rx, m->class2.classCmd);
-        rx->state = rf2Init1;
+    SoftwareFlow(false);
+    if (ComDispatcher* d = ModemPort(rx_)) d->SetModemLines(true, true);
+    if (IsClass2(rx_)) {
+        SetClass2Names(rx_, s->faxClass == fcClass2_0);
+        SendModemCommand(rx_, m->class2.classCmd);
+        SetState(rf2Init1);
     } else {
-        SendModemCommand(rx, "AT+FCLASS=1");
-        rx->state = rf1Init1;
+        SendModemCommand(rx_, "AT+FCLASS=1");
+        SetState(rf1Init1);
     }
-    ArmMainTimer(rx, m->replyWait);
+    SetMainTimer(m->replyWait);
 }
 
 // Answers the call that is ringing.
-void AnswerCall(FaxReceiveData* rx) {
-    rx->documentPhase = 3;
-    ReportFirst(rx);
-    ArmMainTimer(rx, rx->modem->replyWait);
-    rx->state = rfAnswer;
+void ReceiveMachine::AnswerCall() {
+    rx_->documentPhase = 3;
+    ReportFirst(rx_);
+    SetMainTimer(rx_->modem->replyWait);
+    SetState(rfAnswer);
 }
 
 // A ring while the modem is being set up is the ring of a call, not the answer to the command
 // under way: it counts towards the rings to answer on, and the command's answer is still awaited.
 // True when the line was such a ring.
-bool RingDuringSetUp(FaxReceiveData* rx) {
-    if (!IsRing(rx)) return false;
-    ++rx->modem->ringCounter;
-    ArmReplyTimer(rx);
+bool ReceiveMachine::RingDuringSetUp() {
+    if (!IsRing(rx_)) return false;
+    ++rx_->modem->ringCounter;
+    ArmReplyTimer(rx_);
     return true;
 }
 
 // The modem is set up: wait for calls, or answer the call that rang meanwhile once it has rung
 // often enough.
-void SetUpDone(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    SetStatus(rx, fsWaitForCall, false);
+void ReceiveMachine::SetUpDone() {
+    FaxModemData* m = rx_->modem;
+    SetStatus(fsWaitForCall, false);
     if (m->ringCounter == 0) {
-        MainTimerOff(rx);
-        rx->state = rfWaiting;
+        MainTimerOff();
+        SetState(rfWaiting);
     } else if (m->ringCounter >= m->answerOnRing) {
-        AnswerCall(rx);
+        AnswerCall();
     } else {
         // As after a ring while waiting: rings that stop for the reply wait end that call.
-        ArmReplyTimer(rx);
-        rx->state = rfWaiting;
+        ArmReplyTimer(rx_);
+        SetState(rfWaiting);
     }
 }
 
-void StateWaiting(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
+void ReceiveMachine::StateWaiting() {
+    FaxModemData* m = rx_->modem;
     if (Contains(m->response, "RING")) {
         if (++m->ringCounter >= m->answerOnRing)
-            AnswerCall(rx);
+            AnswerCall();
         else
-            ArmReplyTimer(rx);
+            ArmReplyTimer(rx_);
     } else if (Contains(m->response, "NO C")) {
-        SetStatus(rx, fsNoConnect);
+        SetStatus(fsNoConnect);
     } else if (Contains(m->response, "CONNECT")) {
-        Abort(rx, ecFaxDataCall);
+        Abort(ecFaxDataCall);
     } else if (Contains(m->response, "VOICE") || Contains(m->response, "VCON")) {
-        Abort(rx, ecFaxVoiceCall);
+        Abort(ecFaxVoiceCall);
     } else {
         // Anything else (a late "OK") is not a call: keep waiting without a time limit.
         m->response.clear();
@@ -392,56 +363,56 @@ void StateWaiting(FaxReceiveData* rx) {
     }
 }
 
-void StateAnswer(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    ReportFirst(rx);
-    SendModemCommand(rx, "ATA");
-    ArmMainTimer(rx, m->dialWait);
+void ReceiveMachine::StateAnswer() {
+    FaxModemData* m = rx_->modem;
+    ReportFirst(rx_);
+    SendModemCommand(rx_, "ATA");
+    SetMainTimer(m->dialWait);
     ov::comm::NewTimer(m->replyTimer, m->dialWait);
-    SetStatus(rx, fsAnswering);
-    rx->state = IsClass2(rx) ? rf2ValCnnct : rf1SendCSI;
+    SetStatus(fsAnswering);
+    SetState(IsClass2(rx_) ? rf2ValCnnct : rf1SendCSI);
 }
 
-void StartFrameReceive(FaxReceiveData* rx) {
-    rx->modem->t30.finalFrame = false;
-    SendFrameReceive(rx);
+void ReceiveMachine::StartFrameReceive() {
+    rx_->modem->t30.finalFrame = false;
+    SendFrameReceive(rx_);
 }
 
-void StateClass1(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    FaxSessionData* s = rx->session;
-    const bool ok = IsOK(rx);
-    const bool connect = IsConnect(rx);
-    switch (rx->state) {
+void ReceiveMachine::StateClass1() {
+    FaxModemData* m = rx_->modem;
+    FaxSessionData* s = rx_->session;
+    const bool ok = IsOK(rx_);
+    const bool connect = IsConnect(rx_);
+    switch (State()) {
     case rf1Init1:
-        if (RingDuringSetUp(rx)) return;
+        if (RingDuringSetUp()) return;
         if (ok) {
-            SwitchBaudRate(rx, true);
-            SetUpDone(rx);
+            SwitchBaudRate(rx_, true);
+            SetUpDone();
         } else {
-            Abort(rx, ecFaxInitError);
+            Abort(ecFaxInitError);
         }
         return;
     case rf1SendCSI:
         if (connect) {
-            SendCSI(rx);
-            ArmReplyTimer(rx);
-            rx->state = rf1SendDIS;
+            SendCSI(rx_);
+            ArmReplyTimer(rx_);
+            SetState(rf1SendDIS);
             return;
         }
         break;
     case rf1SendDIS:
         if (connect) {
-            SendDISorDCS(rx, true);
-            ArmReplyTimer(rx);
+            SendDISorDCS(rx_, true);
+            ArmReplyTimer(rx_);
             return;
         }
         if (ok) {
             ov::comm::DelayMs(200);
             ov::comm::DelayMs(200);
-            StartFrameReceive(rx);
-            ArmMainTimer(rx, kFrameWait);
-            rx->state = rf1CollFrms;
+            StartFrameReceive();
+            SetMainTimer(kFrameWait);
+            SetState(rf1CollFrms);
             return;
         }
         break;
@@ -449,78 +420,78 @@ void StateClass1(FaxReceiveData* rx) {
         if (connect) break;
         if (ok && m->t30.finalFrame) {
             m->t30.finalFrame = false;
-            SoftwareFlow(rx, true);
-            SendModemCommandFast(rx, "AT+FRM=" + m->t30.modulation);
+            SoftwareFlow(true);
+            SendModemCommandFast(rx_, "AT+FRM=" + m->t30.modulation);
             ov::comm::NewTimer(m->replyTimer, m->replyWait);
-            rx->state = rf1StrtTrn;
+            SetState(rf1StrtTrn);
             return;
         }
         if (ok) {
-            StartFrameReceive(rx);
+            StartFrameReceive();
             return;
         }
         break;
     case rf1StrtTrn:
         if (connect) {
             s->bytesSent = 0;
-            rx->training.Reset();
+            rx_->training.Reset();
             ov::comm::NewTimer(m->replyTimer, m->replyWait);
-            rx->state = rf1CollTrn;
+            SetState(rf1CollTrn);
             return;
         }
         break;
     case rf1Retrain:
         if (connect) {
-            SendSimpleFrame(rx, fcfFTT, true);
+            SendSimpleFrame(rx_, fcfFTT, true);
             if (m->t30.modulation == "24") {
-                Abort(rx, ecFaxTrainError);
+                Abort(ecFaxTrainError);
                 return;
             }
-            ArmReplyTimer(rx);
+            ArmReplyTimer(rx_);
             return;
         }
         if (ok) {
-            StartFrameReceive(rx);
-            rx->state = rf1CollFrms;
+            StartFrameReceive();
+            SetState(rf1CollFrms);
             return;
         }
         break;
     case rf1FinTrn:
-        if (IsNoCarrier(rx)) {
-            SoftwareFlow(rx, false);
+        if (IsNoCarrier(rx_)) {
+            SoftwareFlow(false);
             ov::comm::DelayMs(20);
-            SendFrameTransmit(rx);
-            rx->state = rf1SendCFR;
+            SendFrameTransmit(rx_);
+            SetState(rf1SendCFR);
             return;
         }
         break;
     case rf1SendCFR:
         if (connect) {
-            SoftwareFlow(rx, true);
-            SendSimpleFrame(rx, fcfCFR, true);
-            ArmReplyTimer(rx);
+            SoftwareFlow(true);
+            SendSimpleFrame(rx_, fcfCFR, true);
+            ArmReplyTimer(rx_);
             return;
         }
         if (ok) {
             // Pages come with the page modulation (V.17 short train) from here on.
-            SendModemCommandFast(rx, "AT+FRM=" + std::string(PageModulation(m->t30.speedIndex, m->t30.v17)));
-            rx->state = rf1WtPgCnnct;
-            if (!AcceptCall(rx)) return;
-            OpenFirstFile(rx);
+            SendModemCommandFast(rx_, "AT+FRM=" + std::string(PageModulation(m->t30.speedIndex, m->t30.v17)));
+            SetState(rf1WtPgCnnct);
+            if (!AcceptCall()) return;
+            OpenFirstFile();
             return;
         }
         break;
     case rf1WtPgCnnct:
         if (connect) {
-            SetStatus(rx, fsGetParams);
-            rx->state = rfStartPage;
+            SetStatus(fsGetParams);
+            SetState(rfStartPage);
             return;
         }
         break;
     case rf1FinPage:
-        if (IsNoCarrier(rx)) {
-            StartFrameReceive(rx);
-            rx->state = rf1WaitEOP;
+        if (IsNoCarrier(rx_)) {
+            StartFrameReceive();
+            SetState(rf1WaitEOP);
             return;
         }
         break;
@@ -530,47 +501,47 @@ void StateClass1(FaxReceiveData* rx) {
             m->t30.finalFrame = false;
             const std::uint8_t fcf = m->t30.lastFrame & ~kXBit;
             m->morePages = fcf == fcfMPS || fcf == fcfEOM;
-            rx->messageEnd = fcf == fcfEOM;
-            SetStatus(rx, fsGetPageEnd);
-            rx->state = rf1WritePage;
+            rx_->messageEnd = fcf == fcfEOM;
+            SetStatus(fsGetPageEnd);
+            SetState(rf1WritePage);
             return;
         }
         if (ok) {
-            StartFrameReceive(rx);
+            StartFrameReceive();
             return;
         }
         break;
     case rf1SendMCF:
         if (connect) {
-            if (m->morePages && rx->messageEnd) {
-                SendSimpleFrame(rx, fcfMCF, false);
-                ArmReplyTimer(rx);
-                rx->state = rf1SendCSI;
+            if (m->morePages && rx_->messageEnd) {
+                SendSimpleFrame(rx_, fcfMCF, false);
+                ArmReplyTimer(rx_);
+                SetState(rf1SendCSI);
                 return;
             }
-            SendSimpleFrame(rx, fcfMCF, true);
-            ArmReplyTimer(rx);
+            SendSimpleFrame(rx_, fcfMCF, true);
+            ArmReplyTimer(rx_);
             return;
         }
         if (ok && m->morePages) {
-            if (rx->messageEnd) {
+            if (rx_->messageEnd) {
                 ov::comm::DelayMs(200);
-                SendFrameTransmit(rx);
-                rx->state = rf1SendCSI;
+                SendFrameTransmit(rx_);
+                SetState(rf1SendCSI);
             } else {
-                SendModemCommandFast(rx,
+                SendModemCommandFast(rx_,
                                      "AT+FRM=" + std::string(PageModulation(m->t30.speedIndex, m->t30.v17)));
-                rx->documentPhase = 2;
-                rx->state = rf1WtPgCnnct;
+                rx_->documentPhase = 2;
+                SetState(rf1WtPgCnnct);
             }
             return;
         }
         if (ok) {
             ov::comm::DelayMs(200);
-            StartFrameReceive(rx);
-            EndGoodFile(rx);
-            SetStatus(rx, fsGetHangup);
-            rx->state = rf1WaitDCN;
+            StartFrameReceive();
+            EndGoodFile();
+            SetStatus(fsGetHangup);
+            SetState(rf1WaitDCN);
             return;
         }
         break;
@@ -578,318 +549,324 @@ void StateClass1(FaxReceiveData* rx) {
         if (connect) break;
         if (ok && m->t30.finalFrame) {
             m->t30.finalFrame = false;
-            SendModemCommand(rx, "ATH");
-            rx->state = rf1WtHngp;
+            SendModemCommand(rx_, "ATH");
+            SetState(rf1WtHngp);
             return;
         }
         if (ok) {
-            StartFrameReceive(rx);
+            StartFrameReceive();
             return;
         }
         break;
     case rf1WtHngp:
         if (ok) {
-            SetStatus(rx, fsGotHangup);
-            rx->state = rfComplete;
+            SetStatus(fsGotHangup);
+            SetState(rfComplete);
             return;
         }
         break;
     default:
         break;
     }
-    ArmReplyTimer(rx);
+    ArmReplyTimer(rx_);
 }
 
-void StateClass2(FaxReceiveData* rx) {
-    FaxModemData* m = rx->modem;
-    FaxSessionData* s = rx->session;
+void ReceiveMachine::StateClass2() {
+    FaxModemData* m = rx_->modem;
+    FaxSessionData* s = rx_->session;
     const Class2Names& n = m->class2;
     const std::string& line = m->response;
-    const bool ok = IsOK(rx);
-    const bool settingUp = rx->state >= rf2Init1 && rx->state <= rf2Init3;
-    if (settingUp && RingDuringSetUp(rx)) return;
-    switch (rx->state) {
+    const bool ok = IsOK(rx_);
+    const bool settingUp = State() >= rf2Init1 && State() <= rf2Init3;
+    if (settingUp && RingDuringSetUp()) return;
+    switch (State()) {
     case rf2Init1:
-        if (!ok) return Abort(rx, ecFaxInitError);
-        SwitchBaudRate(rx, true);
-        SendModemCommand(rx, Class2CapsCommand(rx, m->ecmWanted == '1' ? '1' : '0'));
-        rx->state = s->faxClass == fcClass2_0 ? rf2Init1A : rf2Init3;
+        if (!ok) return Abort(ecFaxInitError);
+        SwitchBaudRate(rx_, true);
+        SendModemCommand(rx_, Class2CapsCommand(rx_, m->ecmWanted == '1' ? '1' : '0'));
+        SetState(s->faxClass == fcClass2_0 ? rf2Init1A : rf2Init3);
         return;
     case rf2Init1A:
-        if (!ok) return Abort(rx, ecFaxInitError);
-        SendModemCommand(rx, "AT+FLO=2");
-        rx->state = rf2Init1B;
+        if (!ok) return Abort(ecFaxInitError);
+        SendModemCommand(rx_, "AT+FLO=2");
+        SetState(rf2Init1B);
         return;
     case rf2Init1B:
-        if (!ok) return Abort(rx, ecFaxInitError);
-        SendModemCommand(rx, "AT+FNR=1,1,1,0");
-        rx->state = rf2Init3;
+        if (!ok) return Abort(ecFaxInitError);
+        SendModemCommand(rx_, "AT+FNR=1,1,1,0");
+        SetState(rf2Init3);
         return;
     case rf2Init3:
-        if (!ok) return Abort(rx, ecFaxInitError);
-        SetUpDone(rx);
+        if (!ok) return Abort(ecFaxInitError);
+        SetUpDone();
         return;
     case rf2ValCnnct:
         if (Contains(line, n.connectResp)) {
-            ArmMainTimer(rx, m->replyWait);
-            SetStatus(rx, fsIncomingFax, false);
-            rx->state = rf2GtSndID;
+            SetMainTimer(m->replyWait);
+            SetStatus(fsIncomingFax, false);
+            SetState(rf2GtSndID);
             return;
         }
         break;
     case rf2GtSndID:
     case rf2GtCnnct:
         if (Contains(line, n.negotiatedResp)) {
-            ArmMainTimer(rx, m->replyWait);
+            SetMainTimer(m->replyWait);
             ParseClass2Parameters(m->t30, StripResponsePrefix(line));
-            SetStatus(rx, fsGetParams);
+            SetStatus(fsGetParams);
             m->response.clear();
             return;
         }
-        if (rx->state == rf2GtSndID && Contains(line, n.tsiResp)) {
-            ArmMainTimer(rx, m->replyWait);
+        if (State() == rf2GtSndID && Contains(line, n.tsiResp)) {
+            SetMainTimer(m->replyWait);
             s->remoteID = TrimStationID(StripResponsePrefix(line)).substr(0, 20);
             m->response.clear();
-            if (!AcceptCall(rx)) return;
-            SetStatus(rx, fsGotStationID);
-            OpenFirstFile(rx);
+            if (!AcceptCall()) return;
+            SetStatus(fsGotStationID);
+            OpenFirstFile();
             return;
         }
-        if (rx->state == rf2GtSndID && ok) {
-            SendModemCommand(rx, "AT+FDR");
+        if (State() == rf2GtSndID && ok) {
+            SendModemCommand(rx_, "AT+FDR");
             m->forceStatus = 1;
-            ArmMainTimer(rx, m->replyWait);
-            rx->state = rf2GtCnnct;
+            SetMainTimer(m->replyWait);
+            SetState(rf2GtCnnct);
             return;
         }
-        if (rx->state == rf2GtCnnct && IsConnect(rx)) {
-            SoftwareFlow(rx, true);
-            rx->state = rfStartPage;
+        if (State() == rf2GtCnnct && IsConnect(rx_)) {
+            SoftwareFlow(true);
+            SetState(rfStartPage);
             return;
         }
         break;
     case rf2GtPgRslt:
         if (Contains(line, n.pageStatusResp)) {
-            SetStatus(rx, fsGetPageEnd);
+            SetStatus(fsGetPageEnd);
             const char v = ReportValue(line);
             if (v == '1' || v == '3' || v == '5') {
-                if (int r = FinishReceivedPage(rx)) return Abort(rx, r);
-            } else if (DropReceivedPage(rx)) {
-                rx->badPage = 1;
+                if (int r = FinishReceivedPage(rx_)) return Abort(r);
+            } else if (DropReceivedPage(rx_)) {
+                rx_->badPage = 1;
             } else {
-                return Abort(rx, s->error != 0 ? s->error : ecFaxPageError);
+                return Abort(s->error != 0 ? s->error : ecFaxPageError);
             }
             m->response.clear();
             return;
         }
         if (Contains(line, "+FET")) {
-            SetStatus(rx, fsGetDocEnd);
+            SetStatus(fsGetDocEnd);
             // Post-page messages: 0 MPS, 1 EOM, 2 EOP; 3..5 the same with a procedure interrupt.
             switch (ReportValue(line)) {
             case '0':
             case '3':
-                rx->documentPhase = 2;
+                rx_->documentPhase = 2;
                 break;
             case '1':
             case '4':
-                rx->documentPhase = 3;
+                rx_->documentPhase = 3;
                 break;
             case '2':
             case '5':
-                rx->documentPhase = 4;
+                rx_->documentPhase = 4;
                 break;
             default:
-                rx->documentPhase = 2;
+                rx_->documentPhase = 2;
                 break;
             }
             m->response.clear();
             return;
         }
         if (ok) {
-            SendModemCommand(rx, "AT+FDR");
-            if (rx->badPage) {
+            SendModemCommand(rx_, "AT+FDR");
+            if (rx_->badPage) {
                 // The page comes again (the modem answered RTN); the fax goes on as before.
-                rx->badPage = 0;
-                rx->documentPhase = 2;
-                rx->state = rf2GtCnnct;
-            } else if (rx->documentPhase == 4) {
-                EndGoodFile(rx);
-                SetStatus(rx, fsGetHangup);
-                rx->state = rf2GetFHNG;
+                rx_->badPage = 0;
+                rx_->documentPhase = 2;
+                SetState(rf2GtCnnct);
+            } else if (rx_->documentPhase == 4) {
+                EndGoodFile();
+                SetStatus(fsGetHangup);
+                SetState(rf2GetFHNG);
             } else {
                 // End of message: this document is complete; the pages after it make a new file.
-                if (rx->documentPhase == 3 && !s->faxFile.empty()) EndGoodFile(rx);
-                rx->state = rf2GtCnnct;
+                if (rx_->documentPhase == 3 && !s->faxFile.empty()) EndGoodFile();
+                SetState(rf2GtCnnct);
             }
             return;
         }
         break;
     case rf2GetFHNG:
-        if (IsHangupResponse(rx)) {
-            m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(rx));
-            SetStatus(rx, fsGotHangup);
+        if (IsHangupResponse(rx_)) {
+            m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(rx_));
+            SetStatus(fsGotHangup);
             m->response.clear();
             return;
         }
         if (Contains(line, "+FET")) {
-            SetStatus(rx, fsGetHangup);
+            SetStatus(fsGetHangup);
             m->response.clear();
             return;
         }
         if (ok) {
-            rx->state = rfComplete;
+            SetState(rfComplete);
             return;
         }
         break;
     default:
         break;
     }
-    ArmReplyTimer(rx);
+    ArmReplyTimer(rx_);
 }
 
-void StateStartPage(FaxReceiveData* rx) {
-    FaxSessionData* s = rx->session;
-    FaxModemData* m = rx->modem;
+void ReceiveMachine::StateStartPage() {
+    FaxSessionData* s = rx_->session;
+    FaxModemData* m = rx_->modem;
     s->currentPage += 1;
-    if (rx->documentPhase == 3) {
-        CloseReceiveFile(rx);
-        if (!StartNewFile(rx)) return;
-        rx->documentPhase = 2;
+    if (rx_->documentPhase == 3) {
+        CloseReceiveFile(rx_);
+        if (!StartNewFile()) return;
+        rx_->documentPhase = 2;
     }
-    if (int r = BeginReceivedPage(rx)) return Abort(rx, r);
+    if (int r = BeginReceivedPage(rx_)) return Abort(r);
     m->pageBufferCount = 0;
-    rx->previousByte = 255;
-    ArmMainTimer(rx, m->replyWait);
+    rx_->previousByte = 255;
+    SetMainTimer(m->replyWait);
     s->bytesSent = 0;
-    if (IsClass2(rx)) {
-        if (ComDispatcher* d = ModemPort(rx)) d->PutChar(static_cast<char>(kDC2));
+    if (IsClass2(rx_)) {
+        if (ComDispatcher* d = ModemPort(rx_)) d->PutChar(static_cast<char>(kDC2));
     }
-    SetStatus(rx, fsGetPage);
-    rx->state = rfGtPgDta;
+    SetStatus(fsGetPage);
+    SetState(rfGtPgDta);
 }
 
-void StateGetPageData(FaxReceiveData* rx, bool mainTimerRanOut) {
-    FaxSessionData* s = rx->session;
-    ComDispatcher* d = ModemPort(rx);
+void ReceiveMachine::StateGetPageData(bool mainTimerRanOut) {
+    FaxSessionData* s = rx_->session;
+    ComDispatcher* d = ModemPort(rx_);
     if (mainTimerRanOut && (!d || !d->CharReady())) {
         // No page data for a whole reply wait: the line is gone. Keep what came.
         platform::LogWarning("fax: page data stopped arriving on page " + std::to_string(s->currentPage));
-        return Abort(rx, ecTimeout);
+        return Abort(ecTimeout);
     }
-    if (!ReadPageData(rx)) return;
+    if (!ReadPageData(rx_)) return;
     if (s->error != 0) {
-        rx->modem->forceStatus = 1;
-        rx->state = rfAbort;
+        rx_->modem->forceStatus = 1;
+        SetState(rfAbort);
         return;
     }
-    rx->previousByte = 255;
-    SetStatus(rx, fsGetPage);
-    ArmReplyTimer(rx);
-    SoftwareFlow(rx, false);
-    rx->state = IsClass2(rx) ? rf2GtPgRslt : rf1FinPage;
+    rx_->previousByte = 255;
+    SetStatus(fsGetPage);
+    ArmReplyTimer(rx_);
+    SoftwareFlow(false);
+    SetState(IsClass2(rx_) ? rf2GtPgRslt : rf1FinPage);
 }
 
-void StateWritePage(FaxReceiveData* rx) {
-    if (int r = FinishReceivedPage(rx)) return Abort(rx, r);
-    SendFrameTransmit(rx);
-    SetStatus(rx, fsGetDocEnd);
-    rx->state = rf1SendMCF;
+void ReceiveMachine::StateWritePage() {
+    if (int r = FinishReceivedPage(rx_)) return Abort(r);
+    SendFrameTransmit(rx_);
+    SetStatus(fsGetDocEnd);
+    SetState(rf1SendMCF);
 }
 
-void LeaveSession(FaxReceiveData* rx) {
-    FinishFaxSession(rx);
-    rx->modem->initialised = 0;
-    rx->state = rfDone;
+void ReceiveMachine::LeaveSession() {
+    FinishFaxSession(rx_);
+    rx_->modem->initialised = 0;
+    SetState(rfDone);
 }
 
-void StateComplete(FaxReceiveData* rx) {
-    SwitchBaudRate(rx, false);
-    if (rx->oneFax) {
-        const bool last = (rx->firstStatusSent && !rx->constantStatus) || rx->cancelled;
-        LeaveSession(rx);
-        if (last) ReportLast(rx);
+void ReceiveMachine::StateComplete() {
+    SwitchBaudRate(rx_, false);
+    if (rx_->oneFax) {
+        const bool last = (rx_->firstStatusSent && !rx_->constantStatus) || rx_->cancelled;
+        LeaveSession();
+        if (last) ReportLast(rx_);
     } else {
-        if (!rx->constantStatus) ReportLast(rx);
-        rx->state = rfInit;
+        if (!rx_->constantStatus) ReportLast(rx_);
+        SetState(rfInit);
     }
 }
 
-void StateAbort(FaxReceiveData* rx) {
-    FaxSessionData* s = rx->session;
+void ReceiveMachine::StateAbort() {
+    FaxSessionData* s = rx_->session;
     // A failure always leaves its code: an abort is never reported as success.
-    if (s->error == 0) ReportFaxError(rx, ecFaxSessionError);
-    if (!s->faxFile.empty() && rx->receivedFile.IsOpen()) {
-        FinishReceivedPage(rx);
-        CloseReceiveFile(rx);
-        ReportFaxLog(rx, lcReceiveFail);
+    if (s->error == 0) ReportFaxError(rx_, ecFaxSessionError);
+    if (!s->faxFile.empty() && rx_->receivedFile.IsOpen()) {
+        FinishReceivedPage(rx_);
+        CloseReceiveFile(rx_);
+        ReportFaxLog(rx_, lcReceiveFail);
     }
-    HangUpReceiveCall(rx);
-    if ((rx->firstStatusSent && !rx->constantStatus) || rx->cancelled) ReportLast(rx);
-    if ((s->options & foExitOnError) || rx->cancelled) {
-        LeaveSession(rx);
+    HangUpReceiveCall(rx_);
+    if ((rx_->firstStatusSent && !rx_->constantStatus) || rx_->cancelled) ReportLast(rx_);
+    if ((s->options & foExitOnError) || rx_->cancelled) {
+        LeaveSession();
     } else {
-        rx->state = rfInit;
+        SetState(rfInit);
     }
 }
 
-void RunState(FaxReceiveData* rx, std::uint32_t trigger) {
-    switch (rx->state) {
+void ReceiveMachine::RunState(std::uint32_t trigger) {
+    switch (State()) {
     case rfInit:
-        return StateInit(rx);
+        return StateInit();
     case rfWaiting:
-        return StateWaiting(rx);
+        return StateWaiting();
     case rfAnswer:
-        return StateAnswer(rx);
+        return StateAnswer();
     case rf1CollRtry1:
-        if (++rx->retryCount > kMaxClass1Retries) return Abort(rx, ecTimeout);
-        SendModemCommand(rx, "AT\r");
-        rx->state = rf1CollRtry2;
-        return;
     case rf1CollRtry2:
-        SendFrameTransmit(rx);
-        rx->state = rf1SendCSI;
-        return;
+        return Class1Retry();
     case rf1CollTrn:
-        if (trigger == 0) return CollectTraining(rx);
-        if (ov::comm::TimerExpired(rx->modem->replyTimer)) Abort(rx, ecTimeout);
+        if (trigger == 0) return CollectTraining();
+        if (ov::comm::TimerExpired(rx_->modem->replyTimer)) Abort(ecTimeout);
         return;
     case rfStartPage:
-        return StateStartPage(rx);
+        return StateStartPage();
     case rfGtPgDta:
-        return StateGetPageData(rx, trigger != 0 && trigger == std::uint32_t(rx->session->mainTimer));
+        return StateGetPageData(IsMainTimer(trigger));
     case rf1WritePage:
-        return StateWritePage(rx);
+        return StateWritePage();
     case rfComplete:
-        return StateComplete(rx);
+        return StateComplete();
     case rfAbort:
-        return StateAbort(rx);
+        return StateAbort();
     case rfDone:
     case rfNone:
     case rf2Init2:
     case rf1Timeout:
         return;
     default:
-        return IsClass2(rx) ? StateClass2(rx) : StateClass1(rx);
+        return IsClass2(rx_) ? StateClass2() : StateClass1();
     }
 }
 
+// The caller's frames did not come: "AT" (with a CR of its own), then a new CSI and DIS.
+void ReceiveMachine::Class1Retry() {
+    if (State() == rf1CollRtry2) {
+        SendFrameTransmit(rx_);
+        SetState(rf1SendCSI);
+        return;
+    }
+    if (++rx_->retryCount > kMaxClass1Retries) return Abort(ecTimeout);
+    SendModemCommand(rx_, "AT\r");
+    SetState(rf1CollRtry2);
+}
+
 // The main timer ran out in a response state.
-void ResponseTimeout(FaxReceiveData* rx) {
-    switch (rx->state) {
+void ReceiveMachine::ResponseTimeout() {
+    switch (State()) {
     case rf1SendCSI:
-        if (rx->retryCount != 0) {
-            rx->state = rf1CollRtry1;
+        if (rx_->retryCount != 0) {
+            SetState(rf1CollRtry1);
             return;
         }
-        return Abort(rx, ecTimeout);
+        return Abort(ecTimeout);
     case rf1CollFrms:
-        rx->state = rf1CollRtry1;
+        SetState(rf1CollRtry1);
         return;
     case rf1WaitDCN:
-        rx->state = rfComplete;
+        SetState(rfComplete);
         return;
     default:
-        return Abort(rx, ecTimeout);
+        return Abort(ecTimeout);
     }
 }
 
@@ -899,57 +876,46 @@ FaxReceiveData* ReceiveRecordOf(std::int32_t lParam) {
     return dynamic_cast<FaxReceiveData*>(static_cast<FaxEngineData*>(d->GetDataPointer(kEngineDataPointer)));
 }
 
-void RunMachine(FaxReceiveData* rx, std::uint32_t message, std::uint32_t trigger) {
-    FaxSessionData* s = rx->session;
-    FaxModemData* m = rx->modem;
+void ReceiveMachine::Step(std::uint32_t message, std::uint32_t trigger) {
+    if (message == ov::comm::kTriggerAvail) trigger = 0;
     bool cancel = message == WM_FAXCANCEL;
+    if (!KnownTrigger(trigger) || State() == rfAbort) return;
     for (;;) {
-        ComDispatcher* d = s->dispatcher;
-        if (!ComDispatcher::IsLive(d) || rx->state == rfDone) return;
-        if (d->Logging())
-            d->AddDispatchLogEntry(ov::comm::dltFax, kStateLogBase + rx->state, 0,
-                                   ReceiveStateName(rx->state));
-        if (rx->cancelPending) {
-            rx->cancelPending = 0;
+        if (!ComDispatcher::IsLive(s_->dispatcher) || State() == rfDone) return;
+        LogStep(0);
+        if (rx_->cancelPending) {
+            rx_->cancelPending = 0;
             cancel = true;
         }
         if (cancel) {
             cancel = false;
             trigger = 0;
-            rx->cancelled = 1;
-            s->status = fsUserAbort;
-            s->error = ecCancelRequested;
-            rx->state = rfAbort;
-            ReportFaxStatus(rx, false, false);
-        } else if (trigger == std::uint32_t(s->statusTimer) || m->forceStatus) {
-            m->forceStatus = 0;
-            ReportFaxStatus(rx, false, false);
-            if (s->statusTimer > 0 && ComDispatcher::IsLive(d))
-                d->SetTimerTrigger(s->statusTimer, ov::comm::SecsToTicks(s->statusInterval), true);
-            if (trigger == std::uint32_t(s->statusTimer)) return;
+            rx_->cancelled = 1;
+            Cancel(rfAbort);
+        } else if (ReportStatusWhenDue(trigger)) {
+            return;
         }
-        if (IsResponseState(rx->state)) {
+        if (Kind() == StateKind::Response) {
             if (trigger == 0) {
-                if (!CollectReceiveResponse(rx)) return;
-            } else if (trigger == std::uint32_t(s->mainTimer)) {
-                ResponseTimeout(rx);
+                if (!CollectResponse(rx_, *this)) return;
+            } else if (IsMainTimer(trigger)) {
+                ResponseTimeout();
             } else {
                 return;
             }
         }
-        RunState(rx, trigger);
+        RunState(trigger);
         // Whatever started this call has been dealt with: run on as on received data.
         trigger = 0;
-        if (rx->state == rfDone) return;
-        if (RunsOnAtOnce(rx->state)) continue;
-        ComDispatcher* port = ModemPort(rx);
-        if (rx->state == rf1CollRtry1 || rx->state == rf1CollRtry2 || rx->state == rf1CollTrn || !port ||
-            !port->CharReady()) {
-            if (m->forceStatus && !rx->cancelPending) {
-                m->forceStatus = 0;
-                ReportFaxStatus(rx, false, false);
+        if (State() == rfDone) return;
+        if (Kind() == StateKind::Immediate) continue;
+        ComDispatcher* port = Port();
+        if (Kind() == StateKind::Trigger || !port || !port->CharReady()) {
+            if (m_->forceStatus && !rx_->cancelPending) {
+                m_->forceStatus = 0;
+                ReportFaxStatus(rx_, false, false);
             }
-            if (!rx->cancelPending) return;
+            if (!rx_->cancelPending) return;
         }
     }
 }
@@ -1037,7 +1003,7 @@ void ReceivePrepare(FaxEngineData* engine) {
     FaxStepGuard guard(rx);
     FaxSessionData* s = rx->session;
     FaxModemData* m = rx->modem;
-    rx->state = rx->startState;
+    SetState(rx, ReceiveStates(), rx->state, rx->startState);
     rx->cancelled = 0;
     rx->cancelPending = 0;
     s->error = 0;
@@ -1096,14 +1062,9 @@ void ReceiveStateMachine(std::uint32_t message, std::uint32_t wParam, std::int32
         return;
     }
     if (!s->handlerRegistered || rx->inMachine) return;
-    const std::uint32_t trigger = message == ov::comm::kTriggerAvail ? 0 : wParam;
-    if (trigger != 0 && trigger != std::uint32_t(s->mainTimer) && trigger != std::uint32_t(s->statusTimer) &&
-        trigger != std::uint32_t(s->outputFreeTrigger) && trigger != std::uint32_t(s->outputUsedTrigger))
-        return;
-    if (rx->state == rfAbort) return;
     FaxStepGuard guard(rx);
     rx->inMachine = 1;
-    RunMachine(rx, message, trigger);
+    ReceiveMachine(rx).Step(message, wParam);
     rx->inMachine = 0;
 }
 
@@ -1117,8 +1078,12 @@ void HangUpReceiveCall(FaxReceiveData* rx) {
     if (ComDispatcher* d = ModemPort(rx)) d->FlushInBuffer();
 }
 
-const char* ReceiveStateName(std::uint8_t state) {
-    return state < kStateNames.size() ? kStateNames[state] : "rfUnknown";
+const FaxStateTable& ReceiveStates() {
+    return kReceiveStates;
+}
+
+std::string_view ReceiveStateName(std::uint8_t state) {
+    return kReceiveStates.Name(state);
 }
 
 } // namespace ov::fax

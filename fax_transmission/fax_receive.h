@@ -40,6 +40,6 @@ void ReceiveStateMachine(std::uint32_t message, std::uint32_t wParam, std::int32
 void HangUpReceiveCall(FaxReceiveData* rx);
 
 // Name of a receive state as the dispatch log shows it.
-const char* ReceiveStateName(std::uint8_t state);
+std::string_view ReceiveStateName(std::uint8_t state);
 
 } // namespace ov::fax

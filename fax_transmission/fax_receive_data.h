@@ -4,6 +4,7 @@
 #include "fax_documents/apf_file.h"
 #include "fax_documents/output_file.h"
 #include "fax_transmission/class1_frames.h"
+#include "fax_transmission/fax_machine.h"
 #include "fax_transmission/fax_session.h"
 
 #include <cstdint>
@@ -51,6 +52,11 @@ enum TFaxReceiveState : std::uint8_t {
     rfAbort,
     rfDone,
 };
+
+// Receive state n logs as dispatch log subtype 79 + n.
+inline constexpr int kReceiveStateLogBase = 79;
+// The receive states' names and kinds.
+const FaxStateTable& ReceiveStates();
 
 struct FaxReceiveData : FaxEngineData {
     ~FaxReceiveData() override; // finishes an open page and closes the file (fax_receive.cpp)

@@ -2,13 +2,14 @@
 
 #include "fax_documents/text_converter.h"
 #include "fax_transmission/class1_link.h"
+#include "fax_transmission/fax_machine.h"
 #include "fax_transmission/fax_modem.h"
 #include "fax_transmission/fax_pages.h"
 #include "platform/comm/dispatcher.h"
 #include "platform/core/log.h"
 
 #include <cctype>
-
+#include <iterator>
 #include <new>
 
 namespace ov::fax {
@@ -63,37 +64,27 @@ constexpr std::uint16_t kPhaseBWait = 637;  // ticks, 35 s: the far end's DIS af
 constexpr std::uint16_t kMaxPostPageTries = 3;
 constexpr char kXON = 0x11;
 
-enum class Kind { Immediate, Line, Trigger };
+constexpr auto I = StateKind::Immediate;
+constexpr auto R = StateKind::Response;
+constexpr auto T = StateKind::Trigger;
 
-Kind KindOf(std::uint8_t state) {
-    switch (state) {
-    case tfGetEntry:
-    case tfInit:
-    case tfDial:
-    case tfSndPgeHdr:
-    case tfOpenCover:
-    case tfPrepPage:
-    case tf1PrepEOP:
-    case tf2SendEOP:
-    case tf2SndNwPrm:
-    case tf2NextPage:
-    case tfClose:
-    case tfCompleteOK:
-    case tfAbort:
-        return Kind::Immediate;
-    case tfRetryWait:
-    case tfWaitXon:
-    case tfWaitFrHead:
-    case tfSendCover:
-    case tfSendPage:
-    case tfDrainPage:
-    case tfDone:
-    case tfNone:
-        return Kind::Trigger;
-    default:
-        return Kind::Line;
-    }
-}
+// The send states in the order of their numbers: immediate states act at once, response states
+// wait for the modem's line or frame, trigger states for a timer or the port's output buffer.
+constexpr FaxStateInfo kSendStateInfo[] = {
+    {"tfNone", T},       {"tfGetEntry", I},   {"tfInit", I},       {"tf1Init1", R},     {"tf2Init1", R},
+    {"tf2Init1A", R},    {"tf2Init1B", R},    {"tf2Init2", R},     {"tf2Init3", R},     {"tfDial", I},
+    {"tfRetryWait", T},  {"tf1Connect", R},   {"tf1SendTSI", R},   {"tf1TSIRespns", R}, {"tf1DCSRspns", R},
+    {"tf1TrainStrt", R}, {"tf1TrainFnsh", R}, {"tf1WaitCFR", R},   {"tf1WaitPgCn", R},  {"tf2Connect", R},
+    {"tf2GetParams", R}, {"tfWaitXon", T},    {"tfWaitFrHead", T}, {"tfSndPgeHdr", I},  {"tfOpenCover", I},
+    {"tfSendCover", T},  {"tfPrepPage", I},   {"tfSendPage", T},   {"tfDrainPage", T},  {"tf1PageEnd", R},
+    {"tf1PrepEOP", I},   {"tf1SendEOP", R},   {"tf1WaitMPS", R},   {"tf1WaitEOP", R},   {"tf1WaitMCF", R},
+    {"tf1SendDCN", R},   {"tf1Hangup", R},    {"tf1WaitHngp", R},  {"tf2SendEOP", I},   {"tf2WaitFPTS", R},
+    {"tf2WaitFET", R},   {"tf2WaitPgOK", R},  {"tf2SndNwPrm", I},  {"tf2NextPage", I},  {"tf20ChckPg", R},
+    {"tfClose", I},      {"tfCompleteOK", I}, {"tfAbort", I},      {"tfDone", T},
+};
+static_assert(std::size(kSendStateInfo) == tfDone + 1);
+
+const FaxStateTable kSendStates{kSendStateInfo, kSendStateLogBase};
 
 bool Has(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
@@ -109,49 +100,35 @@ std::string DialCharacters(std::string_view text) {
     return r;
 }
 
-class SendMachine {
-public:
-    SendMachine(FaxSendData* e, ComDispatcher* d) : e_(e), s_(e->session), m_(e->modem), d_(d) {}
+// The page status a Class 2.0 modem reports when asked ("AT+FPS?"): the value alone or with the
+// report prefix.
+bool IsPageStatusLine(const std::string& line, const std::string& prefix) {
+    if (Has(line, prefix)) return true;
+    return !line.empty() && line.find_first_not_of("0123456789, ") == std::string::npos;
+}
 
-    void Run(std::uint32_t message, std::uint32_t wParam);
+class SendMachine : public FaxMachine {
+public:
+    explicit SendMachine(FaxSendData* e) : FaxMachine(e, e->state, kSendStates), e_(e) {}
+
+    // One step: the call of a trigger, of the session start or of the component's cancel.
+    void Step(std::uint32_t message, std::uint32_t trigger);
 
 private:
-    std::uint8_t& state() { return e_->state; }
     const std::string& response() const { return m_->response; }
     bool ok() const { return Has(response(), "OK"); }
     bool connect() const { return Has(response(), "CONNECT"); }
     bool IsClass1() const { return s_->faxClass == fcClass1; }
     bool IsClass20() const { return s_->faxClass == fcClass2_0; }
 
-    void Status(TFaxStatusCode code, bool force = true) {
-        s_->status = code;
-        if (force) m_->forceStatus = 1;
-    }
-    void SetMainTimer(std::int64_t ticks) {
-        if (s_->mainTimer > 0 && ComDispatcher::IsLive(d_)) d_->SetTimerTrigger(s_->mainTimer, ticks, true);
-    }
-    void ArmOutputFree() {
-        if (s_->outputFreeTrigger > 0) d_->SetStatusTrigger(s_->outputFreeTrigger, kOutputFreeLevel, true);
-    }
-    void ArmOutputUsed() {
-        if (s_->outputUsedTrigger > 0) d_->SetStatusTrigger(s_->outputUsedTrigger, 0, true);
-    }
     void Fail(int code) {
         ReportFaxError(e_, code);
-        state() = tfAbort;
+        SetState(tfAbort);
     }
     void FailForced(int code) {
         m_->forceStatus = 1;
         Fail(code);
     }
-    void SoftwareFlow(bool on) {
-        if (!(s_->options & foSoftwareFlow)) return;
-        if (on)
-            d_->EnableSWFlow();
-        else
-            d_->DisableSWFlow();
-    }
-    void Rearm() { ArmReplyTimer(e_); }
     void Command(std::string_view text) { SendModemCommand(e_, text); }
     void CommandFast(std::string_view text) { SendModemCommandFast(e_, text); }
     // Class 1: a page after which the resolution changes ends the message (EOM); the far end
@@ -161,38 +138,52 @@ private:
         return "AT+FTM=" + std::string(PageModulation(m_->t30.speedIndex, m_->t30.v17));
     }
 
-    bool TakesEveryCall(std::uint8_t st) const { return KindOf(st) != Kind::Line || st == tfRetryWait; }
+    // The state's action, by group.
+    void Act(std::uint32_t trigger);
+    // The main timer ran out in a state that waits for the modem.
+    void Timeout();
 
-    void Action(std::uint32_t wParam);
-    void BusyRule();
+    // The entry: asking for it, and the modem's class set-up.
     void GetEntry();
     void Init();
-    void Class1Training();
+    void SetUpReply();
+    // Dialling and the answer of the call.
+    void Dial();
+    void RetryWait(std::uint32_t trigger);
+    void ConnectReply();
+    // The lines of a call that did not come about (busy, no answer, voice, no dial tone): true
+    // when the response was one of them.
+    bool DialFailed();
+    void BusyRule();
+    // Class 1 phase B: identification, DCS, training, CFR.
+    void Class1PhaseB();
     void TrainWithoutCFR();
-    void WaitMCF();
-    void DrainPage();
+    // Class 2 and 2.0: the session parameters the modem reports, up to its CONNECT for page data.
     void Class2Params();
-    void Class2PageStatus();
-    void Close();
-    void Abort(bool cancelled);
+    // The page: header line, cover, page data, and the drain of the port at its end.
+    void PageData(std::uint32_t trigger);
+    void DrainPage();
+    // Class 1 after the page: the post-page message, MCF / RTP / RTN, DCN and hang-up.
+    void Class1PostPage();
+    void WaitMCF();
     void RefusedPage();
+    // Class 2 and 2.0 after the page: the page status and the way on to the next page.
+    void Class2PostPage();
+    void Class2PageStatus();
+    // The end of an entry and of the session.
+    void Close();
+    void CompleteOK();
+    void Abort();
 
     FaxSendData* e_;
-    FaxSessionData* s_;
-    FaxModemData* m_;
-    ComDispatcher* d_;
     bool cancelled_ = false;
 };
 
-void SendMachine::Run(std::uint32_t message, std::uint32_t wParam) {
-    if (message == ov::comm::kTriggerAvail) wParam = 0;
-    const bool known = wParam == 0 || static_cast<std::int32_t>(wParam) == s_->mainTimer ||
-                       static_cast<std::int32_t>(wParam) == s_->statusTimer ||
-                       static_cast<std::int32_t>(wParam) == s_->outputFreeTrigger ||
-                       static_cast<std::int32_t>(wParam) == s_->outputUsedTrigger;
+void SendMachine::Step(std::uint32_t message, std::uint32_t trigger) {
+    if (message == ov::comm::kTriggerAvail) trigger = 0;
     const bool cancel = message == WM_FAXCANCEL;
-    if (!known && !cancel) return;
-    if (state() == tfAbort || state() == tfDone || state() == tfNone) {
+    if (!KnownTrigger(trigger) && !cancel) return;
+    if (State() == tfAbort || State() == tfDone || State() == tfNone) {
         if (cancel) e_->cancelPending = 0;
         return;
     }
@@ -203,109 +194,161 @@ void SendMachine::Run(std::uint32_t message, std::uint32_t wParam) {
         if (e_->inStep > 1) return;
     }
     for (;;) {
-        if (!ComDispatcher::IsLive(d_) || !d_->IsOpen()) return;
-        if (d_->Logging())
-            d_->AddDispatchLogEntry(ov::comm::dltFax, 30 + state(),
-                                    static_cast<std::uint32_t>(d_->OutBuffUsed()));
-        bool skipToKind = false;
-        if (e_->cancelPending && state() != tfAbort && state() != tfDone) {
+        ComDispatcher* d = Port();
+        if (!d) return;
+        LogStep(static_cast<std::uint32_t>(d->OutBuffUsed()));
+        if (e_->cancelPending && State() != tfAbort && State() != tfDone) {
             e_->cancelPending = 0;
             cancelled_ = true;
-            s_->status = fsUserAbort;
-            s_->error = ecCancelRequested;
-            state() = tfAbort;
-            ReportFaxStatus(e_, false, false);
-            Action(0);
-        } else {
-            const bool statusTimer = wParam != 0 && static_cast<std::int32_t>(wParam) == s_->statusTimer;
-            if (statusTimer || m_->forceStatus) {
-                m_->forceStatus = 0;
-                ReportFaxStatus(e_, false, false);
-                if (s_->statusTimer > 0 && ComDispatcher::IsLive(d_))
-                    d_->SetTimerTrigger(s_->statusTimer, ov::comm::SecsToTicks(s_->statusInterval), true);
-                if (statusTimer) skipToKind = true;
-            }
-            if (!skipToKind) {
-                if (TakesEveryCall(state())) {
-                    if (state() == tfGetEntry && gAnsweringNextFile) return;
-                    Action(wParam);
-                } else if (wParam == 0) {
-                    const std::uint8_t before = state();
-                    if (!CollectResponse(e_, state())) return;
-                    if (before == tf1WaitMCF && state() == tf1TSIRespns) RefusedPage();
-                    if (state() != tfAbort && before == tf1WaitCFR && state() == tf1TSIRespns)
-                        e_->trainings = 0;
-                    Action(0);
-                } else if (static_cast<std::int32_t>(wParam) == s_->mainTimer) {
-                    switch (state()) {
-                    case tf1Connect:
-                        // No DIS after EOM: the call was answered long ago.
-                        Fail(EndsMessage() ? ecTimeout : ecFaxNoAnswer);
-                        break;
-                    case tf2Connect:
-                        Fail(ecFaxNoAnswer);
-                        break;
-                    case tf1WaitMCF:
-                        d_->PutChar(' ');
-                        state() = tf1PrepEOP;
-                        break;
-                    case tf1WaitHngp:
-                        HangupModem(e_);
-                        state() = tfClose;
-                        break;
-                    default:
-                        Fail(ecTimeout);
-                        break;
-                    }
-                } else {
-                    return;
-                }
+            Cancel(tfAbort);
+            Act(0);
+        } else if (!ReportStatusWhenDue(trigger)) {
+            if (Kind() != StateKind::Response) {
+                if (State() == tfGetEntry && gAnsweringNextFile) return;
+                Act(trigger);
+            } else if (trigger == 0) {
+                const std::uint8_t before = State();
+                if (!CollectResponse(e_, e_->state)) return;
+                if (before == tf1WaitMCF && State() == tf1TSIRespns) RefusedPage();
+                if (State() != tfAbort && before == tf1WaitCFR && State() == tf1TSIRespns) e_->trainings = 0;
+                Act(0);
+            } else if (IsMainTimer(trigger)) {
+                Timeout();
+            } else {
+                return;
             }
         }
-        switch (KindOf(state())) {
-        case Kind::Immediate:
+        switch (Kind()) {
+        case StateKind::Immediate:
             break;
-        case Kind::Line:
-            if (!ComDispatcher::IsLive(d_) || !d_->IsOpen() || !d_->CharReady()) {
+        case StateKind::Response:
+        case StateKind::Data:
+            if (!Port() || !Port()->CharReady()) {
                 if (e_->cancelPending) break;
                 return;
             }
             break;
-        case Kind::Trigger:
-            if (e_->cancelPending && state() != tfDone) break;
+        case StateKind::Trigger:
+            if (e_->cancelPending && State() != tfDone) break;
             return;
         }
-        wParam = 0;
+        trigger = 0;
     }
 }
 
-void SendMachine::BusyRule() {
-    ++s_->dialAttemptCount;
-    if (s_->dialAttemptCount < s_->dialAttempts || s_->dialAttempts == 0) {
-        Status(fsBusyWait);
-        state() = tfRetryWait;
-        SetMainTimer(s_->dialRetryWait);
-        return;
+void SendMachine::Act(std::uint32_t trigger) {
+    switch (State()) {
+    case tfGetEntry:
+        GetEntry();
+        break;
+    case tfInit:
+        Init();
+        break;
+    case tf1Init1:
+    case tf2Init1:
+    case tf2Init1A:
+    case tf2Init1B:
+    case tf2Init2:
+    case tf2Init3:
+        SetUpReply();
+        break;
+    case tfDial:
+        Dial();
+        break;
+    case tfRetryWait:
+        RetryWait(trigger);
+        break;
+    case tf1Connect:
+    case tf2Connect:
+        ConnectReply();
+        break;
+    case tf1SendTSI:
+    case tf1TSIRespns:
+    case tf1DCSRspns:
+    case tf1TrainStrt:
+    case tf1TrainFnsh:
+    case tf1WaitCFR:
+    case tf1WaitPgCn:
+        Class1PhaseB();
+        break;
+    case tf2GetParams:
+        Class2Params();
+        break;
+    case tfWaitXon:
+    case tfWaitFrHead:
+    case tfSndPgeHdr:
+    case tfOpenCover:
+    case tfSendCover:
+    case tfPrepPage:
+    case tfSendPage:
+    case tfDrainPage:
+        PageData(trigger);
+        break;
+    case tf1PageEnd:
+    case tf1PrepEOP:
+    case tf1SendEOP:
+    case tf1WaitMPS:
+    case tf1WaitMCF:
+    case tf1SendDCN:
+    case tf1Hangup:
+    case tf1WaitHngp:
+        Class1PostPage();
+        break;
+    case tf2SendEOP:
+    case tf2WaitFPTS:
+    case tf2WaitFET:
+    case tf2WaitPgOK:
+    case tf2SndNwPrm:
+    case tf2NextPage:
+    case tf20ChckPg:
+        Class2PostPage();
+        break;
+    case tfClose:
+        Close();
+        break;
+    case tfCompleteOK:
+        CompleteOK();
+        break;
+    case tfAbort:
+        Abort();
+        break;
+    default:
+        break;
     }
-    ReportFaxStatus(e_, false, false);
-    if (s_->options & foAbortNoConnect) {
-        if (!IsClass1()) m_->forceStatus = 1;
-        Fail(ecFaxBusy);
-        return;
-    }
-    CloseFaxFile(e_);
-    ReportFaxError(e_, ecFaxBusy);
-    ReportFaxLog(e_, lcTransmitFail);
-    state() = tfGetEntry;
-    if (IsClass1()) s_->status = fsInitModem;
+    if (State() != tfAbort) e_->abortFromState = State();
 }
+
+void SendMachine::Timeout() {
+    switch (State()) {
+    case tf1Connect:
+        // No DIS after EOM: the call was answered long ago.
+        Fail(EndsMessage() ? ecTimeout : ecFaxNoAnswer);
+        break;
+    case tf2Connect:
+        Fail(ecFaxNoAnswer);
+        break;
+    case tf1WaitMCF:
+        if (ComDispatcher* d = Port()) d->PutChar(' ');
+        SetState(tf1PrepEOP);
+        break;
+    case tf1WaitHngp:
+        HangupModem(e_);
+        SetState(tfClose);
+        break;
+    default:
+        Fail(ecTimeout);
+        break;
+    }
+}
+
+// --- the entry -------------------------------------------------------------------------------------
 
 void SendMachine::GetEntry() {
     gAnsweringNextFile = true;
     const bool entry = RequestNextFaxEntry(e_);
     gAnsweringNextFile = false;
     if (!entry) {
-        state() = tfCompleteOK;
+        SetState(tfCompleteOK);
         return;
     }
     ReportFaxLog(e_, lcTransmitStart);
@@ -332,7 +375,7 @@ void SendMachine::GetEntry() {
         Fail(ecNoFilename);
         return;
     }
-    state() = tfInit;
+    SetState(tfInit);
     SoftwareFlow(false);
 }
 
@@ -363,13 +406,214 @@ void SendMachine::Init() {
         Fail(rc);
         return;
     }
-    Status(fsInitModem);
+    SetStatus(fsInitModem);
     if (IsClass1()) {
         Command("AT+FCLASS=1");
-        state() = tf1Init1;
+        SetState(tf1Init1);
     } else {
         Command(m_->class2.classCmd);
-        state() = tf2Init1;
+        SetState(tf2Init1);
+    }
+}
+
+void SendMachine::SetUpReply() {
+    if (!ok()) {
+        Fail(ecFaxInitError);
+        return;
+    }
+    switch (State()) {
+    case tf1Init1:
+        SetState(tfDial);
+        break;
+    case tf2Init1:
+        Command(m_->class2.localIdCmd + "=\"" + s_->stationID + "\"");
+        SetState(IsClass20() ? tf2Init1A : tf2Init2);
+        break;
+    case tf2Init1A:
+        Command("AT+FLO=2");
+        SetState(tf2Init1B);
+        break;
+    case tf2Init1B:
+        Command("AT+FNR=1,1,1,0");
+        SetState(tf2Init2);
+        break;
+    case tf2Init2: {
+        std::string params = m_->class2.paramsCmd + "=";
+        params += m_->resolution == '1' ? '1' : '0';
+        params += ',';
+        params += Class2RateDigit(m_->t30.desiredRate);
+        params += m_->pageHeader.Wide() ? ",1" : ",0";
+        params += ",2,0,";
+        params += m_->ecmWanted;
+        params += ",0,0";
+        Command(params);
+        SetState(tf2Init3);
+        break;
+    }
+    case tf2Init3:
+        SetState(tfDial);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- dialling --------------------------------------------------------------------------------------
+
+void SendMachine::Dial() {
+    Command(std::string(m_->toneDial ? "ATDT" : "ATDP") + DialCharacters(m_->dialPrefix) +
+            DialCharacters(s_->phoneNumber));
+    SetMainTimer(m_->dialWait);
+    ov::comm::NewTimer(m_->replyTimer, m_->dialWait);
+    SetStatus(fsDialing);
+    m_->t30.finalFrame = false;
+    SetState(IsClass1() ? tf1Connect : tf2Connect);
+}
+
+void SendMachine::RetryWait(std::uint32_t trigger) {
+    if (IsMainTimer(trigger)) {
+        SetState(tfDial);
+    } else if (trigger == 0) {
+        DrainInput(e_);
+    }
+}
+
+void SendMachine::ConnectReply() {
+    const std::string& r = response();
+    if (State() == tf2Connect) {
+        if (Has(r, m_->class2.connectResp)) {
+            m_->response.clear();
+            SetMainTimer(m_->replyWait);
+            SetState(tf2GetParams);
+            // The parameter reports may stand on the same line burst: look at them at once.
+            Class2Params();
+        } else if (!DialFailed()) {
+            Rearm();
+        }
+        return;
+    }
+    if (connect()) {
+        Rearm();
+    } else if (ok()) {
+        if (m_->t30.finalFrame) {
+            ov::comm::DelayMs(200);
+            SendFrameTransmit(e_);
+            m_->t30.finalFrame = false;
+            SetState(tf1SendTSI);
+        } else {
+            SendFrameReceive(e_);
+        }
+    } else if (!DialFailed()) {
+        if (Has(r, "NO CARRIER"))
+            Fail(ecFaxNoCarrier);
+        else
+            Rearm();
+    }
+}
+
+bool SendMachine::DialFailed() {
+    const std::string& r = response();
+    if (Has(r, "BUSY") || Has(r, "ANSWER"))
+        BusyRule();
+    else if (Has(r, "VOICE") || Has(r, "VCON"))
+        Fail(ecFaxVoiceCall);
+    else if (Has(r, "NO DIAL"))
+        Fail(ecFaxNoDialTone);
+    else
+        return false;
+    return true;
+}
+
+void SendMachine::BusyRule() {
+    ++s_->dialAttemptCount;
+    if (s_->dialAttemptCount < s_->dialAttempts || s_->dialAttempts == 0) {
+        SetStatus(fsBusyWait);
+        SetState(tfRetryWait);
+        SetMainTimer(s_->dialRetryWait);
+        return;
+    }
+    ReportFaxStatus(e_, false, false);
+    if (s_->options & foAbortNoConnect) {
+        if (!IsClass1()) m_->forceStatus = 1;
+        Fail(ecFaxBusy);
+        return;
+    }
+    CloseFaxFile(e_);
+    ReportFaxError(e_, ecFaxBusy);
+    ReportFaxLog(e_, lcTransmitFail);
+    SetState(tfGetEntry);
+    if (IsClass1()) s_->status = fsInitModem;
+}
+
+// --- Class 1 phase B -------------------------------------------------------------------------------
+
+void SendMachine::Class1PhaseB() {
+    switch (State()) {
+    case tf1SendTSI:
+        if (connect()) {
+            SendTSI(e_);
+            SetState(tf1TSIRespns);
+        }
+        Rearm();
+        break;
+    case tf1TSIRespns:
+        if (connect()) {
+            SendDISorDCS(e_, false);
+            SetState(tf1DCSRspns);
+        }
+        Rearm();
+        break;
+    case tf1DCSRspns:
+        if (ok()) {
+            CommandFast("AT+FTM=" + m_->t30.modulation);
+            SetState(tf1TrainStrt);
+        } else {
+            Rearm();
+        }
+        break;
+    case tf1TrainStrt:
+        if (connect()) {
+            SoftwareFlow(true);
+            SendTrainingCheck(e_);
+            SetState(tf1TrainFnsh);
+        }
+        Rearm();
+        break;
+    case tf1TrainFnsh:
+        if (ok()) {
+            SoftwareFlow(false);
+            ov::comm::DelayMs(200);
+            SendFrameReceive(e_);
+            m_->t30.cfrReceived = false;
+            SetState(tf1WaitCFR);
+        }
+        break;
+    case tf1WaitCFR:
+        if (ok() && m_->t30.finalFrame) {
+            if (m_->t30.cfrReceived) {
+                e_->trainings = 0;
+                ov::comm::DelayMs(200);
+                CommandFast(PageModulationCommand());
+                SetState(tf1WaitPgCn);
+            } else {
+                TrainWithoutCFR();
+            }
+        } else if (ok()) {
+            SendFrameReceive(e_);
+        } else {
+            Rearm();
+        }
+        break;
+    case tf1WaitPgCn:
+        if (connect()) {
+            SetState(tfWaitXon);
+            SetMainTimer(kXonWait);
+        } else {
+            Rearm();
+        }
+        break;
+    default:
+        break;
     }
 }
 
@@ -390,7 +634,283 @@ void SendMachine::TrainWithoutCFR() {
     }
     ov::comm::DelayMs(200);
     SendFrameTransmit(e_);
-    state() = tf1TSIRespns;
+    SetState(tf1TSIRespns);
+}
+
+// --- Class 2 and 2.0 session parameters ------------------------------------------------------------
+
+void SendMachine::Class2Params() {
+    const Class2Names& n = m_->class2;
+    const std::string& r = response();
+    if (Has(r, n.remoteCapsResp)) {
+        ParseClass2Parameters(m_->t30, StripResponsePrefix(r));
+        if ((m_->pageHeader.Wide() && !m_->t30.remoteWide) ||
+            (m_->resolution == '1' && !m_->t30.remoteFine)) {
+            Fail(ecFaxBadMachine);
+            return;
+        }
+        SetStatus(fsGetParams);
+        Rearm();
+    } else if (Has(r, n.csiResp)) {
+        s_->remoteID = TrimStationID(StripResponsePrefix(r));
+        SetStatus(fsGotStationID);
+        Rearm();
+    } else if (Has(r, n.negotiatedResp)) {
+        ParseClass2Parameters(m_->t30, StripResponsePrefix(r));
+        SetStatus(fsGetParams);
+        Rearm();
+    } else if (ok()) {
+        Command("AT+FDT");
+        SetMainTimer(kFdtWait);
+        ov::comm::NewTimer(m_->replyTimer, kFdtWait);
+    } else if (connect()) {
+        if (IsClass20()) {
+            SetState(tfWaitFrHead);
+            ArmOutputFree();
+            SetMainTimer(m_->dataWait);
+        } else {
+            SetState(tfWaitXon);
+            SetMainTimer(kXonWait);
+        }
+    } else {
+        Rearm();
+    }
+}
+
+// --- the page --------------------------------------------------------------------------------------
+
+void SendMachine::PageData(std::uint32_t trigger) {
+    const bool mainTimer = IsMainTimer(trigger);
+    const bool outFree = IsOutputFree(trigger);
+    switch (State()) {
+    case tfWaitXon: {
+        char c;
+        ComDispatcher* d = Port();
+        const bool xon = trigger == 0 && d && d->GetChar(c) == 0 && c == kXON;
+        if (xon || mainTimer) {
+            SetState(tfWaitFrHead);
+            ArmOutputFree();
+            SetMainTimer(m_->dataWait);
+        }
+        break;
+    }
+    case tfWaitFrHead:
+        if (outFree) {
+            s_->status = fsSendingPage;
+            SoftwareFlow(true);
+            SetState(tfSndPgeHdr);
+        } else if (mainTimer) {
+            Fail(ecTimeout);
+        } else if (trigger == 0) {
+            DrainInput(e_);
+        }
+        break;
+    case tfSndPgeHdr: {
+        const int rc = SendPageHeader(e_);
+        if (rc != 0)
+            Fail(rc);
+        else
+            SetState(s_->coverFile.empty() ? tfPrepPage : tfOpenCover);
+        break;
+    }
+    case tfOpenCover: {
+        s_->bytesSent = 0;
+        const int rc = OpenCover(e_);
+        if (rc != 0) {
+            Fail(rc);
+        } else if (m_->coverIsFaxFile) {
+            SetState(tfPrepPage);
+        } else {
+            SetState(tfSendCover);
+            SetMainTimer(m_->dataWait);
+            ArmOutputFree();
+            s_->status = fsSendingPage;
+        }
+        break;
+    }
+    case tfPrepPage:
+        s_->bytesSent = 0;
+        s_->pageLength = static_cast<std::int32_t>(m_->pageHeader.ImageLength);
+        m_->forceStatus = 1;
+        SetState(tfSendPage);
+        SetMainTimer(m_->dataWait);
+        ArmOutputFree();
+        break;
+    case tfSendCover:
+    case tfSendPage:
+        if (outFree) {
+            bool done = false;
+            const int rc = State() == tfSendCover ? SendCoverText(e_, done) : SendPageData(e_, done);
+            if (rc != 0) {
+                Fail(rc);
+                break;
+            }
+            if (done) {
+                SetState(tfDrainPage);
+                ArmOutputUsed();
+            } else {
+                ArmOutputFree();
+            }
+            SetMainTimer(m_->dataWait);
+        } else if (mainTimer) {
+            FailForced(ecTimeout);
+        } else if (trigger == 0) {
+            DrainInput(e_);
+        }
+        break;
+    case tfDrainPage:
+        if (IsOutputUsed(trigger)) {
+            DrainPage();
+            if (State() != tfAbort) {
+                if (IsClass1()) Rearm(); // the modem's "OK" ends the page data
+                SetMainTimer(m_->dataWait);
+            }
+        } else if (mainTimer) {
+            FailForced(ecTimeout);
+        } else if (trigger == 0) {
+            DrainInput(e_);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SendMachine::DrainPage() {
+    SoftwareFlow(false);
+    e_->sentPage = RememberSentPage(e_);
+    if (CheckMorePages(e_)) {
+        const int rc = NextPage(e_);
+        if (rc != 0) {
+            Fail(rc);
+            return;
+        }
+    }
+    if (IsClass1()) {
+        SetState(tf1PageEnd);
+    } else {
+        // Class 2 ends the page data with DLE ETX; Class 2.0 says with DLE and a mark what follows.
+        const char mark = !IsClass20() ? kETX : !m_->morePages ? '.' : ResolutionChanged(e_) ? ';' : ',';
+        const std::uint8_t end[2] = {kDLE, static_cast<std::uint8_t>(mark)};
+        if (ComDispatcher* d = Port()) d->PutBlock(end, 2);
+        SetState(tf2SendEOP);
+    }
+    SetStatus(fsSendingPage);
+}
+
+// --- Class 1 after the page ------------------------------------------------------------------------
+
+void SendMachine::Class1PostPage() {
+    switch (State()) {
+    case tf1PageEnd:
+        if (ok()) {
+            m_->postPageTries = 0;
+            SetStatus(fsSendingEOP, false);
+            SetState(tf1PrepEOP);
+        } else {
+            Rearm();
+        }
+        break;
+    case tf1PrepEOP:
+        if (++m_->postPageTries > kMaxPostPageTries) {
+            FailForced(ecTimeout);
+            break;
+        }
+        ov::comm::DelayMs(500);
+        SendFrameTransmit(e_);
+        SetState(tf1SendEOP);
+        break;
+    case tf1SendEOP:
+        if (connect()) {
+            const std::uint8_t post = !m_->morePages ? fcfEOP : (EndsMessage() ? fcfEOM : fcfMPS);
+            SendSimpleFrame(e_, post | kXBit, true);
+            SetState(tf1WaitMPS);
+        }
+        Rearm();
+        break;
+    case tf1WaitMPS:
+        if (ok()) {
+            ov::comm::DelayMs(200);
+            SendFrameReceive(e_);
+            SetMainTimer(kPostPageWait);
+            SetState(tf1WaitMCF);
+        } else {
+            Rearm();
+        }
+        break;
+    case tf1WaitMCF:
+        WaitMCF();
+        break;
+    case tf1SendDCN:
+        if (connect()) {
+            SendSimpleFrame(e_, fcfDCN | kXBit, true);
+            SetState(tf1Hangup);
+        }
+        Rearm();
+        break;
+    case tf1Hangup:
+        if (ok()) {
+            Command("ATH");
+            SetMainTimer(kHangupWait);
+            SetState(tf1WaitHngp);
+        } else {
+            Rearm();
+        }
+        break;
+    case tf1WaitHngp:
+        if (ok())
+            SetState(tfClose);
+        else
+            Rearm();
+        break;
+    default:
+        break;
+    }
+}
+
+void SendMachine::WaitMCF() {
+    if (connect()) {
+        Rearm();
+        return;
+    }
+    if (Has(response(), "ERROR")) {
+        SetState(tf1PrepEOP);
+        return;
+    }
+    if (!ok()) return;
+    const std::uint8_t fcf = m_->t30.lastFrame & ~kXBit;
+    if ((fcf == fcfMCF || fcf == fcfRTP) && EndsMessage()) {
+        // The EOM is confirmed: back to phase B, where the far end's DIS (with its CSI, perhaps
+        // in the same burst as this frame) comes before the DCS of the next page.
+        SetStatus(fsPageAccepted);
+        SendFrameReceive(e_);
+        m_->t30.finalFrame = false;
+        SetMainTimer(kPhaseBWait);
+        SetState(tf1Connect);
+        return;
+    }
+    if (!m_->t30.finalFrame) {
+        SendFrameReceive(e_);
+        return;
+    }
+    if (fcf == fcfMCF) {
+        SetStatus(fsPageAccepted);
+        if (m_->morePages) {
+            CommandFast(PageModulationCommand());
+            SetState(tf1WaitPgCn);
+        } else {
+            SendFrameTransmit(e_);
+            SetState(tf1SendDCN);
+        }
+    } else if (fcf == fcfRTP) {
+        SetStatus(fsPageAccepted);
+        SendFrameTransmit(e_);
+        SetState(m_->morePages ? tf1TSIRespns : tf1SendDCN);
+    } else {
+        // Another final frame: ask again when the post-page wait runs out.
+        SendFrameReceive(e_);
+        SetMainTimer(kPostPageWait);
+    }
 }
 
 void SendMachine::RefusedPage() {
@@ -406,540 +926,24 @@ void SendMachine::RefusedPage() {
         return;
     }
     CheckMorePages(e_);
-    Status(fsPageError);
+    SetStatus(fsPageError);
 }
 
-void SendMachine::WaitMCF() {
-    if (connect()) {
-        Rearm();
-        return;
-    }
-    if (Has(response(), "ERROR")) {
-        state() = tf1PrepEOP;
-        return;
-    }
-    if (!ok()) return;
-    const std::uint8_t fcf = m_->t30.lastFrame & ~kXBit;
-    if ((fcf == fcfMCF || fcf == fcfRTP) && EndsMessage()) {
-        // The EOM is confirmed: back to phase B, where the far end's DIS (with its CSI, perhaps
-        // in the same burst as this frame) comes before the DCS of the next page.
-        Status(fsPageAccepted);
-        SendFrameReceive(e_);
-        m_->t30.finalFrame = false;
-        SetMainTimer(kPhaseBWait);
-        state() = tf1Connect;
-        return;
-    }
-    if (!m_->t30.finalFrame) {
-        SendFrameReceive(e_);
-        return;
-    }
-    if (fcf == fcfMCF) {
-        Status(fsPageAccepted);
-        if (m_->morePages) {
-            CommandFast(PageModulationCommand());
-            state() = tf1WaitPgCn;
-        } else {
-            SendFrameTransmit(e_);
-            state() = tf1SendDCN;
-        }
-    } else if (fcf == fcfRTP) {
-        Status(fsPageAccepted);
-        SendFrameTransmit(e_);
-        state() = m_->morePages ? tf1TSIRespns : tf1SendDCN;
-    } else {
-        // Another final frame: ask again when the post-page wait runs out.
-        SendFrameReceive(e_);
-        SetMainTimer(kPostPageWait);
-    }
-}
+// --- Class 2 and 2.0 after the page ----------------------------------------------------------------
 
-void SendMachine::DrainPage() {
-    SoftwareFlow(false);
-    e_->sentPage = RememberSentPage(e_);
-    if (CheckMorePages(e_)) {
-        const int rc = NextPage(e_);
-        if (rc != 0) {
-            Fail(rc);
-            return;
-        }
-    }
-    const std::uint8_t end[2] = {kDLE, kETX};
-    if (IsClass1()) {
-        state() = tf1PageEnd;
-    } else if (!IsClass20()) {
-        d_->PutBlock(end, 2);
-        state() = tf2SendEOP;
-    } else {
-        const char mark = !m_->morePages ? '.' : (ResolutionChanged(e_) ? ';' : ',');
-        const std::uint8_t seq[2] = {kDLE, static_cast<std::uint8_t>(mark)};
-        d_->PutBlock(seq, 2);
-        state() = tf2SendEOP;
-    }
-    Status(fsSendingPage);
-}
-
-void SendMachine::Class2Params() {
-    const Class2Names& n = m_->class2;
-    const std::string& r = response();
-    if (Has(r, n.remoteCapsResp)) {
-        ParseClass2Parameters(m_->t30, StripResponsePrefix(r));
-        if ((m_->pageHeader.Wide() && !m_->t30.remoteWide) ||
-            (m_->resolution == '1' && !m_->t30.remoteFine)) {
-            Fail(ecFaxBadMachine);
-            return;
-        }
-        Status(fsGetParams);
-        Rearm();
-    } else if (Has(r, n.csiResp)) {
-        s_->remoteID = TrimStationID(StripResponsePrefix(r));
-        Status(fsGotStationID);
-        Rearm();
-    } else if (Has(r, n.negotiatedResp)) {
-        ParseClass2Parameters(m_->t30, StripResponsePrefix(r));
-        Status(fsGetParams);
-        Rearm();
-    } else if (ok()) {
-        Command("AT+FDT");
-        SetMainTimer(kFdtWait);
-        ov::comm::NewTimer(m_->replyTimer, kFdtWait);
-    } else if (connect()) {
-        if (IsClass20()) {
-            state() = tfWaitFrHead;
-            ArmOutputFree();
-            SetMainTimer(m_->dataWait);
-        } else {
-            state() = tfWaitXon;
-            SetMainTimer(kXonWait);
-        }
-    } else {
-        Rearm();
-    }
-}
-
-// The page status a Class 2.0 modem reports when asked ("AT+FPS?"): the value alone or with the
-// report prefix.
-bool IsPageStatusLine(const std::string& line, const std::string& prefix) {
-    if (Has(line, prefix)) return true;
-    return !line.empty() && line.find_first_not_of("0123456789, ") == std::string::npos;
-}
-
-void SendMachine::Class2PageStatus() {
-    const std::string& r = response();
-    if (ok()) {
-        state() = ResolutionChanged(e_) ? tf2SndNwPrm : tf2NextPage;
-    } else if (IsHangupResponse(e_)) {
-        m_->hangupCode = static_cast<std::uint16_t>(ResponseNumber(e_));
-        Rearm();
-    } else if (Has(r, m_->class2.pageStatusResp)) {
-        const std::string st = StripResponsePrefix(r);
-        const char c = st.empty() ? 0 : st[0];
-        if (c == '1' || c == '3') {
-            Status(fsPageAccepted);
-            Rearm();
-        } else if (c == '2') {
-            Status(fsPageError);
-            state() = tf2WaitPgOK;
-            Rearm();
-        } else if (c == '4' || c == '5') {
-            FailForced(ecCancelRequested);
-        } else {
-            FailForced(ecFaxPageError);
-        }
-    } else {
-        FailForced(ecFaxPageError);
-    }
-}
-
-void SendMachine::Close() {
-    DropCoverReader(e_);
-    CloseFaxFile(e_);
-    e_->pageRetries = 0;
-    s_->coverNow = 0;
-    Status(fsFinished);
-    ReportFaxLog(e_, lcTransmitOk);
-    state() = tfGetEntry;
-    SwitchBaudRate(e_, false);
-}
-
-void SendMachine::Abort(bool cancelled) {
-    const bool inData = e_->abortFromState >= tfWaitXon && e_->abortFromState <= tfDrainPage;
-    CloseFaxFile(e_);
-    DropCoverReader(e_);
-    ReportFaxLog(e_, lcTransmitFail);
-    if (inData && ComDispatcher::IsLive(d_) && d_->IsOpen()) {
-        // Page data still queued would carry the hang-up commands into the page: drop it and
-        // end the data, so that the modem returns to command mode.
-        d_->FlushOutBuffer();
-        const std::uint8_t end[2] = {kDLE, kETX};
-        d_->PutBlock(end, 2);
-        ov::comm::DelayMs(200);
-    }
-    HangupModem(e_);
-    if ((s_->options & (foExitOnError | foAbortNoConnect)) || cancelled) {
-        s_->status = fsUserAbort;
-        ReportFaxStatus(e_, false, true);
-        FinishFaxSession(e_);
-        m_->initialised = 0;
-        state() = tfDone;
-    } else {
-        state() = tfGetEntry;
-    }
-    SwitchBaudRate(e_, false);
-}
-
-void SendMachine::Action(std::uint32_t wParam) {
-    const std::int32_t trigger = static_cast<std::int32_t>(wParam);
-    const bool mainTimer = trigger != 0 && trigger == s_->mainTimer;
-    const bool outFree = trigger != 0 && trigger == s_->outputFreeTrigger;
-    const bool outUsed = trigger != 0 && trigger == s_->outputUsedTrigger;
-    const std::string& r = response();
-    switch (state()) {
-    case tfGetEntry:
-        GetEntry();
-        break;
-    case tfInit:
-        Init();
-        break;
-    case tf1Init1:
-        if (ok())
-            state() = tfDial;
-        else
-            Fail(ecFaxInitError);
-        break;
-    case tf2Init1:
-        if (ok()) {
-            Command(m_->class2.localIdCmd + "=\"" + s_->stationID + "\"");
-            state() = IsClass20() ? tf2Init1A : tf2Init2;
-        } else {
-            Fail(ecFaxInitError);
-        }
-        break;
-    case tf2Init1A:
-        if (ok()) {
-            Command("AT+FLO=2");
-            state() = tf2Init1B;
-        } else {
-            Fail(ecFaxInitError);
-        }
-        break;
-    case tf2Init1B:
-        if (ok()) {
-            Command("AT+FNR=1,1,1,0");
-            state() = tf2Init2;
-        } else {
-            Fail(ecFaxInitError);
-        }
-        break;
-    case tf2Init2:
-        if (ok()) {
-            const bool wide = m_->pageHeader.Wide();
-            std::string params = m_->class2.paramsCmd + "=";
-            params += m_->resolution == '1' ? '1' : '0';
-            params += ',';
-            params += Class2RateDigit(m_->t30.desiredRate);
-            params += wide ? ",1" : ",0";
-            params += ",2,0,";
-            params += m_->ecmWanted;
-            params += ",0,0";
-            Command(params);
-            state() = tf2Init3;
-        } else {
-            Fail(ecFaxInitError);
-        }
-        break;
-    case tf2Init3:
-        if (ok())
-            state() = tfDial;
-        else
-            Fail(ecFaxInitError);
-        break;
-    case tfDial:
-        Command(std::string(m_->toneDial ? "ATDT" : "ATDP") + DialCharacters(m_->dialPrefix) +
-                DialCharacters(s_->phoneNumber));
-        SetMainTimer(m_->dialWait);
-        ov::comm::NewTimer(m_->replyTimer, m_->dialWait);
-        Status(fsDialing);
-        m_->t30.finalFrame = false;
-        state() = IsClass1() ? tf1Connect : tf2Connect;
-        break;
-    case tfRetryWait:
-        if (mainTimer) {
-            state() = tfDial;
-        } else if (trigger == 0) {
-            DrainInput(e_);
-        }
-        break;
-    case tf1Connect:
-        if (connect()) {
-            Rearm();
-        } else if (ok()) {
-            if (m_->t30.finalFrame) {
-                ov::comm::DelayMs(200);
-                SendFrameTransmit(e_);
-                m_->t30.finalFrame = false;
-                state() = tf1SendTSI;
-            } else {
-                SendFrameReceive(e_);
-            }
-        } else if (Has(r, "BUSY") || Has(r, "ANSWER")) {
-            BusyRule();
-        } else if (Has(r, "VOICE") || Has(r, "VCON")) {
-            Fail(ecFaxVoiceCall);
-        } else if (Has(r, "NO DIAL")) {
-            Fail(ecFaxNoDialTone);
-        } else if (Has(r, "NO CARRIER")) {
-            Fail(ecFaxNoCarrier);
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1SendTSI:
-        if (connect()) {
-            SendTSI(e_);
-            state() = tf1TSIRespns;
-        }
-        Rearm();
-        break;
-    case tf1TSIRespns:
-        if (connect()) {
-            SendDISorDCS(e_, false);
-            state() = tf1DCSRspns;
-        }
-        Rearm();
-        break;
-    case tf1DCSRspns:
-        if (ok()) {
-            CommandFast("AT+FTM=" + m_->t30.modulation);
-            state() = tf1TrainStrt;
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1TrainStrt:
-        if (connect()) {
-            SoftwareFlow(true);
-            SendTrainingCheck(e_);
-            state() = tf1TrainFnsh;
-        }
-        Rearm();
-        break;
-    case tf1TrainFnsh:
-        if (ok()) {
-            SoftwareFlow(false);
-            ov::comm::DelayMs(200);
-            SendFrameReceive(e_);
-            m_->t30.cfrReceived = false;
-            state() = tf1WaitCFR;
-        }
-        break;
-    case tf1WaitCFR:
-        if (ok() && m_->t30.finalFrame) {
-            if (m_->t30.cfrReceived) {
-                e_->trainings = 0;
-                ov::comm::DelayMs(200);
-                CommandFast(PageModulationCommand());
-                state() = tf1WaitPgCn;
-            } else {
-                TrainWithoutCFR();
-            }
-        } else if (ok()) {
-            SendFrameReceive(e_);
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1WaitPgCn:
-        if (connect()) {
-            state() = tfWaitXon;
-            SetMainTimer(kXonWait);
-        } else {
-            Rearm();
-        }
-        break;
-    case tf2Connect:
-        if (Has(r, m_->class2.connectResp)) {
-            m_->response.clear();
-            SetMainTimer(m_->replyWait);
-            state() = tf2GetParams;
-            // The parameter reports may stand on the same line burst: look at them at once.
-            Class2Params();
-        } else if (Has(r, "BUSY") || Has(r, "ANSWER")) {
-            BusyRule();
-        } else if (Has(r, "VOICE") || Has(r, "VCON")) {
-            Fail(ecFaxVoiceCall);
-        } else if (Has(r, "NO DIAL")) {
-            Fail(ecFaxNoDialTone);
-        } else {
-            Rearm();
-        }
-        break;
-    case tf2GetParams:
-        Class2Params();
-        break;
-    case tfWaitXon:
-        if (trigger == 0) {
-            char c;
-            if (d_->GetChar(c) == 0 && c == kXON) {
-                state() = tfWaitFrHead;
-                ArmOutputFree();
-                SetMainTimer(m_->dataWait);
-            }
-        } else if (mainTimer) {
-            state() = tfWaitFrHead;
-            ArmOutputFree();
-            SetMainTimer(m_->dataWait);
-        }
-        break;
-    case tfWaitFrHead:
-        if (outFree) {
-            s_->status = fsSendingPage;
-            SoftwareFlow(true);
-            state() = tfSndPgeHdr;
-        } else if (mainTimer) {
-            Fail(ecTimeout);
-        } else if (trigger == 0) {
-            DrainInput(e_);
-        }
-        break;
-    case tfSndPgeHdr: {
-        const int rc = SendPageHeader(e_);
-        if (rc != 0)
-            Fail(rc);
-        else
-            state() = s_->coverFile.empty() ? tfPrepPage : tfOpenCover;
-        break;
-    }
-    case tfOpenCover: {
-        s_->bytesSent = 0;
-        const int rc = OpenCover(e_);
-        if (rc != 0) {
-            Fail(rc);
-        } else if (m_->coverIsFaxFile) {
-            state() = tfPrepPage;
-        } else {
-            state() = tfSendCover;
-            SetMainTimer(m_->dataWait);
-            ArmOutputFree();
-            s_->status = fsSendingPage;
-        }
-        break;
-    }
-    case tfSendCover:
-    case tfSendPage:
-        if (outFree) {
-            bool done = false;
-            const int rc = state() == tfSendCover ? SendCoverText(e_, done) : SendPageData(e_, done);
-            if (rc != 0) {
-                Fail(rc);
-                break;
-            }
-            if (done) {
-                state() = tfDrainPage;
-                ArmOutputUsed();
-            } else {
-                ArmOutputFree();
-            }
-            SetMainTimer(m_->dataWait);
-        } else if (mainTimer) {
-            FailForced(ecTimeout);
-        } else if (trigger == 0) {
-            DrainInput(e_);
-        }
-        break;
-    case tfPrepPage:
-        s_->bytesSent = 0;
-        s_->pageLength = static_cast<std::int32_t>(m_->pageHeader.ImageLength);
-        m_->forceStatus = 1;
-        state() = tfSendPage;
-        SetMainTimer(m_->dataWait);
-        ArmOutputFree();
-        break;
-    case tfDrainPage:
-        if (outUsed) {
-            DrainPage();
-            if (state() != tfAbort) {
-                if (IsClass1()) Rearm(); // the modem's "OK" ends the page data
-                SetMainTimer(m_->dataWait);
-            }
-        } else if (mainTimer) {
-            FailForced(ecTimeout);
-        } else if (trigger == 0) {
-            DrainInput(e_);
-        }
-        break;
-    case tf1PageEnd:
-        if (ok()) {
-            m_->postPageTries = 0;
-            Status(fsSendingEOP, false);
-            state() = tf1PrepEOP;
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1PrepEOP:
-        if (++m_->postPageTries > kMaxPostPageTries) {
-            FailForced(ecTimeout);
-            break;
-        }
-        ov::comm::DelayMs(500);
-        SendFrameTransmit(e_);
-        state() = tf1SendEOP;
-        break;
-    case tf1SendEOP:
-        if (connect()) {
-            const std::uint8_t post = !m_->morePages ? fcfEOP : (EndsMessage() ? fcfEOM : fcfMPS);
-            SendSimpleFrame(e_, post | kXBit, true);
-            state() = tf1WaitMPS;
-        }
-        Rearm();
-        break;
-    case tf1WaitMPS:
-        if (ok()) {
-            ov::comm::DelayMs(200);
-            SendFrameReceive(e_);
-            SetMainTimer(kPostPageWait);
-            state() = tf1WaitMCF;
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1WaitMCF:
-        WaitMCF();
-        break;
-    case tf1SendDCN:
-        if (connect()) {
-            SendSimpleFrame(e_, fcfDCN | kXBit, true);
-            state() = tf1Hangup;
-        }
-        Rearm();
-        break;
-    case tf1Hangup:
-        if (ok()) {
-            Command("ATH");
-            SetMainTimer(kHangupWait);
-            state() = tf1WaitHngp;
-        } else {
-            Rearm();
-        }
-        break;
-    case tf1WaitHngp:
-        if (ok())
-            state() = tfClose;
-        else
-            Rearm();
-        break;
+void SendMachine::Class2PostPage() {
+    switch (State()) {
     case tf2SendEOP:
         m_->response.clear();
         SetMainTimer(m_->dataWait);
-        Status(fsSendingEOP);
-        state() = IsClass20() ? tf20ChckPg : tf2WaitFPTS;
+        SetStatus(fsSendingEOP);
+        SetState(IsClass20() ? tf20ChckPg : tf2WaitFPTS);
         break;
     case tf2WaitFPTS:
         if (ok()) {
             Command(!m_->morePages ? "AT+FET=2" : (ResolutionChanged(e_) ? "AT+FET=1" : "AT+FET=0"));
             SetMainTimer(m_->dataWait);
-            state() = tf2WaitFET;
+            SetState(tf2WaitFET);
         } else {
             Fail(ecFaxSessionError);
         }
@@ -952,7 +956,7 @@ void SendMachine::Action(std::uint32_t wParam) {
             Rearm(); // a Class 2.0 modem's answer to "AT+FPS?" comes before its OK
         } else if (ok()) {
             if (++e_->pageRetries > e_->pageRetryLimit) {
-                d_->PutString("AT+FKS\r");
+                if (ComDispatcher* d = Port()) d->PutString("AT+FKS\r");
                 FailForced(ecFaxSessionError);
                 break;
             }
@@ -963,7 +967,7 @@ void SendMachine::Action(std::uint32_t wParam) {
                 break;
             }
             CheckMorePages(e_);
-            state() = tf2GetParams;
+            SetState(tf2GetParams);
         } else {
             FailForced(ecFaxSessionError);
         }
@@ -971,9 +975,9 @@ void SendMachine::Action(std::uint32_t wParam) {
     case tf2SndNwPrm:
         if (m_->morePages) {
             Command(m_->class2.paramsCmd + "=" + m_->resolution);
-            state() = tf2GetParams;
+            SetState(tf2GetParams);
         } else {
-            state() = tfClose;
+            SetState(tfClose);
         }
         break;
     case tf2NextPage:
@@ -982,48 +986,113 @@ void SendMachine::Action(std::uint32_t wParam) {
             ov::comm::NewTimer(wait, 5);
             while (!ov::comm::TimerExpired(wait)) {
                 ov::comm::ProcessOneMessage();
-                if (!ComDispatcher::IsLive(d_) || !d_->IsOpen()) return;
-                d_->WaitForInput(2);
+                ComDispatcher* d = Port();
+                if (!d) return;
+                d->WaitForInput(2);
             }
             Command("AT+FDT");
-            state() = tf2GetParams;
+            SetState(tf2GetParams);
         } else {
-            state() = tfClose;
+            SetState(tfClose);
         }
         break;
     case tf20ChckPg:
         if (ok()) {
-            Status(fsPageAccepted);
-            state() = ResolutionChanged(e_) ? tf2SndNwPrm : tf2NextPage;
-        } else if (Has(r, "ERROR")) {
+            SetStatus(fsPageAccepted);
+            SetState(ResolutionChanged(e_) ? tf2SndNwPrm : tf2NextPage);
+        } else if (Has(response(), "ERROR")) {
             Command("AT+FPS?");
-            Status(fsPageError);
-            state() = tf2WaitPgOK;
+            SetStatus(fsPageError);
+            SetState(tf2WaitPgOK);
         } else if (IsHangupResponse(e_)) {
             m_->hangupCode = static_cast<std::uint16_t>(ResponseNumber(e_));
         } else {
             FailForced(ecFaxPageError);
         }
         break;
-    case tfClose:
-        Close();
-        break;
-    case tfCompleteOK:
-        ReportFaxStatus(e_, false, true);
-        FinishFaxSession(e_);
-        m_->initialised = 0;
-        state() = tfDone;
-        break;
-    case tfAbort:
-        Abort(cancelled_);
-        break;
     default:
         break;
     }
-    if (state() != tfAbort) e_->abortFromState = state();
+}
+
+void SendMachine::Class2PageStatus() {
+    const std::string& r = response();
+    if (ok()) {
+        SetState(ResolutionChanged(e_) ? tf2SndNwPrm : tf2NextPage);
+    } else if (IsHangupResponse(e_)) {
+        m_->hangupCode = static_cast<std::uint16_t>(ResponseNumber(e_));
+        Rearm();
+    } else if (Has(r, m_->class2.pageStatusResp)) {
+        const std::string st = StripResponsePrefix(r);
+        const char c = st.empty() ? 0 : st[0];
+        if (c == '1' || c == '3') {
+            SetStatus(fsPageAccepted);
+            Rearm();
+        } else if (c == '2') {
+            SetStatus(fsPageError);
+            SetState(tf2WaitPgOK);
+            Rearm();
+        } else if (c == '4' || c == '5') {
+            FailForced(ecCancelRequested);
+        } else {
+            FailForced(ecFaxPageError);
+        }
+    } else {
+        FailForced(ecFaxPageError);
+    }
+}
+
+// --- the end of an entry and of the session --------------------------------------------------------
+
+void SendMachine::Close() {
+    DropCoverReader(e_);
+    CloseFaxFile(e_);
+    e_->pageRetries = 0;
+    s_->coverNow = 0;
+    SetStatus(fsFinished);
+    ReportFaxLog(e_, lcTransmitOk);
+    SetState(tfGetEntry);
+    SwitchBaudRate(e_, false);
+}
+
+void SendMachine::CompleteOK() {
+    ReportFaxStatus(e_, false, true);
+    FinishFaxSession(e_);
+    m_->initialised = 0;
+    SetState(tfDone);
+}
+
+void SendMachine::Abort() {
+    const bool inData = e_->abortFromState >= tfWaitXon && e_->abortFromState <= tfDrainPage;
+    CloseFaxFile(e_);
+    DropCoverReader(e_);
+    ReportFaxLog(e_, lcTransmitFail);
+    if (ComDispatcher* d = Port(); inData && d) {
+        // Page data still queued would carry the hang-up commands into the page: drop it and
+        // end the data, so that the modem returns to command mode.
+        d->FlushOutBuffer();
+        const std::uint8_t end[2] = {kDLE, kETX};
+        d->PutBlock(end, 2);
+        ov::comm::DelayMs(200);
+    }
+    HangupModem(e_);
+    if ((s_->options & (foExitOnError | foAbortNoConnect)) || cancelled_) {
+        s_->status = fsUserAbort;
+        ReportFaxStatus(e_, false, true);
+        FinishFaxSession(e_);
+        m_->initialised = 0;
+        SetState(tfDone);
+    } else {
+        SetState(tfGetEntry);
+    }
+    SwitchBaudRate(e_, false);
 }
 
 } // namespace
+
+const FaxStateTable& SendStates() {
+    return kSendStates;
+}
 
 void SendPrepare(FaxEngineData* engine) {
     auto* e = dynamic_cast<FaxSendData*>(engine);
@@ -1045,7 +1114,7 @@ void SendPrepare(FaxEngineData* engine) {
     if (!e->converter)
         e->converter = enhanced ? ov::docs::InitTextExConverter() : ov::docs::InitTextConverter();
     CloseFaxFile(e);
-    e->state = tfGetEntry;
+    SetState(e, SendStates(), e->state, tfGetEntry);
     e->cancelPending = 0;
     e->abortFromState = tfGetEntry;
     s->status = fsInitModem;
@@ -1075,7 +1144,7 @@ void SendStateMachine(std::uint32_t message, std::uint32_t wParam, std::int32_t 
     if (!e || !e->session || !e->modem) return;
     FaxStepGuard guard(e);
     ++e->inStep;
-    SendMachine(e, d).Run(message, wParam);
+    SendMachine(e).Step(message, wParam);
     if (--e->inStep == 0) gAnsweringNextFile = false;
 }
 

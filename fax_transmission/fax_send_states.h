@@ -1,5 +1,7 @@
 #pragma once
 // States of the send machine; their names are those its dispatch log shows.
+#include "fax_transmission/fax_machine.h"
+
 #include <cstdint>
 
 namespace ov::fax {
@@ -55,5 +57,10 @@ enum TFaxSendState : std::uint8_t {
     tfAbort,
     tfDone,
 };
+
+// Send state n logs as dispatch log subtype 30 + n.
+inline constexpr int kSendStateLogBase = 30;
+// The send states' names and kinds.
+const FaxStateTable& SendStates();
 
 } // namespace ov::fax

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <tiffio.h>
 
 namespace ov::fax {
@@ -90,7 +91,26 @@ struct SendCase {
     int finish = 0;                 // the finish code
     std::vector<int> logs = {1, 2}; // log codes in order
     int bitRate = 0;                // the far end's rate at the end, 0: not checked
+    // The states of the call in order, as the protocol log tells them; empty: not checked.
+    std::vector<std::string> story;
 };
+
+// The state changes in the port's dispatch log ("from -> to" entries of the fax engine), told as
+// the states one after the other.
+std::vector<std::string> StoryOf(const std::string& log) {
+    std::vector<std::string> story;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() < 3 || w[w.size() - 2] != "->" || line.find("type 11") == std::string::npos) continue;
+        if (story.empty() || story.back() != w[w.size() - 3]) story.push_back(w[w.size() - 3]);
+        story.push_back(w.back());
+    }
+    return story;
+}
 
 void PrintTo(const SendCase& c, std::ostream* os) {
     *os << c.name;
@@ -113,6 +133,7 @@ TEST_P(SendToClass1Peer, Row) {
     Class1Peer peer(options);
     ASSERT_EQ(peer.Start(), 0);
     comm::ComDispatcher port;
+    port.SetLogging(true, (dir / "FAXCOMM.LOG").string());
     ASSERT_EQ(port.Open(peer.device_path(), comm::LineSettings{}), 0);
 
     std::vector<test::ApfPage> pages;
@@ -174,6 +195,9 @@ TEST_P(SendToClass1Peer, Row) {
     }
     FreeSendRecord(send);
     port.Close();
+    if (!c.story.empty()) {
+        EXPECT_EQ(StoryOf(test::ReadFile(dir / "FAXCOMM.LOG")), c.story);
+    }
     peer.WaitForCallEnd(std::chrono::seconds(15));
     peer.Stop();
     const auto result = peer.result();
@@ -249,7 +273,17 @@ SendCase Row(const char* name, const std::function<void(SendCase&)>& set = {}) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SendToClass1Peer,
-    ::testing::Values(Row("OnePage"),
+    ::testing::Values(Row("OnePage",
+                          [](SendCase& c) {
+                              c.story = {"tfNone",      "tfGetEntry",   "tfInit",       "tf1Init1",
+                                         "tfDial",      "tf1Connect",   "tf1SendTSI",   "tf1TSIRespns",
+                                         "tf1DCSRspns", "tf1TrainStrt", "tf1TrainFnsh", "tf1WaitCFR",
+                                         "tf1WaitPgCn", "tfWaitXon",    "tfWaitFrHead", "tfSndPgeHdr",
+                                         "tfPrepPage",  "tfSendPage",   "tfDrainPage",  "tf1PageEnd",
+                                         "tf1PrepEOP",  "tf1SendEOP",   "tf1WaitMPS",   "tf1WaitMCF",
+                                         "tf1SendDCN",  "tf1Hangup",    "tf1WaitHngp",  "tfClose",
+                                         "tfGetEntry",  "tfCompleteOK", "tfDone"};
+                          }),
                       Row("ThreeFinePagesWithCoverAndHeader",
                           [](SendCase& c) {
                               c.pages = 3;
