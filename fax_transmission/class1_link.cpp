@@ -18,7 +18,7 @@ int WriteBlock(FaxEngineData* engine, const std::uint8_t* data, std::size_t size
 }
 
 int SendFrame(FaxEngineData* engine, const std::vector<std::uint8_t>& wire) {
-    ov::comm::DelayMs(20);
+    PauseMs(engine, 20);
     return WriteBlock(engine, wire.data(), wire.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -32,7 +33,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 int SendCommand(FaxEngineData* engine, std::string_view text, int pauseMs) {
-    ov::comm::DelayMs(pauseMs);
+    PauseMs(engine, pauseMs);
     ComDispatcher* d = PortOf(engine);
     if (!d) return fax::ecDeviceWrite;
     for (char c : text) {
@@ -60,25 +61,6 @@ bool WaitLine(FaxEngineData* engine) {
     }
 }
 
-// Collects lines without handling events for up to `ms`; true as soon as a line contains "OK".
-bool WaitForOK(FaxEngineData* engine, int ms) {
-    FaxModemData* m = engine->modem;
-    ov::comm::EventTimer timer;
-    ov::comm::NewTimer(timer, ov::comm::MsToTicks(ms));
-    m->response.clear();
-    for (;;) {
-        ComDispatcher* d = PortOf(engine);
-        if (!d) return false;
-        if (CollectLine(engine)) {
-            if (IsOK(engine)) return true;
-            m->response.clear();
-            continue;
-        }
-        if (ov::comm::TimerExpired(timer)) return false;
-        d->WaitForInput(2);
-    }
-}
-
 } // namespace
 
 ComDispatcher* ModemPort(const FaxEngineData* engine) {
@@ -98,6 +80,47 @@ BusyScope::~BusyScope() {
 
 bool WaitModemLine(FaxEngineData* engine) {
     return WaitLine(engine);
+}
+
+void PauseMs(FaxEngineData* engine, std::int64_t ms) {
+    if (ms <= 0) return;
+    FaxStepGuard guard(engine);
+    BusyScope busy(engine);
+    ov::comm::Clock& clock = ov::comm::CurrentClock();
+    const std::int64_t until = clock.NowMs() + ms;
+    for (std::int64_t left = ms; left > 0; left = until - clock.NowMs()) {
+        ComDispatcher* d = PortOf(engine);
+        if (!d) return;
+        const int step = static_cast<int>(std::min<std::int64_t>(left, 2));
+        d->ProcessCommunications();
+        if (d->CharReady())
+            clock.SleepMs(step); // what came waits for the state that reads it
+        else
+            d->WaitForInput(step);
+        ov::comm::ProcessOneMessage();
+    }
+}
+
+bool WaitForOK(FaxEngineData* engine, std::int64_t ms) {
+    FaxStepGuard guard(engine);
+    BusyScope busy(engine);
+    FaxModemData* m = engine->modem;
+    ov::comm::EventTimer timer;
+    ov::comm::NewTimer(timer, ov::comm::MsToTicks(ms));
+    m->response.clear();
+    for (;;) {
+        ComDispatcher* d = PortOf(engine);
+        if (!d) return false;
+        d->ProcessCommunications();
+        if (CollectLine(engine)) {
+            if (IsOK(engine)) return true;
+            m->response.clear();
+            continue;
+        }
+        if (ov::comm::TimerExpired(timer)) return false;
+        d->WaitForInput(2);
+        ov::comm::ProcessOneMessage();
+    }
 }
 
 int CreateModemRecord(FaxModemData*& record) {
@@ -355,12 +378,12 @@ void SwitchBaudRate(FaxEngineData* engine, bool toNormal) {
     d->SetBaud(19200);
     if (m->initBaud == 0) return;
     if (toNormal && m->atInitRate) {
-        ov::comm::DelayTicks(9);
+        PauseMs(engine, ov::comm::TicksToMs(9));
         if (d->SetBaud(static_cast<int>(m->normalBaud)) != 0)
             platform::LogWarning("fax: the port does not take " + std::to_string(m->normalBaud) + " bit/s");
         m->atInitRate = 0;
     } else if (!toNormal && !m->atInitRate) {
-        ov::comm::DelayTicks(9);
+        PauseMs(engine, ov::comm::TicksToMs(9));
         if (d->SetBaud(static_cast<int>(m->initBaud)) != 0)
             platform::LogWarning("fax: the port does not take " + std::to_string(m->initBaud) + " bit/s");
         m->atInitRate = 1;
@@ -377,6 +400,73 @@ void SetTextFont(FaxEngineData* engine, const FaxFont& font) {
     engine->modem->textFont = font;
 }
 
+std::string Class2CommandText(const FaxEngineData* engine, Class2Command command) {
+    const FaxModemData* m = engine->modem;
+    const Class2Names& n = m->class2;
+    const char rate = Class2RateDigit(m->t30.desiredRate);
+    switch (command) {
+    case Class2Command::None:
+        return {};
+    case Class2Command::DataClass:
+        return "AT+FCLASS=0";
+    case Class2Command::ReceiveOn:
+        return "AT+FCR=1";
+    case Class2Command::LocalId:
+        return n.localIdCmd + "=\"" + engine->session->stationID + "\"";
+    case Class2Command::AnswerMode:
+        return std::string("AT+FAA=") + (m->faxAndData == '1' ? '1' : '0');
+    case Class2Command::FlowControl:
+        return "AT+FLO=2";
+    case Class2Command::Reporting:
+        return "AT+FNR=1,1,1,0";
+    case Class2Command::SessionParams:
+        return n.paramsCmd + "=" + (m->resolution == '1' ? '1' : '0') + "," + rate +
+               (m->pageHeader.Wide() ? ",1" : ",0") + ",2,0," + m->ecmWanted + ",0,0";
+    case Class2Command::Capabilities:
+    case Class2Command::CapabilitiesNoEcm: {
+        const char ecm = command == Class2Command::Capabilities && m->ecmWanted == '1' ? '1' : '0';
+        return n.capsCmd + "=1," + rate + ",0,2,0," + ecm + ",0,0";
+    }
+    }
+    return {};
+}
+
+namespace {
+bool ForSessionClass(const FaxEngineData* engine, const Class2SetUpStep& step) {
+    const std::uint8_t c = engine->session->faxClass;
+    return (c == fcClass2 && (step.classes & kForClass2)) ||
+           (c == fcClass2_0 && (step.classes & kForClass20));
+}
+} // namespace
+
+bool SendClass2SetUp(FaxEngineData* engine, std::span<const Class2SetUpStep> steps) {
+    for (const Class2SetUpStep& step : steps) {
+        if (step.command == Class2Command::None || !ForSessionClass(engine, step)) continue;
+        if (!ModemCommandWait(engine, Class2CommandText(engine, step.command))) return false;
+    }
+    return true;
+}
+
+std::uint8_t SendClass2SetUpStep(FaxEngineData* engine, std::span<const Class2SetUpStep> steps,
+                                 std::uint8_t state) {
+    std::size_t i = 0;
+    while (i < steps.size() && steps[i].state != state)
+        ++i;
+    if (i == steps.size() || steps[i].command == Class2Command::None) return 0;
+    SendModemCommand(engine, Class2CommandText(engine, steps[i].command));
+    for (++i; i < steps.size(); ++i)
+        if (ForSessionClass(engine, steps[i])) return steps[i].state;
+    return 0;
+}
+
+bool SendInitStrings(FaxEngineData* engine) {
+    FaxModemData* m = engine->modem;
+    if (!m->modemInit.empty() && !ModemCommandWait(engine, m->modemInit)) return false;
+    if (!ModemCommandWait(engine, m->defaultInit)) return false;
+    m->initialised = 1;
+    return true;
+}
+
 int InitializeModem(FaxEngineData* engine) {
     FaxStepGuard guard(engine);
     FaxModemData* m = engine->modem;
@@ -390,11 +480,7 @@ int InitializeModem(FaxEngineData* engine) {
         cls = SetFaxClass(engine, fcDetect);
         if (cls == fcUnknown) return ecFaxBadModemResult;
     }
-    if (!m->initialised) {
-        if (!m->modemInit.empty() && !ModemCommandWait(engine, m->modemInit)) return ecFaxBadModemResult;
-        if (!ModemCommandWait(engine, m->defaultInit)) return ecFaxBadModemResult;
-        m->initialised = 1;
-    }
+    if (!m->initialised && !SendInitStrings(engine)) return ecFaxBadModemResult;
     if (cls == fcClass2) SetClass2Names(engine, false);
     if (cls == fcClass2_0) SetClass2Names(engine, true);
     SwitchBaudRate(engine, true);
@@ -407,9 +493,9 @@ int HangupByDtr(FaxEngineData* engine) {
     d->FlushInBuffer();
     d->FlushOutBuffer();
     int rc = d->SetModemLines(false, false);
-    ov::comm::DelayMs(500);
-    int rc2 = d->SetModemLines(true, true);
-    ov::comm::DelayMs(500);
+    PauseMs(engine, 500);
+    int rc2 = (d = PortOf(engine)) ? d->SetModemLines(true, true) : fax::ecDeviceWrite;
+    PauseMs(engine, 500);
     return rc != 0 ? rc : rc2;
 }
 
@@ -417,7 +503,7 @@ namespace {
 // "+++" between two guard times; the modem's "OK" to it is taken here, so that it is not
 // mistaken for the answer to the command that follows.
 void EscapeToCommandMode(FaxEngineData* engine) {
-    ov::comm::DelayMs(1000);
+    PauseMs(engine, 1000);
     if (ComDispatcher* d = PortOf(engine)) d->PutString("+++");
     WaitForOK(engine, 1000);
 }

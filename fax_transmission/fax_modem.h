@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,13 @@ private:
 // Collects a line into the response while handling events (as the blocking waits do); false when
 // the local reply timer runs out first.
 bool WaitModemLine(FaxEngineData* engine);
+// The engine's pauses: `ms` on the engine's clock during which the port keeps moving data and
+// events are handled, so that the user interface stays alive, while the dispatcher is busy, so
+// that no trigger reaches a machine. Input that comes meanwhile waits for the state that reads it.
+// Without an open port there is nothing to wait for.
+void PauseMs(FaxEngineData* engine, std::int64_t ms);
+// Collects lines for up to `ms` in the same way; true as soon as a line contains "OK".
+bool WaitForOK(FaxEngineData* engine, std::int64_t ms);
 
 // Tests of the collected response.
 bool IsOK(const FaxEngineData* engine);
@@ -158,6 +166,48 @@ void SwitchBaudRate(FaxEngineData* engine, bool toNormal);
 void SetEnhancedText(FaxEngineData* engine, bool on);
 void SetHeaderFont(FaxEngineData* engine, const FaxFont& font);
 void SetTextFont(FaxEngineData* engine, const FaxFont& font);
+
+// The commands that set a Class 2 or 2.0 modem up, besides the class command (Class2Names).
+enum class Class2Command : std::uint8_t {
+    None,              // no command: the set-up is complete
+    DataClass,         // "AT+FCLASS=0"
+    ReceiveOn,         // "AT+FCR=1": the modem may receive
+    LocalId,           // the local ID command with the own station ID in double quotes
+    AnswerMode,        // "AT+FAA=1" when data calls are answered too (FaxAndData), else "AT+FAA=0"
+    FlowControl,       // "AT+FLO=2": RTS/CTS flow control (Class 2.0)
+    Reporting,         // "AT+FNR=1,1,1,0": the reports a session needs (Class 2.0)
+    SessionParams,     // the session parameters command: the page's resolution and width, the rate
+    Capabilities,      // the capabilities command: what we receive, with the ECM wanted
+    CapabilitiesNoEcm, // the same without ECM
+};
+
+// The classes a set-up step is for.
+inline constexpr std::uint8_t kForClass2 = 1;
+inline constexpr std::uint8_t kForClass20 = 2;
+inline constexpr std::uint8_t kForClass2And20 = kForClass2 | kForClass20;
+
+// One step of a Class 2 / 2.0 set-up. In a machine's table `state` is the state that, when the
+// command before has been answered with OK, sends this step's command.
+struct Class2SetUpStep {
+    std::uint8_t state;
+    Class2Command command;
+    std::uint8_t classes;
+};
+
+// The text of a set-up command for the session.
+std::string Class2CommandText(const FaxEngineData* engine, Class2Command command);
+// Sends the steps for the session's class one by one, each awaited (blocking); false at the first
+// command not answered with OK.
+bool SendClass2SetUp(FaxEngineData* engine, std::span<const Class2SetUpStep> steps);
+// A machine's set-up state got its OK: sends the state's command and returns the state that waits
+// for its answer (the next step for the session's class), or 0 when the state has no command
+// because the set-up is complete.
+std::uint8_t SendClass2SetUpStep(FaxEngineData* engine, std::span<const Class2SetUpStep> steps,
+                                 std::uint8_t state);
+
+// The init strings: ModemInit when set, then the default init string, each awaited; the modem
+// counts as initialised once both were answered.
+bool SendInitStrings(FaxEngineData* engine);
 
 // The modem part of the prepare steps: port at 19200 with DTR and RTS on, class detection when
 // asked for, init strings unless already initialised, the Class 2 names, the normal port rate.

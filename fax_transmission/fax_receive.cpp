@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 
 #include <iterator>
+#include <span>
 #include <string>
 
 namespace ov::fax {
@@ -72,17 +73,45 @@ void LimitReceiveSpeed(FaxModemData* m) {
     SetSpeedIndex(p, index);
 }
 
-std::string LocalIdCommand(const FaxReceiveData* rx) {
-    return rx->modem->class2.localIdCmd + "=\"" + rx->session->stationID + "\"";
-}
+// The machine's set-up of a Class 2 or 2.0 modem after the class command (sent by rfInit): in
+// each state the modem's OK sends that state's command.
+constexpr Class2SetUpStep kReceiveSetUp[] = {
+    {rf2Init1, Class2Command::Capabilities, kForClass2And20},
+    {rf2Init1A, Class2Command::FlowControl, kForClass20},
+    {rf2Init1B, Class2Command::Reporting, kForClass20},
+    {rf2Init3, Class2Command::None, kForClass2And20},
+};
 
-std::string AnswerModeCommand(const FaxReceiveData* rx) {
-    return std::string("AT+FAA=") + (rx->modem->faxAndData == '1' ? '1' : '0');
-}
+// The answer settings of a Class 2 or 2.0 modem: all of them when the modem is set up while no
+// session runs, the first ones when a receive session starts.
+constexpr Class2SetUpStep kAnswerSetUp[] = {
+    {0, Class2Command::DataClass, kForClass2},
+    {0, Class2Command::ReceiveOn, kForClass2And20},
+    {0, Class2Command::LocalId, kForClass2And20},
+    {0, Class2Command::AnswerMode, kForClass2And20},
+    {0, Class2Command::CapabilitiesNoEcm, kForClass2And20},
+};
+constexpr Class2SetUpStep kPrepareSetUp[] = {
+    {0, Class2Command::ReceiveOn, kForClass2And20},
+    {0, Class2Command::LocalId, kForClass2And20},
+    {0, Class2Command::AnswerMode, kForClass2And20},
+};
 
-std::string Class2CapsCommand(const FaxReceiveData* rx, char ecm) {
-    return rx->modem->class2.capsCmd + "=1," + Class2RateDigit(rx->modem->t30.desiredRate) + ",0,2,0," + ecm +
-           ",0,0";
+// What the set-up while no session runs and the prepare step of a session share, each command
+// awaited: the class command and the port's normal rate, then the Class 2 / 2.0 answer settings,
+// or the Class 1 speeds up to DesiredBPS. False at the first command not answered with OK.
+bool SetUpToAnswer(FaxReceiveData* rx, std::span<const Class2SetUpStep> class2Steps) {
+    if (IsClass2(rx)) {
+        if (!ModemCommandWait(rx, rx->modem->class2.classCmd)) return false;
+        SwitchBaudRate(rx, true);
+        return SendClass2SetUp(rx, class2Steps);
+    }
+    if (!ModemCommandWait(rx, "AT+FCLASS=1")) return false;
+    SwitchBaudRate(rx, true);
+    QueryClass1Speeds(rx, false);
+    if (!IsOK(rx)) return false;
+    LimitReceiveSpeed(rx->modem);
+    return true;
 }
 
 // The text after the colon of a report line, without leading blanks.
@@ -182,18 +211,7 @@ bool ReceiveMachine::AcceptCall() {
             d->PutString("AT+FKS\r");
             // The modem ends the session and answers (its hang-up report, OK) before the hang-up
             // flushes the port's buffers: wait for the OK, a few seconds at most.
-            FaxModemData* m = rx_->modem;
-            ov::comm::EventTimer wait;
-            ov::comm::NewTimer(wait, ov::comm::SecsToTicks(3));
-            m->response.clear();
-            while (!ov::comm::TimerExpired(wait) && (d = ModemPort(rx_)) != nullptr) {
-                d->ProcessCommunications();
-                if (CollectLine(rx_)) {
-                    if (IsOK(rx_)) break;
-                    m->response.clear();
-                }
-                d->WaitForInput(2);
-            }
+            WaitForOK(rx_, 3000);
         }
     }
     // The hang-up follows in rfAbort.
@@ -234,7 +252,7 @@ bool ReceiveMachine::FrameEnded(const DecodedFrame& d) {
         return true;
     }
     if (d.retrain) {
-        ov::comm::DelayMs(200);
+        PauseMs(rx_, 200);
         m->t30.finalFrame = false;
         SendFrameReceive(rx_);
         SetState(rf1CollFrms);
@@ -408,8 +426,7 @@ void ReceiveMachine::StateClass1() {
             return;
         }
         if (ok) {
-            ov::comm::DelayMs(200);
-            ov::comm::DelayMs(200);
+            PauseMs(rx_, 400); // 200 ms and 200 ms more
             StartFrameReceive();
             SetMainTimer(kFrameWait);
             SetState(rf1CollFrms);
@@ -459,7 +476,7 @@ void ReceiveMachine::StateClass1() {
     case rf1FinTrn:
         if (IsNoCarrier(rx_)) {
             SoftwareFlow(false);
-            ov::comm::DelayMs(20);
+            PauseMs(rx_, 20);
             SendFrameTransmit(rx_);
             SetState(rf1SendCFR);
             return;
@@ -525,7 +542,7 @@ void ReceiveMachine::StateClass1() {
         }
         if (ok && m->morePages) {
             if (rx_->messageEnd) {
-                ov::comm::DelayMs(200);
+                PauseMs(rx_, 200);
                 SendFrameTransmit(rx_);
                 SetState(rf1SendCSI);
             } else {
@@ -537,7 +554,7 @@ void ReceiveMachine::StateClass1() {
             return;
         }
         if (ok) {
-            ov::comm::DelayMs(200);
+            PauseMs(rx_, 200);
             StartFrameReceive();
             EndGoodFile();
             SetStatus(fsGetHangup);
@@ -581,25 +598,18 @@ void ReceiveMachine::StateClass2() {
     if (settingUp && RingDuringSetUp()) return;
     switch (State()) {
     case rf2Init1:
-        if (!ok) return Abort(ecFaxInitError);
-        SwitchBaudRate(rx_, true);
-        SendModemCommand(rx_, Class2CapsCommand(rx_, m->ecmWanted == '1' ? '1' : '0'));
-        SetState(s->faxClass == fcClass2_0 ? rf2Init1A : rf2Init3);
-        return;
     case rf2Init1A:
-        if (!ok) return Abort(ecFaxInitError);
-        SendModemCommand(rx_, "AT+FLO=2");
-        SetState(rf2Init1B);
-        return;
     case rf2Init1B:
+    case rf2Init3: {
         if (!ok) return Abort(ecFaxInitError);
-        SendModemCommand(rx_, "AT+FNR=1,1,1,0");
-        SetState(rf2Init3);
+        if (State() == rf2Init1) SwitchBaudRate(rx_, true);
+        const std::uint8_t next = SendClass2SetUpStep(rx_, kReceiveSetUp, State());
+        if (next != 0)
+            SetState(next);
+        else
+            SetUpDone();
         return;
-    case rf2Init3:
-        if (!ok) return Abort(ecFaxInitError);
-        SetUpDone();
-        return;
+    }
     case rf2ValCnnct:
         if (Contains(line, n.connectResp)) {
             SetMainTimer(m->replyWait);
@@ -955,45 +965,22 @@ void FreeReceiveData(FaxReceiveData* record) {
 bool PrepareModemForReceive(FaxReceiveData* rx) {
     FaxStepGuard guard(rx);
     FaxSessionData* s = rx->session;
-    FaxModemData* m = rx->modem;
     ComDispatcher* d = ModemPort(rx);
     if (!d) return false;
     d->SetBaud(19200);
     HangupByDtr(rx);
-    bool ok = false;
-    {
-        BusyScope busy(rx);
-        ok = [&] {
-            if (!m->modemInit.empty() && !ModemCommandWait(rx, m->modemInit)) return false;
-            if (!ModemCommandWait(rx, m->defaultInit)) return false;
-            m->initialised = 1;
-            if (s->faxClass == fcDetect || s->faxClass == fcUnknown) SetFaxClass(rx, fcDetect);
-            std::string classCmd;
-            if (s->faxClass == fcClass1) {
-                classCmd = "AT+FCLASS=1";
-            } else if (s->faxClass == fcClass2 || s->faxClass == fcClass2_0) {
-                SetClass2Names(rx, s->faxClass == fcClass2_0);
-                classCmd = m->class2.classCmd;
-            } else {
-                ReportFaxError(rx, ecFaxInitError);
-                return false;
-            }
-            if (!ModemCommandWait(rx, classCmd)) return false;
-            SwitchBaudRate(rx, true);
-            if (IsClass2(rx)) {
-                if (s->faxClass == fcClass2 && !ModemCommandWait(rx, "AT+FCLASS=0")) return false;
-                if (!ModemCommandWait(rx, "AT+FCR=1")) return false;
-                if (!ModemCommandWait(rx, LocalIdCommand(rx))) return false;
-                if (!ModemCommandWait(rx, AnswerModeCommand(rx))) return false;
-                if (!ModemCommandWait(rx, Class2CapsCommand(rx, '0'))) return false;
-            } else {
-                QueryClass1Speeds(rx, false);
-                LimitReceiveSpeed(m);
-            }
-            return true;
-        }();
-        DrainInput(rx);
-    }
+    BusyScope busy(rx);
+    const bool ok = SendInitStrings(rx) && [&] {
+        if (s->faxClass == fcDetect || s->faxClass == fcUnknown) SetFaxClass(rx, fcDetect);
+        if (IsClass2(rx)) {
+            SetClass2Names(rx, s->faxClass == fcClass2_0);
+        } else if (s->faxClass != fcClass1) {
+            ReportFaxError(rx, ecFaxInitError);
+            return false;
+        }
+        return SetUpToAnswer(rx, kAnswerSetUp);
+    }();
+    DrainInput(rx);
     return ok;
 }
 
@@ -1002,7 +989,6 @@ void ReceivePrepare(FaxEngineData* engine) {
     if (!rx) return;
     FaxStepGuard guard(rx);
     FaxSessionData* s = rx->session;
-    FaxModemData* m = rx->modem;
     SetState(rx, ReceiveStates(), rx->state, rx->startState);
     rx->cancelled = 0;
     rx->cancelPending = 0;
@@ -1019,27 +1005,7 @@ void ReceivePrepare(FaxEngineData* engine) {
     bool ok = false;
     {
         BusyScope busy(rx);
-        ok = [&] {
-            if (!m->initialised) {
-                if (!m->modemInit.empty() && !ModemCommandWait(rx, m->modemInit)) return false;
-                if (!ModemCommandWait(rx, m->defaultInit)) return false;
-                m->initialised = 1;
-            }
-            if (IsClass2(rx)) {
-                if (!ModemCommandWait(rx, m->class2.classCmd)) return false;
-                SwitchBaudRate(rx, true);
-                if (!ModemCommandWait(rx, "AT+FCR=1")) return false;
-                if (!ModemCommandWait(rx, LocalIdCommand(rx))) return false;
-                if (!ModemCommandWait(rx, AnswerModeCommand(rx))) return false;
-            } else {
-                // The class command and the speeds the modem offers.
-                QueryClass1Speeds(rx, false);
-                if (!IsOK(rx)) return false;
-                SwitchBaudRate(rx, true);
-                LimitReceiveSpeed(m);
-            }
-            return true;
-        }();
+        ok = (rx->modem->initialised || SendInitStrings(rx)) && SetUpToAnswer(rx, kPrepareSetUp);
         DrainInput(rx);
     }
     rx->preparing = 0;
@@ -1070,11 +1036,11 @@ void ReceiveStateMachine(std::uint32_t message, std::uint32_t wParam, std::int32
 
 void HangUpReceiveCall(FaxReceiveData* rx) {
     HangupByDtr(rx);
-    ov::comm::DelayMs(1000);
+    PauseMs(rx, 1000);
     if (ComDispatcher* d = ModemPort(rx)) d->PutString("+++");
-    ov::comm::DelayMs(1000);
+    PauseMs(rx, 1000);
     SendModemCommand(rx, "ATH");
-    ov::comm::DelayMs(1000);
+    PauseMs(rx, 1000);
     if (ComDispatcher* d = ModemPort(rx)) d->FlushInBuffer();
 }
 

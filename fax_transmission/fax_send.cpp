@@ -86,6 +86,16 @@ static_assert(std::size(kSendStateInfo) == tfDone + 1);
 
 const FaxStateTable kSendStates{kSendStateInfo, kSendStateLogBase};
 
+// The set-up of a Class 2 or 2.0 modem after the class command (sent by tfInit): in each state the
+// modem's OK sends that state's command.
+constexpr Class2SetUpStep kSendSetUp[] = {
+    {tf2Init1, Class2Command::LocalId, kForClass2And20},
+    {tf2Init1A, Class2Command::FlowControl, kForClass20},
+    {tf2Init1B, Class2Command::Reporting, kForClass20},
+    {tf2Init2, Class2Command::SessionParams, kForClass2And20},
+    {tf2Init3, Class2Command::None, kForClass2And20},
+};
+
 bool Has(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
@@ -421,41 +431,8 @@ void SendMachine::SetUpReply() {
         Fail(ecFaxInitError);
         return;
     }
-    switch (State()) {
-    case tf1Init1:
-        SetState(tfDial);
-        break;
-    case tf2Init1:
-        Command(m_->class2.localIdCmd + "=\"" + s_->stationID + "\"");
-        SetState(IsClass20() ? tf2Init1A : tf2Init2);
-        break;
-    case tf2Init1A:
-        Command("AT+FLO=2");
-        SetState(tf2Init1B);
-        break;
-    case tf2Init1B:
-        Command("AT+FNR=1,1,1,0");
-        SetState(tf2Init2);
-        break;
-    case tf2Init2: {
-        std::string params = m_->class2.paramsCmd + "=";
-        params += m_->resolution == '1' ? '1' : '0';
-        params += ',';
-        params += Class2RateDigit(m_->t30.desiredRate);
-        params += m_->pageHeader.Wide() ? ",1" : ",0";
-        params += ",2,0,";
-        params += m_->ecmWanted;
-        params += ",0,0";
-        Command(params);
-        SetState(tf2Init3);
-        break;
-    }
-    case tf2Init3:
-        SetState(tfDial);
-        break;
-    default:
-        break;
-    }
+    const std::uint8_t next = IsClass1() ? 0 : SendClass2SetUpStep(e_, kSendSetUp, State());
+    SetState(next != 0 ? next : static_cast<std::uint8_t>(tfDial));
 }
 
 // --- dialling --------------------------------------------------------------------------------------
@@ -496,7 +473,7 @@ void SendMachine::ConnectReply() {
         Rearm();
     } else if (ok()) {
         if (m_->t30.finalFrame) {
-            ov::comm::DelayMs(200);
+            PauseMs(e_, 200);
             SendFrameTransmit(e_);
             m_->t30.finalFrame = false;
             SetState(tf1SendTSI);
@@ -582,7 +559,7 @@ void SendMachine::Class1PhaseB() {
     case tf1TrainFnsh:
         if (ok()) {
             SoftwareFlow(false);
-            ov::comm::DelayMs(200);
+            PauseMs(e_, 200);
             SendFrameReceive(e_);
             m_->t30.cfrReceived = false;
             SetState(tf1WaitCFR);
@@ -592,7 +569,7 @@ void SendMachine::Class1PhaseB() {
         if (ok() && m_->t30.finalFrame) {
             if (m_->t30.cfrReceived) {
                 e_->trainings = 0;
-                ov::comm::DelayMs(200);
+                PauseMs(e_, 200);
                 CommandFast(PageModulationCommand());
                 SetState(tf1WaitPgCn);
             } else {
@@ -632,7 +609,7 @@ void SendMachine::TrainWithoutCFR() {
         }
         e_->trainingRate = m_->t30.lineRate;
     }
-    ov::comm::DelayMs(200);
+    PauseMs(e_, 200);
     SendFrameTransmit(e_);
     SetState(tf1TSIRespns);
 }
@@ -816,7 +793,7 @@ void SendMachine::Class1PostPage() {
             FailForced(ecTimeout);
             break;
         }
-        ov::comm::DelayMs(500);
+        PauseMs(e_, 500);
         SendFrameTransmit(e_);
         SetState(tf1SendEOP);
         break;
@@ -830,7 +807,7 @@ void SendMachine::Class1PostPage() {
         break;
     case tf1WaitMPS:
         if (ok()) {
-            ov::comm::DelayMs(200);
+            PauseMs(e_, 200);
             SendFrameReceive(e_);
             SetMainTimer(kPostPageWait);
             SetState(tf1WaitMCF);
@@ -982,14 +959,7 @@ void SendMachine::Class2PostPage() {
         break;
     case tf2NextPage:
         if (m_->morePages) {
-            ov::comm::EventTimer wait;
-            ov::comm::NewTimer(wait, 5);
-            while (!ov::comm::TimerExpired(wait)) {
-                ov::comm::ProcessOneMessage();
-                ComDispatcher* d = Port();
-                if (!d) return;
-                d->WaitForInput(2);
-            }
+            PauseMs(e_, ov::comm::TicksToMs(5));
             Command("AT+FDT");
             SetState(tf2GetParams);
         } else {
@@ -1073,9 +1043,11 @@ void SendMachine::Abort() {
         d->FlushOutBuffer();
         const std::uint8_t end[2] = {kDLE, kETX};
         d->PutBlock(end, 2);
-        ov::comm::DelayMs(200);
+        PauseMs(e_, 200);
     }
     HangupModem(e_);
+    // Before the finish is posted: nothing in the step may wait (and handle events) after it.
+    SwitchBaudRate(e_, false);
     if ((s_->options & (foExitOnError | foAbortNoConnect)) || cancelled_) {
         s_->status = fsUserAbort;
         ReportFaxStatus(e_, false, true);
@@ -1085,7 +1057,6 @@ void SendMachine::Abort() {
     } else {
         SetState(tfGetEntry);
     }
-    SwitchBaudRate(e_, false);
 }
 
 } // namespace

@@ -348,7 +348,12 @@ TEST_F(SendMachineTest, BusyNumberIsRedialledThenTheNextEntryRuns) {
     ASSERT_TRUE(Run()) << Events();
     const auto cmds = FaxCommands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "ATDT5550199"), 3);
-    EXPECT_EQ(std::count(window.statuses.begin(), window.statuses.end(), fsBusyWait), 2);
+    // Two waits with status 3; the periodic report may repeat it within a wait, depending on how
+    // long the modem took to answer.
+    std::vector<int> reported = window.statuses;
+    reported.erase(std::unique(reported.begin(), reported.end()), reported.end());
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), fsBusyWait), 2)
+        << testing::PrintToString(window.statuses);
     EXPECT_EQ(window.logs,
               (std::vector<int>{lcTransmitStart, lcTransmitFail, lcTransmitStart, lcTransmitOk}));
     // The session's outcome keeps the first entry's failure.
