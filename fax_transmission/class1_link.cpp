@@ -141,6 +141,8 @@ bool CollectResponse(FaxEngineData* engine, ResponseRules& rules) {
                 DecodeFrame(m->t30, m->collector.frame(), rules.PageFine(), rules.PageWide());
             ArmReplyTimer(engine);
             if (rules.FrameEnded(frame)) return true;
+            // What the frame asked for may have paused, and the port may have closed meanwhile.
+            if ((d = ModemPort(engine)) == nullptr) return false;
             break;
         }
         case Class1Collector::Event::Line:

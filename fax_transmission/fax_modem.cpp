@@ -379,11 +379,13 @@ void SwitchBaudRate(FaxEngineData* engine, bool toNormal) {
     if (m->initBaud == 0) return;
     if (toNormal && m->atInitRate) {
         PauseMs(engine, ov::comm::TicksToMs(9));
+        if ((d = PortOf(engine)) == nullptr) return;
         if (d->SetBaud(static_cast<int>(m->normalBaud)) != 0)
             platform::LogWarning("fax: the port does not take " + std::to_string(m->normalBaud) + " bit/s");
         m->atInitRate = 0;
     } else if (!toNormal && !m->atInitRate) {
         PauseMs(engine, ov::comm::TicksToMs(9));
+        if ((d = PortOf(engine)) == nullptr) return;
         if (d->SetBaud(static_cast<int>(m->initBaud)) != 0)
             platform::LogWarning("fax: the port does not take " + std::to_string(m->initBaud) + " bit/s");
         m->atInitRate = 1;
@@ -522,6 +524,7 @@ int HangupModem(FaxEngineData* engine) {
         d->FlushInBuffer();
         if (d->CheckDCD()) {
             HangupByDtr(engine);
+            if ((d = PortOf(engine)) == nullptr) return ecFaxBadModemResult;
             onHook = !d->CheckDCD();
         } else {
             onHook = true;

@@ -177,6 +177,9 @@ private:
     void Class1PostPage();
     void WaitMCF();
     void RefusedPage();
+    // Goes back to the page just sent, so that it goes again; false when that failed (the entry
+    // fails).
+    bool BackToSentPage();
     // Class 2 and 2.0 after the page: the page status and the way on to the next page.
     void Class2PostPage();
     void Class2PageStatus();
@@ -897,13 +900,17 @@ void SendMachine::RefusedPage() {
         FailForced(ecFaxPageError);
         return;
     }
+    if (BackToSentPage()) SetStatus(fsPageError);
+}
+
+bool SendMachine::BackToSentPage() {
     const int rc = ReturnToSentPage(e_, e_->sentPage);
     if (rc != 0) {
         Fail(rc);
-        return;
+        return false;
     }
     CheckMorePages(e_);
-    SetStatus(fsPageError);
+    return true;
 }
 
 // --- Class 2 and 2.0 after the page ----------------------------------------------------------------
@@ -938,13 +945,7 @@ void SendMachine::Class2PostPage() {
                 break;
             }
             Command("AT+FDT");
-            const int rc = ReturnToSentPage(e_, e_->sentPage);
-            if (rc != 0) {
-                Fail(rc);
-                break;
-            }
-            CheckMorePages(e_);
-            SetState(tf2GetParams);
+            if (BackToSentPage()) SetState(tf2GetParams);
         } else {
             FailForced(ecFaxSessionError);
         }

@@ -331,5 +331,36 @@ TEST_F(ModemFixture, BlockingWaitSurvivesUserActions) {
     StopFaxSession(&other);
 }
 
+// The engine's pauses keep the user interface alive: events are handled meanwhile, but no trigger
+// reaches a machine until the pause is over, and what the modem sends stays for the state that
+// reads it.
+TEST_F(ModemFixture, PausesHandleEventsAndHoldTriggers) {
+    static int triggers = 0;
+    triggers = 0;
+    const comm::TriggerHandler handler = [](std::uint32_t, std::uint32_t, std::int32_t) { ++triggers; };
+    port.RegisterEventTriggerHandler(handler);
+    const int timer = port.AddTimerTrigger();
+    port.SetTimerTrigger(timer, 2, true); // runs out early in the pause
+    int events = 0;
+    comm::MessageHook old = comm::SetMessageHook([&] { ++events; });
+    modem.Send("\r\nRING\r\n");
+    const std::int64_t start = comm::CurrentClock().NowMs();
+    PauseMs(engine.get(), 1000);
+    comm::SetMessageHook(old);
+    EXPECT_GE(comm::CurrentClock().NowMs() - start, 1000);
+    EXPECT_GT(events, 0);
+    EXPECT_EQ(triggers, 0);
+    EXPECT_FALSE(port.EventBusy()); // given back
+
+    port.ProcessCommunications();
+    EXPECT_GT(triggers, 0);
+    QElapsedTimer t;
+    t.start();
+    while (!CollectLine(engine.get()) && t.elapsed() < 5000)
+        port.WaitForInput(5);
+    EXPECT_EQ(m().response, "RING");
+    port.DeregisterEventTriggerHandler(handler);
+}
+
 } // namespace
 } // namespace ov::fax
