@@ -11,6 +11,8 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -148,12 +150,31 @@ int JoinFaxFiles(const std::vector<std::string>& files, const std::string& outNa
 }
 
 std::string MakeTempFaxFileName() {
+    // The file is written and read again by its name, so it lives in a folder of its own that
+    // only we can enter: in the shared temporary folder another user could put a link in its place.
+    std::string folder = (std::filesystem::path(QDir::tempPath().toStdString()) / "~APXXXXXX").string();
+    if (!::mkdtemp(folder.data())) return {};
     // With an extension of its own: the sender adds the fax extension to a name without one.
-    std::string pattern = (std::filesystem::path(QDir::tempPath().toStdString()) / "~APXXXXXX.TMP").string();
-    int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) return {};
+    const std::filesystem::path file =
+        std::filesystem::path(folder) / (std::filesystem::path(folder).filename().string() + ".TMP");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        ::rmdir(folder.c_str());
+        errno = error;
+        return {};
+    }
     ::close(fd);
-    return pattern;
+    return file.string();
+}
+
+bool RemoveTempFaxFile(const std::string& name) {
+    if (name.empty()) return true;
+    const bool removed = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    // Only the private folder MakeTempFaxFileName made, and only once it is empty.
+    if (folder.filename().string().rfind("~AP", 0) == 0) ::rmdir(folder.c_str());
+    return removed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,7 +393,7 @@ void TCustomAbstractFax::CancelFax() {
 
 void TCustomAbstractFax::DropJoinedFile() {
     Session()->joinedFile = 0;
-    if (!joinedFileName_.empty() && std::remove(joinedFileName_.c_str()) != 0 && errno != ENOENT)
+    if (!RemoveTempFaxFile(joinedFileName_))
         platform::LogWarning("fax: cannot delete the joined fax file " + joinedFileName_);
     joinedFileName_.clear();
 }
@@ -670,8 +691,11 @@ void TCustomSendFax::StartTransmit() {
     if (faxFileList_.size() > 1 && !OnFaxNext) {
         std::string name = MakeTempFaxFileName();
         if (name.empty()) CheckError(FaxIoError(errno, ecAccessDenied));
-        CheckError(JoinFaxFiles(faxFileList_, name));
         joinedFileName_ = name;
+        if (const int r = JoinFaxFiles(faxFileList_, name); r != 0) {
+            DropJoinedFile(); // and its folder
+            CheckError(r);
+        }
         Session()->joinedFile = 1;
     }
     entryGiven_ = false;

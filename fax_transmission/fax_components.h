@@ -291,8 +291,12 @@ public:
 // with the page counts summed in the first file's header. 0, ecFaxBadFormat for a file that is not
 // an APF file, or a negative I/O code; on failure outName is deleted.
 int JoinFaxFiles(const std::vector<std::string>& files, const std::string& outName);
-// A new empty file "~AP....TMP" in the temporary folder, made so that no other process takes the name;
-// "" when none could be made.
+// A new empty file "~AP....TMP" (0600) in a new folder of the same name (0700) in the temporary
+// folder, so that the file can be opened by its name again without another user's file or link in
+// its place; "" (errno set) when none could be made.
 std::string MakeTempFaxFileName();
+// Deletes a file made by MakeTempFaxFileName and its folder; false when the file is there and
+// cannot be deleted.
+bool RemoveTempFaxFile(const std::string& name);
 
 } // namespace ov::fax

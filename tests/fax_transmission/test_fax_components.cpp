@@ -273,18 +273,31 @@ TEST(FaxComponents, SeveralFilesWithoutHandlerAreSentAsOneJoinedFile) {
                          (fs::exists(send.JoinedFileName()) ? " joined" : ""));
     };
 
-    // A file that is not an APF file: nothing starts and no temporary file is left.
+    TempDir tmp;
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string()));
+    const auto tmpEmpty = [&] { return fs::is_empty(tmp.path()); };
+
+    // A file that is not an APF file: nothing starts and no temporary file or folder is left.
     send.FaxFileList() = {(dir / "a.apf").string(), (dir / "bad.apf").string()};
     EXPECT_THROW(send.StartTransmit(), EFaxBadFormat);
     EXPECT_FALSE(send.Active());
     EXPECT_EQ(send.JoinedFileName(), "");
+    EXPECT_TRUE(tmpEmpty());
 
     send.FaxFileList() = {(dir / "a.apf").string(), (dir / "b.apf").string()};
     send.PhoneNumber = "5551234";
     send.StartTransmit();
+    qunsetenv("TMPDIR");
     const std::string joined = send.JoinedFileName();
     ASSERT_NE(joined, "");
     EXPECT_EQ(fs::path(joined).filename().string().rfind("~AP", 0), 0u);
+    // The joined file is read again by its name: it sits in a folder of its own that only the
+    // user can enter, not directly in the shared temporary folder.
+    const fs::path folder = fs::path(joined).parent_path();
+    EXPECT_EQ(folder.parent_path(), tmp.path());
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(joined).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     docs::TFaxFileHeader h;
     ASSERT_EQ(docs::ReadFaxHeader(joined, h), 0);
     EXPECT_EQ(h.PageCount, 3);
@@ -298,6 +311,7 @@ TEST(FaxComponents, SeveralFilesWithoutHandlerAreSentAsOneJoinedFile) {
     Pump();
     EXPECT_EQ(events, std::vector<std::string>{"finish 0"});
     EXPECT_FALSE(fs::exists(joined));
+    EXPECT_TRUE(tmpEmpty()) << "the joined file's folder goes with it";
 
     // One file is sent as it is.
     send.FaxFileList() = {(dir / "b.apf").string()};
