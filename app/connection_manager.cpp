@@ -5,6 +5,7 @@
 #include "app/receive_line.h"
 #include "app/wait_cursor.h"
 #include "app_core/settings.h"
+#include "platform/comm/com_port.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 
@@ -100,6 +101,14 @@ void TConnectionManager::Rearm() {
 bool TConnectionManager::StartReceiving() {
     const Settings& s = Globals();
     prompts_.Sound("beep.wav");
+    if (!s.UseTapi && comm::PortDevicePath(s.ComPort).empty()) {
+        const QString where = "Choose your modem on the Devices page of Settings (File, Settings...).";
+        prompts_.Error(s.ComPort.empty() ? "No modem is set.  " + where
+                                         : "The modem port \"" + QString::fromStdString(s.ComPort) +
+                                               "\" is not a port name.  " + where);
+        emit StatusText(0, "Ready");
+        return false;
+    }
 
     ForwardReceivedFaxes = false;
     if (!s.NeverForward && !RearmWithoutAsking) {

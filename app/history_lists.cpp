@@ -29,6 +29,15 @@ void SetupHistoryView(QTreeView* view) {
 HistoryList::HistoryList(HistoryKind kind, QTreeView* view)
     : view_(view), model_(new HistoryModel(kind, view)) {
     view_->setModel(model_);
+    // The File column widens to the longest name shown, so the program's own file names are read
+    // whole; the user's narrower choice is kept until a longer name arrives.
+    const int file_column = kind == HistoryKind::Sent || kind == HistoryKind::Received ? 4 : 2;
+    auto fit = [view, file_column] {
+        const int wanted = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(file_column);
+        if (wanted > view->columnWidth(file_column)) view->setColumnWidth(file_column, wanted);
+    };
+    QObject::connect(model_, &QAbstractItemModel::modelReset, view_, fit);
+    QObject::connect(model_, &QAbstractItemModel::rowsInserted, view_, fit);
 }
 
 std::string HistoryList::LogFile() const {

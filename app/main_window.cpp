@@ -2,6 +2,7 @@
 
 #include "app/about_box.h"
 #include "app/guarded.h"
+#include "app/help_window.h"
 #include "app/tray_icon.h"
 #include "app_core/clock.h"
 #include "app_core/settings.h"
@@ -14,7 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -155,7 +156,8 @@ void TfmOV2Main::BuildWidgets() {
     const int widths[6] = {160, 100, 110, 95, 50, 50};
     for (int i = 0; i < 6; ++i) {
         StatusPanels[i] = new QLabel(StatusBar1);
-        StatusPanels[i]->setFixedWidth(widths[i]);
+        // At least the usual width, wider when a text needs it: no text is ever cut.
+        StatusPanels[i]->setMinimumWidth(widths[i]);
         StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (i == 2) StatusPanels[i]->setAlignment(Qt::AlignCenter);
         StatusBar1->addWidget(StatusPanels[i], i == 0 ? 1 : 0);
@@ -473,9 +475,8 @@ void TfmOV2Main::About1Click() {
 }
 
 void TfmOV2Main::ShowHelp(int context) {
-    QUrl url = QUrl::fromLocalFile(HelpFile);
-    if (context) url.setFragment("context-" + QString::number(context));
-    QDesktopServices::openUrl(url);
+    if (!help_window_) help_window_ = new THelpWindow(this);
+    help_window_->ShowPage(QFileInfo(HelpFile).path(), HelpPageForContext(context));
 }
 
 void TfmOV2Main::GeneralHelp1Click() {

@@ -68,6 +68,7 @@ class TFaxDriverInterface;
 namespace ov::app {
 
 class TCoolTrayIcon;
+class THelpWindow;
 class TSplashForm;
 
 // Raised when the program must end during start-up (the imaging controls cannot be made).
@@ -240,6 +241,7 @@ public:
     QAction* FaxSelectedPages1;
     TCoolTrayIcon* CoolTrayIcon1;
     QString HelpFile;
+    THelpWindow* help_window_ = nullptr;
     bool SplashShown() const { return splash_shown_; }
     void SetStatusText(int panel, const QString& text);
 

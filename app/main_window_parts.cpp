@@ -192,7 +192,11 @@ void TfmOV2Main::VirtualFaxMonitorChanged(bool on) {
 void TfmOV2Main::FaxMonitor1Click() {
     const bool switching_off = FaxMonitor1->isChecked();
     FaxMonitor1->setChecked(!switching_off);
-    if (ConnectionManager) ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
+    if (ConnectionManager) {
+        ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
+        // The tick shows whether calls are monitored, also after a set-up that failed.
+        FaxMonitor1->setChecked(ConnectionManager->CallMonitorOn);
+    }
 }
 
 void TfmOV2Main::RecvViewEnter() {

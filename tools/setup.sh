@@ -15,7 +15,7 @@ packages=(
   netpbm libtiff-tools imagemagick efax ghostscript poppler-utils
   cups cups-client cups-daemon cups-filters cups-filters-core-drivers
   python3 python3-aiosmtpd dovecot-pop3d python3-pyftpdlib python3-openssl openssl
-  sane-utils libsane1 socat zip unzip dbus python3-dbus python3-gi xvfb xauth
+  sane-utils libsane1 socat zip unzip dbus python3-dbus python3-gi xvfb xauth desktop-file-utils
   # fonts the program draws with, and the bitmap font the fax font is made from
   fonts-dejavu-core xfonts-base
 )

@@ -30,6 +30,12 @@ fs::path DataRoot() {
 fs::path ResourceDir() {
     if (const char* v = NonEmptyEnv("ORVANEFAX_RESOURCES")) return v;
     std::error_code ec;
+    // Installed as <prefix>/bin/ov2k2 beside <prefix>/share/orvanefax, wherever the prefix is.
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path beside = exe.parent_path().parent_path() / "share" / "orvanefax";
+        if (fs::is_directory(beside, ec)) return beside;
+    }
     if (fs::is_directory(OV_INSTALLED_RESOURCE_DIR, ec)) return OV_INSTALLED_RESOURCE_DIR;
     return OV_RESOURCE_DIR;
 }

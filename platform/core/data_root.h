@@ -8,7 +8,8 @@ namespace ov::platform {
 std::filesystem::path DataRoot();
 
 // Read-only files installed with the program (sounds, help, fax font, default INI files):
-// $ORVANEFAX_RESOURCES, else the installed share folder, else the source tree's resources/.
+// $ORVANEFAX_RESOURCES, else share/orvanefax beside the executable's bin folder, else the share
+// folder of the configured install prefix, else the source tree's resources/.
 std::filesystem::path ResourceDir();
 
 // Per-user runtime folder (mode 0700) for lock files and sockets: $XDG_RUNTIME_DIR/orvanefax,

@@ -99,7 +99,7 @@ TEST_F(CallMonitoring, MonitoringSetsUpTheLineAndStoppingReleasesIt) {
     EXPECT_EQ(w->CoolTrayIcon1->Hint(), "Orvane Fax 2000");
 }
 
-TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffWithTheClickedCheck) {
+TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffAndUnticked) {
     auto w = MakeWindow();
     w->line->fail_init = true;
     w->FaxMonitor1->trigger();
@@ -109,10 +109,25 @@ TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffWithTheClickedCheck) {
         prompts_.errors[0],
         "Could not complete setup for fax receiving.  The modem port may be in use by another process.");
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
-    EXPECT_TRUE(w->FaxMonitor1->isChecked());
-    w->FaxMonitor1->trigger(); // only removes the check
     EXPECT_FALSE(w->FaxMonitor1->isChecked());
-    EXPECT_EQ(w->line->cancels, 0);
+    // The next click tries again.
+    w->line->fail_init = false;
+    w->FaxMonitor1->trigger();
+    EXPECT_TRUE(w->Connections().CallMonitorOn);
+    EXPECT_TRUE(w->FaxMonitor1->isChecked());
+}
+
+TEST_F(CallMonitoring, NoModemSetSaysSoAndTouchesNoLine) {
+    auto w = MakeWindow();
+    app::Globals().ComPort = "";
+    app::Globals().NeverForward = false;
+    w->FaxMonitor1->trigger();
+    EXPECT_FALSE(w->Connections().CallMonitorOn);
+    EXPECT_FALSE(w->FaxMonitor1->isChecked());
+    ASSERT_EQ(prompts_.errors.size(), 1u);
+    EXPECT_TRUE(prompts_.errors[0].startsWith("No modem is set.")) << prompts_.errors[0].toStdString();
+    EXPECT_TRUE(prompts_.asked.empty()) << "no forwarding question without a modem";
+    EXPECT_TRUE(w->line->port_name.empty());
 }
 
 TEST_F(CallMonitoring, ForwardingQuestion) {

@@ -14,7 +14,7 @@ class DialUpConnections : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        WriteIni("usedialupnetworking=1\ndialupservice=ISP\nNeverForward=1\n");
+        WriteIni("ComPort=COM1\nusedialupnetworking=1\ndialupservice=ISP\nNeverForward=1\n");
     }
     // The window with the stand-in started from `outcomes` and `active` (JSON list items).
     std::unique_ptr<CallMonitorWindow> Start(const std::string& outcomes, const std::string& active = "") {

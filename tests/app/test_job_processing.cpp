@@ -219,8 +219,9 @@ TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {
     EXPECT_FALSE(window_->FaxMonitor1->isChecked());
     EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     window_->ProcessQueueItem(second);
-    EXPECT_EQ(window_->monitor_calls, 2);
-    EXPECT_TRUE(window_->FaxMonitor1->isChecked());
+    EXPECT_EQ(window_->monitor_calls, 2); // monitoring is switched on again
+    // No modem is set here, so it cannot start, and the tick says so.
+    EXPECT_FALSE(window_->FaxMonitor1->isChecked());
     EXPECT_TRUE(window_->ConnectionManager->RearmWithoutAsking);
     EXPECT_EQ(RowStatus(first), "Sent");
     EXPECT_EQ(RowStatus(second), "Sent");

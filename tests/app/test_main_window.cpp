@@ -1,9 +1,15 @@
+#include "app/help_window.h"
 #include "app/tray_icon.h"
 #include "app_core/settings.h"
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -270,6 +276,65 @@ TEST_F(CloseTest, QuitDuringANestedWaitClosesOnlyAfterTheJob) {
     QApplication::processEvents();
     EXPECT_FALSE(w->SendManager);
     EXPECT_EQ(w->diagnostics, 1);
+}
+
+// Every Help item opens its page in the program's own help window (no desktop launcher needed),
+// and the pages' links all lead to pages that ship.
+TEST_F(MainWindowTest, HelpItemsOpenTheirPagesInTheHelpWindow) {
+    auto w = Make({"-ns"});
+    Create(*w);
+    struct Row {
+        QAction* item;
+        const char* page;
+        const char* heading;
+    } rows[] = {{w->GeneralHelp1, "index.html", "Orvane Fax 2000"},
+                {w->Scanning1, "scanning.html", "Scanning Problems"},
+                {w->PrintingProblems1, "printing.html", "Printing Problems"},
+                {w->FaxingProblems1, "faxing.html", "Faxing Problems"}};
+    for (const Row& r : rows) {
+        r.item->trigger();
+        auto* help = w->findChild<app::THelpWindow*>();
+        ASSERT_TRUE(help) << r.page;
+        EXPECT_TRUE(help->isVisible()) << r.page;
+        EXPECT_EQ(help->Browser()->source().fileName(), r.page);
+        EXPECT_TRUE(help->Browser()->toPlainText().startsWith(r.heading)) << r.page;
+        EXPECT_EQ(w->findChildren<app::THelpWindow*>().size(), 1) << "one help window, reused";
+        QDir().mkpath(OV_SCREENSHOT_DIR);
+        help->grab().save(QString(OV_SCREENSHOT_DIR) + "/help-" + r.page + ".png");
+    }
+
+    const QDir folder(QString(OV_RESOURCE_DIR) + "/help");
+    const QRegularExpression link(R"(href="([^"#:]+)(#[^"]*)?")");
+    int links = 0;
+    for (const QString& name : folder.entryList({"*.html"})) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(f.readAll());
+        for (auto m = link.globalMatch(html); m.hasNext(); ++links) {
+            const QString target = m.next().captured(1);
+            EXPECT_TRUE(folder.exists(target)) << name.toStdString() << " links to " << target.toStdString();
+        }
+    }
+    EXPECT_GT(links, 0);
+}
+
+// Status panels are never narrower than their texts.
+TEST_F(MainWindowTest, StatusPanelsShowTheirTextsWhole) {
+    auto w = Make({"-ns"});
+    Create(*w);
+    w->show();
+    const QString texts[] = {"Monitoring Virtual Faxes...", "11122600001.tif", "123,456,789 bytes",
+                             "Jobs in Queue: 1234",         "Timer Off",       "Not Busy"};
+    for (int i = 0; i < 6; ++i)
+        w->SetStatusText(i, texts[i]);
+    QApplication::processEvents();
+    for (int i = 0; i < 6; ++i) {
+        QLabel* panel = w->StatusPanels[i];
+        const int needed = panel->fontMetrics().horizontalAdvance(texts[i]) + 2 * panel->frameWidth();
+        EXPECT_GE(panel->contentsRect().width() + 2 * panel->frameWidth(), needed) << texts[i].toStdString();
+    }
+    QDir().mkpath(OV_SCREENSHOT_DIR);
+    w->statusBar()->grab().save(QString(OV_SCREENSHOT_DIR) + "/status-panels.png");
 }
 
 TEST_F(MainWindowTest, ClearDataFolderTouchesOnlyWorkingFoldersOfTheProgramFolder) {
