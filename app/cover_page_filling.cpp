@@ -1,5 +1,6 @@
 #include "app/cover_page_filling.h"
 
+#include "app/recipients.h"
 #include "app_core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -8,6 +9,47 @@
 #include <QLocale>
 
 namespace ov::app {
+
+TCoverPageFilling::TCoverPageFilling(Prompts& prompts, Wiring wiring, QWidget* parent)
+    : prompts_(prompts), wiring_(std::move(wiring)), parent_(parent) {
+    FmCover = std::make_unique<cover::TFmCover>(parent);
+    FmCover->Prompts = WindowPrompts();
+    ExecutePicker = [](cover::TFmPickCover& picker) { return picker.exec(); };
+    ExecuteEditor = [](cover::TFmCover& editor) { editor.exec(); };
+}
+
+TCoverPageFilling::~TCoverPageFilling() = default;
+
+cover::CoverPrompts TCoverPageFilling::WindowPrompts() const {
+    cover::CoverPrompts p;
+    p.AskYesNo = [this](const QString& text) {
+        return prompts_.Ask(text, Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
+    };
+    p.Warn = [this](const QString& text) { prompts_.Warn(text); };
+    p.Error = [this](const QString& text) { prompts_.Error(text); };
+    p.Sound = [this](const std::string& file) { prompts_.Sound(file); };
+    return p;
+}
+
+bool TCoverPageFilling::PickCoverPage(CoverChoice& choice) {
+    cover::TFmPickCover picker(FmCover.get(), parent_);
+    picker.Prompts = WindowPrompts();
+    picker.ExecuteEditor = [this](cover::TFmCover& editor) {
+        if (ExecuteEditor) ExecuteEditor(editor);
+    };
+    if (!ExecutePicker || ExecutePicker(picker) != QDialog::Accepted) return false;
+    choice.Caption = picker.SelectedCaption();
+    if (choice.Caption.empty()) return false;
+    choice.Action = picker.Action();
+    choice.Message = picker.Message();
+    choice.Subject = picker.Title();
+    return true;
+}
+
+void TCoverPageFilling::ShowCoverPageEditor() {
+    if (ExecuteEditor) ExecuteEditor(*FmCover);
+}
+
 cover::CoverPageHooks TCoverPageFilling::Hooks() const {
     cover::CoverPageHooks hooks;
     hooks.Status = wiring_.Status;
@@ -43,7 +85,7 @@ void TCoverPageFilling::RenderCoverPage(const std::string& filled_template) {
         platform::LogError("Cover page: the program has no fax printer to print it on");
         return;
     }
-    cover::RenderCoverPage(filled_template, geometry_, *printer, Hooks());
+    cover::RenderCoverPage(filled_template, Geometry(), *printer, Hooks());
 }
 
 } // namespace ov::app

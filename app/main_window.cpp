@@ -184,6 +184,7 @@ void TfmOV2Main::BuildMenus() {
     MonitorVirtualFaxActivity1->setCheckable(true);
     fax->addAction("Scan && Send Fax", this, [this] { btnFaxClick(); });
     fax->addAction("Fax Cover Page Only", this, [this] { FaxCoverPageOnly1Click(); });
+    CoverPageEditor1 = fax->addAction("Cover Page Designer...", this, [this] { CoverPageEditor1Click(); });
 
     QMenu* mail = menuBar()->addMenu("E&mail"); // Alt+E is the toolbar button "&Email"
     mail->addAction("Check Email", this, [this] { ReadEmail1Click(); });

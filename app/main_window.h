@@ -205,6 +205,8 @@ public:
     void FaxCoverPageOnly1Click();
     void FaxSelectedPages1Click();
     void btnFaxClick();
+    // "Cover Page Designer...".
+    void CoverPageEditor1Click() { services_.cover_pages->ShowCoverPageEditor(); }
     // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
     std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
 
@@ -239,6 +241,8 @@ public:
     QAction *GeneralHelp1, *Scanning1, *PrintingProblems1, *FaxingProblems1, *About1;
     QAction* btnReset; // "C&lear"
     QAction* FaxSelectedPages1;
+    QAction* CoverPageEditor1; // "Cover Page Designer..."
+
     TCoolTrayIcon* CoolTrayIcon1;
     QString HelpFile;
     THelpWindow* help_window_ = nullptr;

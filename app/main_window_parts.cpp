@@ -76,7 +76,7 @@ void TfmOV2Main::CreateParts() {
         if (FmFaxProgress && FmFaxProgress->isVisible())
             FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
     };
-    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers));
+    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
 
     TEmailPart::Hooks mail;
     mail.Recipients = [this]() -> const QList<RecipientRecord*>& {

@@ -4,6 +4,7 @@
 #include "app/prompts.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "cover_pages/cover_files.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 
@@ -20,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <filesystem>
 
 namespace ov::app {
 
@@ -254,8 +256,12 @@ void TFmSelect::btnSelectCoverClick() {
     if (!PickCover) return;
     CoverChoice choice;
     if (!PickCover(choice)) return;
-    ChosenCover = Globals().ProgramDir + "CoverPages/" + choice.Caption + ".fcp";
-    cplabel->setText("Selected Cover Page: " + Q(choice.Caption + ".fcp"));
+    // The entry's template in "CoverPages", its name found there whatever its case.
+    std::filesystem::path file = std::filesystem::path(Globals().ProgramDir) / "CoverPages" / choice.Caption;
+    file.replace_extension(".fcp");
+    if (auto found = cover::FindFileIgnoringCase(file)) file = *found;
+    ChosenCover = file.string();
+    cplabel->setText("Selected Cover Page: " + Q(file.filename().string()));
     emit CoverChosen(choice);
 }
 

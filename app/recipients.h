@@ -32,7 +32,8 @@ struct RecipientRecord {
 
 // What "Select Cover Page..." brings back from the cover page chooser.
 struct CoverChoice {
-    std::string Caption;     // the chosen cover page's caption (its file name without ".fcp")
+    std::string Caption;     // the chosen entry's caption: the template's file name (".fcp" added when
+                             // it has no extension)
     std::uint8_t Action = 5; // 0 urgent, 1 for your review, 2 please comment, 3 please reply,
                              // 4 please recycle, 5 none
     std::string Message;     // the message text

@@ -14,7 +14,7 @@ namespace ov::app {
 class HistoryList;
 struct CoverChoice;
 
-// Cover pages of a send (filling and rendering at send time, the chooser).
+// Cover pages: filling and rendering at send time, the chooser, the editor.
 class CoverPageService {
 public:
     virtual ~CoverPageService() = default;
@@ -29,6 +29,8 @@ public:
     virtual void RenderCoverPage(const std::string& /*filled_template*/) {}
     // The cover page chooser of the recipient dialog; false when cancelled.
     virtual bool PickCoverPage(CoverChoice& /*choice*/) { return false; }
+    // The cover page editor ("Cover Page Designer...").
+    virtual void ShowCoverPageEditor() {}
 };
 
 // E-mail: a queued job sent as an attachment, a received fax forwarded.

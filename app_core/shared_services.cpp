@@ -1,10 +1,13 @@
 #include "app_core/shared_services.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <system_error>
 #include <unistd.h>
@@ -233,6 +236,28 @@ void InstallDefaultFiles(const fs::path& resource_dir, const fs::path& program_d
     std::error_code ec;
     for (fs::directory_iterator it(resource_dir / "sounds", ec), end; !ec && it != end; it.increment(ec))
         CopyIfMissing(it->path(), program_dir / "sounds", it->path().filename().string());
+    InstallSampleCoverPages(resource_dir / "CoverPages", program_dir / "CoverPages");
+}
+
+void InstallSampleCoverPages(const fs::path& samples, const fs::path& folder) {
+    std::error_code ec;
+    // Only a user without the folder gets them: templates the user has deleted stay deleted.
+    if (fs::exists(folder, ec) || !fs::is_directory(samples, ec)) return;
+    fs::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        platform::LogWarning("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
+        return;
+    }
+    for (fs::directory_iterator it(samples, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code file_ec;
+        if (!it->is_regular_file(file_ec)) continue;
+        const fs::path to = folder / it->path().filename();
+        fs::copy_file(it->path(), to, fs::copy_options::skip_existing, file_ec);
+        if (!file_ec) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, file_ec);
+        if (file_ec)
+            platform::LogWarning("Cannot copy " + it->path().string() + " to " + folder.string() + ": " +
+                                 file_ec.message());
+    }
 }
 
 } // namespace ov::app

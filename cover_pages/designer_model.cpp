@@ -590,7 +590,7 @@ void FaxPanelModel::LoadFields(const std::vector<CoverField>& records) {
     modified_ = false;
 }
 
-void FaxPanelModel::DrawFields(QPainter& painter) const {
+void FaxPanelModel::DrawFields(QPainter& painter, bool smooth_text) const {
     const double s = geometry_.OutputScale();
     const QRectF page(0, 0, geometry_.OutputWidth(), geometry_.OutputHeight());
     PreviewTags tags = Tags;
@@ -605,7 +605,9 @@ void FaxPanelModel::DrawFields(QPainter& painter) const {
         }
         const QFont shown = f.ShownFont();
         const int lh = LineHeight(shown);
-        painter.setFont(ScreenPixelFont(shown));
+        QFont drawn = ScreenPixelFont(shown);
+        if (!smooth_text) drawn.setStyleStrategy(QFont::NoAntialias);
+        painter.setFont(drawn);
         painter.setPen(TemplateColour(f.Font.Color));
         painter.setBackgroundMode(Qt::OpaqueMode);
         const QFontMetrics metrics(painter.font());

@@ -192,8 +192,10 @@ public:
     // Replaces the fields by the records, placed like new fields then given their own bounds (the
     // last one stays selected); clears Modified.
     void LoadFields(const std::vector<CoverField>& records);
-    // Draws every field in z-order at output scale (854 pixels for the panel's width).
-    void DrawFields(QPainter& painter) const;
+    // Draws every field in z-order at output scale (854 pixels for the panel's width). A page for a
+    // fax file takes `smooth_text` false: the fax's black-and-white dots keep only solid ink, and
+    // smoothed edges of small letters would fade away.
+    void DrawFields(QPainter& painter, bool smooth_text = true) const;
 
 private:
     int AddField(FieldKind kind);
