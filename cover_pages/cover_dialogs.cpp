@@ -24,7 +24,8 @@ CoverPrompts CoverPrompts::Dialogs(QWidget* parent) {
     CoverPrompts p;
     p.AskYesNo = [parent](const QString& text) {
         return QMessageBox::question(parent, QApplication::applicationName(), text,
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
     };
     p.Warn = [parent](const QString& text) {
         QMessageBox::warning(parent, QApplication::applicationName(), text);

@@ -36,9 +36,9 @@ public:
     explicit TFmLayout(QWidget* parent = nullptr);
 
     QCheckBox *cbShowGrid, *cbSnapToGrid;
-    QLineEdit *edGridX, *edGridY;   // "Horizontal:", "Vertical:"
-    QComboBox* cbPageSize;          // the paper names of "papers.ini"
-    QLineEdit *edWidth, *edHeight;  // "Page width in inches:", "Page height in inches:"
+    QLineEdit *edGridX, *edGridY;  // "Horizontal:", "Vertical:"
+    QComboBox* cbPageSize;         // the paper names of "papers.ini"
+    QLineEdit *edWidth, *edHeight; // "Page width in inches:", "Page height in inches:"
     QPushButton *btnOk, *btnCancel;
 
     // Fills the paper list, selects the default paper (DefaultSizeIndex) and shows its size.

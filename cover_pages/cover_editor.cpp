@@ -109,10 +109,12 @@ TFmCover::TFmCover(QWidget* parent) : QDialog(parent) {
     NewTemplate1 = btnNew = new QAction(s->standardIcon(QStyle::SP_FileIcon), "&New Template", this);
     btnNew->setToolTip("Create New Template");
     btnNew->setShortcut(QKeySequence("Ctrl+N"));
-    OpenTemplate1 = btnOpen = new QAction(s->standardIcon(QStyle::SP_DialogOpenButton), "&Open Template", this);
+    OpenTemplate1 = btnOpen =
+        new QAction(s->standardIcon(QStyle::SP_DialogOpenButton), "&Open Template", this);
     btnOpen->setToolTip("Open Cover Sheet Template");
     btnOpen->setShortcut(QKeySequence("Ctrl+O"));
-    SaveTemplate1 = btnSave = new QAction(s->standardIcon(QStyle::SP_DialogSaveButton), "&Save Template", this);
+    SaveTemplate1 = btnSave =
+        new QAction(s->standardIcon(QStyle::SP_DialogSaveButton), "&Save Template", this);
     btnSave->setToolTip("Save Template");
     btnSave->setShortcut(QKeySequence("Ctrl+S"));
     Exit1 = new QAction("E&xit", this);
@@ -430,7 +432,8 @@ bool TFmCover::RenderTemplate(const std::string& name) {
     converter.OnStatus = [this](docs::TCustomFaxConverter&, bool, bool, std::uint32_t, std::uint32_t,
                                 std::uint64_t done, std::uint64_t total, bool& abort) {
         abort = false;
-        if (done != 0 && total != 0) ProgressBar1->setValue(int(std::min<std::uint64_t>(done * 100 / total, 100)));
+        if (done != 0 && total != 0)
+            ProgressBar1->setValue(int(std::min<std::uint64_t>(done * 100 / total, 100)));
     };
     ProgressBar1->setValue(0);
     ProgressBar1->show();
@@ -439,7 +442,8 @@ bool TFmCover::RenderTemplate(const std::string& name) {
         converter.ConvertBitmapToFile(page);
     } catch (const std::exception& e) {
         error = "The cover page could not be converted to " +
-                QString::fromStdString(RenderedPageFile(name).string()) + ": " + QString::fromLocal8Bit(e.what());
+                QString::fromStdString(RenderedPageFile(name).string()) + ": " +
+                QString::fromLocal8Bit(e.what());
     }
     ProgressBar1->hide();
     if (error.isEmpty()) QApplication::beep();
@@ -491,7 +495,8 @@ QString TFmCover::ApplyLayout(const TFmLayout& d) {
     panel.SetShowGrid(d.cbShowGrid->isChecked());
     panel.SetSnapToGrid(d.cbSnapToGrid->isChecked());
     int grid = 0;
-    if (!ReadWhole(d.edGridX->text(), grid)) return Refusal("Horizontal:", d.edGridX->text(), "a whole number");
+    if (!ReadWhole(d.edGridX->text(), grid))
+        return Refusal("Horizontal:", d.edGridX->text(), "a whole number");
     panel.SetGridX(grid);
     if (!ReadWhole(d.edGridY->text(), grid)) return Refusal("Vertical:", d.edGridY->text(), "a whole number");
     panel.SetGridY(grid);

@@ -37,7 +37,8 @@ inline constexpr std::array<TagEntry, 9> kTagEntries = {{
     {"Sender's Name", "From: $F"},
     {"Title", "Title: $S"},
     {"Message Area", "$M"},
-    {"Requested Action", "$A[_]Urgent  [_]For your Review  [_]Please Comment  [_]Please Reply  [_]Please Recycle"},
+    {"Requested Action",
+     "$A[_]Urgent  [_]For your Review  [_]Please Comment  [_]Please Reply  [_]Please Recycle"},
 }};
 // The "Requested Action" field is as wide as this many letters "X".
 inline constexpr int kActionFieldLetters = 62;
@@ -102,11 +103,11 @@ public:
     QAction *btnNew, *btnOpen, *btnSave, *btnAddText, *btnAddImage, *btnDelete, *btnEditMode;
     QAction *btnCenterH, *btnCenterV, *btnFont, *btnLoadImage, *btnPreview;
     QToolButton* btnTags;
-    QMenu* TagMenu;             // all nine entries (the Tags button)
-    QMenu* InsertTagObject1;    // the first eight ("Objects" menu)
+    QMenu* TagMenu;                                                // all nine entries (the Tags button)
+    QMenu* InsertTagObject1;                                       // the first eight ("Objects" menu)
     QAction *NewTemplate1, *OpenTemplate1, *SaveTemplate1, *Exit1; // "&File"
     QAction *InsertTextObject1, *InsertImageObject1, *DeleteSelectedObject1; // "Objects"
-    QAction* LayoutOptions1;    // "Layout"
+    QAction* LayoutOptions1;                                                 // "Layout"
     QFrame* ClientPanel;
     QLabel* FileNameText;
     QLabel* ModeText;

@@ -60,7 +60,7 @@ bool HasRenderedPage(const fs::path& template_file) {
 
 std::string TemplateSaveName(const std::string& chosen) {
     fs::path name = chosen;
-    if (Lower(name.extension().string()) == ".fcp") return chosen;
+    if (platform::EqualsNoCase(name.extension().string(), ".fcp")) return chosen;
     return name.replace_extension(".fcp").string();
 }
 
@@ -71,8 +71,8 @@ std::vector<std::string> ListedTemplates(const fs::path& folder) {
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec)) continue;
         const std::string name = it->path().filename().string();
-        const std::string lower = Lower(name);
-        if (!platform::EndsWithNoCase(lower, ".fcp") || lower == "ov2k2temp.fcp") continue;
+        if (!platform::EndsWithNoCase(name, ".fcp") || platform::EqualsNoCase(name, "ov2k2temp.fcp"))
+            continue;
         if (!HasRenderedPage(it->path())) continue;
         names.push_back(name);
     }

@@ -4,6 +4,7 @@
 #include "app_core/shared_services.h"
 #include "cover_pages/cover_editor.h"
 #include "cover_pages/cover_files.h"
+#include "platform/core/file_names.h"
 #include "platform/core/text_codec.h"
 
 #include <QGridLayout>
@@ -25,12 +26,6 @@ namespace {
 
 constexpr const char* kActionCaptions[5] = {"&Urgent", "For &Your Review", "Please &Comment", "&Please Reply",
                                             "Please &Recycle"};
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 } // namespace
 
@@ -86,7 +81,8 @@ TFmPickCover::TFmPickCover(TFmCover* editor, QWidget* parent) : QDialog(parent),
     right->addLayout(buttons);
     layout->addLayout(right, 1);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{lblTitle, edTitle, lblMessage, memoMessage, gbAction, btnEdit, btnOk})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblTitle, edTitle, lblMessage, memoMessage, gbAction,
+                                                      btnEdit, btnOk})
         w->setEnabled(false);
 
     connect(ListView1, &QListWidget::itemSelectionChanged, this, [this] { ListView1Change(); });
@@ -111,9 +107,9 @@ void TFmPickCover::FormShow() {
     const std::string& default_cover = app::Globals().DefaultCoverPage;
     if (default_cover.empty()) return;
     // The entry of the default cover page's file name, wherever that file lies.
-    const std::string wanted = LowerAscii(fs::path(default_cover).filename().string());
+    const std::string wanted = fs::path(default_cover).filename().string();
     for (int i = 0; i < ListView1->count(); ++i) {
-        if (LowerAscii(ListView1->item(i)->text().toStdString()) == wanted) {
+        if (platform::EqualsNoCase(ListView1->item(i)->text().toStdString(), wanted)) {
             ListView1->setCurrentRow(i);
             ListView1->item(i)->setSelected(true);
             break;

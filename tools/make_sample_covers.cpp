@@ -66,7 +66,17 @@ void Rule(TFmCover& editor, const QRect& bounds) {
     editor.Designer->Panel->Sync();
 }
 
-enum Entry : std::size_t { kDate = 0, kTime, kStation, kPages, kRecipient, kSender, kTitle, kMessage, kAction };
+enum Entry : std::size_t {
+    kDate = 0,
+    kTime,
+    kStation,
+    kPages,
+    kRecipient,
+    kSender,
+    kTitle,
+    kMessage,
+    kAction
+};
 
 void Standard(TFmCover& e) {
     Text(e, {40, 28, 300, 60}, "FAX", Font("DejaVu Sans", 40, true));
@@ -141,8 +151,8 @@ int main(int argc, char** argv) {
     editor.Prompts.Warn = editor.Prompts.Error;
     editor.Prompts.Sound = [](const std::string&) {};
     int failures = 0;
-    for (auto [name, draw] : {std::pair{"Standard", &Standard}, std::pair{"Classic", &Classic},
-                              std::pair{"Urgent", &Urgent}}) {
+    for (auto [name, draw] :
+         {std::pair{"Standard", &Standard}, std::pair{"Classic", &Classic}, std::pair{"Urgent", &Urgent}}) {
         editor.NewTemplate1Click();
         draw(editor);
         Page(editor).ClearSelection();

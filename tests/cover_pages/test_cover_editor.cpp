@@ -7,8 +7,8 @@
 #include "cover_pages/cover_editor.h"
 #include "cover_pages/cover_files.h"
 #include "cover_pages/pick_cover.h"
-#include "tests/cover_pages/template_bytes.h"
 #include "fax_documents/apf_file.h"
+#include "tests/cover_pages/template_bytes.h"
 #include "tests/fax_documents/converter_test_util.h"
 
 #include <QApplication>
@@ -125,9 +125,9 @@ TEST(CoverFilesTest, SaveNamesAndRenderedPagesAreFoundWhateverTheirCase) {
         const char* typed;
         const char* saved;
     };
-    for (const Case& c : {Case{"letter", "letter.fcp"}, Case{"letter.txt", "letter.fcp"},
-                          Case{"LETTER.FCP", "LETTER.FCP"}, Case{"/x/v1.2/memo.Fcp", "/x/v1.2/memo.Fcp"},
-                          Case{"/x/v1.2/memo", "/x/v1.2/memo.fcp"}})
+    for (const Case& c :
+         {Case{"letter", "letter.fcp"}, Case{"letter.txt", "letter.fcp"}, Case{"LETTER.FCP", "LETTER.FCP"},
+          Case{"/x/v1.2/memo.Fcp", "/x/v1.2/memo.Fcp"}, Case{"/x/v1.2/memo", "/x/v1.2/memo.fcp"}})
         EXPECT_EQ(cover::TemplateSaveName(c.typed), c.saved) << c.typed;
 
     TempDir dir;
@@ -160,10 +160,8 @@ TEST(CoverFilesTest, TagsFoundInTextFieldsInEitherCase) {
         cover::TemplateTags tags;
     };
     const Case cases[] = {
-        {{"Title: $S", "$M"}, {true, true, false}},
-        {{"title: $s"}, {true, false, false}},
-        {{"$a[_]Urgent", "To: $R"}, {false, false, true}},
-        {{"$M and $S and $A"}, {true, true, true}},
+        {{"Title: $S", "$M"}, {true, true, false}},        {{"title: $s"}, {true, false, false}},
+        {{"$a[_]Urgent", "To: $R"}, {false, false, true}}, {{"$M and $S and $A"}, {true, true, true}},
         {{"S M A", "$$", ""}, {false, false, false}},
     };
     for (const Case& c : cases) {
@@ -193,8 +191,9 @@ TEST_F(CoverEditorTest, SavingWritesTheTemplateAndItsFaxPageBesideIt) {
         const char* fcp;
         const char* apf;
     };
-    for (const Case& c : {Case{"letter", "letter.fcp", "letter.APF"}, Case{"memo.txt", "memo.fcp", "memo.APF"},
-                          Case{"LOUD.FCP", "LOUD.FCP", "LOUD.APF"}}) {
+    for (const Case& c :
+         {Case{"letter", "letter.fcp", "letter.APF"}, Case{"memo.txt", "memo.fcp", "memo.APF"},
+          Case{"LOUD.FCP", "LOUD.FCP", "LOUD.APF"}}) {
         save_names = {Name(Covers() / c.typed)};
         ASSERT_TRUE(editor_->SaveTemplate1Click()) << c.typed;
         EXPECT_TRUE(fs::is_regular_file(Covers() / c.fcp)) << c.typed;
@@ -395,6 +394,8 @@ TEST_F(CoverEditorTest, LayoutDialogShowsTheDefaultPaperWhateverThePage) {
     EXPECT_DOUBLE_EQ(editor_->Geometry().PageWidth, 17);
     cover::TFmLayout layout;
     layout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&layout));
+    SaveScreenshot(layout, "cover_layout.png");
     EXPECT_EQ(layout.cbPageSize->currentIndex(), 1);
     EXPECT_EQ(layout.cbPageSize->count(), 16);
     EXPECT_EQ(layout.edWidth->text(), "8.27");
@@ -458,7 +459,8 @@ TEST_F(CoverEditorTest, TagMenuAndToolsFollowTheSelection) {
     editor_->ButtonTimerTimer();
     editor_->btnEditMode->trigger();
     editor_->InsertTag(0);
-    EXPECT_FALSE(dynamic_cast<cover::TTextField*>(editor_->Designer->Panel->SelectedField())->TextBox->isReadOnly());
+    EXPECT_FALSE(
+        dynamic_cast<cover::TTextField*>(editor_->Designer->Panel->SelectedField())->TextBox->isReadOnly());
 
     // The tools follow the selection and the kind of field.
     editor_->AddImageObjectClick();
