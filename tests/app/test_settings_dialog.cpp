@@ -1,5 +1,6 @@
 // The settings dialog and the two modem dialogs: what they show, what OK takes and saves, the
 // checks before anything is taken, and a new user's first start through them.
+#include "app/connection_manager.h"
 #include "app/modem_dialogs.h"
 #include "app/settings_dialog.h"
 #include "app/settings_part.h"
@@ -8,9 +9,12 @@
 #include "platform/ini/ini_file.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/modal_dialogs.h"
+#include "tests/peers/dialup/fake_network_manager.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -937,6 +941,93 @@ TEST_F(MainWindowTest, ANewUserIsLedToTheSettingsAndPicksAModemAndAPrinter) {
     QApplication::processEvents();
     EXPECT_EQ(prompts_.asked.size(), 1u);
     EXPECT_EQ(app::Globals().ComPort, "/dev/ttyACM0");
+}
+
+// The window as a user's computer has it, with its connection manager on `bus` (NetworkManager's).
+class WindowOnBus : public NewUserWindow {
+public:
+    WindowOnBus(app::Prompts* prompts, QDBusConnection bus) : NewUserWindow(prompts), bus_(std::move(bus)) {}
+
+protected:
+    std::unique_ptr<app::TConnectionManager> NewConnectionManager() override {
+        return std::make_unique<app::TConnectionManager>(Ask(), Jobs(), bus_);
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+// The commands that open the settings: "Settings..." in the File menu and in the tray menu, and
+// the toolbar button "Set&tings".
+std::vector<QAction*> SettingsCommands(QWidget& window) {
+    std::vector<QAction*> commands;
+    for (QAction* a : window.findChildren<QAction*>())
+        if (a->text() == "Settings..." || a->text() == "Set&tings") commands.push_back(a);
+    return commands;
+}
+
+// What the dialog offers as dial-up entries and which one it shows, when opened by `command`;
+// then `act` (Cancel when none).
+std::pair<QStringList, QString> DialUpEntriesShown(QAction* command,
+                                                   std::function<void(TfmOptions&)> act = nullptr) {
+    std::pair<QStringList, QString> shown;
+    WhenShown<TfmOptions>([&](TfmOptions& d) {
+        shown = {Items(d.DialupServiceCombo), d.DialupServiceCombo->currentText()};
+        if (act)
+            act(d);
+        else
+            QTest::mouseClick(d.Button2, Qt::LeftButton);
+    });
+    command->trigger();
+    return shown;
+}
+
+TEST_F(MainWindowTest, EverySettingsCommandOffersNetworkManagersDialUpEntries) {
+    WriteIni("PrintTo=Office_Laser\nFaxTo=VED_Ize_Zedazez\nComPort=/dev/ttyACM0\ndialupservice=ISP\n"
+             "NeverForward=1\n");
+    FakeNetworkManager nm;
+    ASSERT_TRUE(nm.Start(R"({"connections": [{"id": "ISP", "type": "gsm"},
+                                             {"id": "Office LAN", "type": "802-3-ethernet"},
+                                             {"id": "DSL", "type": "pppoe"}]})"))
+        << nm.Failure();
+    auto w = std::make_unique<WindowOnBus>(&prompts_, nm.Bus());
+    w->FormCreate();
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts_.asked.empty()); // everything is set: no question at start
+
+    const std::vector<QAction*> commands = SettingsCommands(*w);
+    ASSERT_EQ(commands.size(), 3u);
+    for (QAction* command : commands) {
+        SCOPED_TRACE(command->text().toStdString());
+        const auto [entries, chosen] = DialUpEntriesShown(command);
+        EXPECT_EQ(entries, (QStringList{"ISP", "DSL"})); // modem and PPP connections only
+        EXPECT_EQ(chosen, "ISP");
+    }
+
+    // OK with a virtual-fax transport turns its monitoring commands on, and the choice is saved.
+    EXPECT_FALSE(w->MonitorVirtualFaxActivity1->isEnabled());
+    const QString lan_path = QString::fromStdString((home_.path() / "lan").string());
+    DialUpEntriesShown(commands.front(), [&](TfmOptions& d) {
+        Choose(d.DialupServiceCombo, "DSL");
+        d.rbUseLanVFM->setChecked(true);
+        d.ebLanPath->setText(lan_path);
+        QTest::mouseClick(d.Button1, Qt::LeftButton);
+    });
+    EXPECT_TRUE(w->MonitorVirtualFaxActivity1->isEnabled());
+    EXPECT_TRUE(w->MonitorVirtualFaxes1->isEnabled());
+    const ini::IniFile ini(IniPath());
+    EXPECT_EQ(ini.ReadString("settings", "dialupservice", ""), "DSL");
+    w.reset();
+
+    // Without NetworkManager on the bus the list is empty, and the entry chosen before stays.
+    FakeNetworkManager bus_only;
+    ASSERT_TRUE(bus_only.StartBus()) << bus_only.Failure();
+    auto plain = std::make_unique<WindowOnBus>(&prompts_, bus_only.Bus());
+    plain->FormCreate();
+    QApplication::processEvents();
+    const auto [entries, chosen] = DialUpEntriesShown(SettingsCommands(*plain).front());
+    EXPECT_EQ(entries, QStringList{"DSL"});
+    EXPECT_EQ(chosen, "DSL");
 }
 
 } // namespace
