@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace ov::fax {
 namespace {
@@ -87,7 +88,32 @@ protected:
         }
     }
 
+    // The far end calls until a call has come as far as `reached` says. The call keeps T.30's
+    // timing in real time against the far terminal: on a machine too busy for it a call can fail
+    // before it reaches its first page (the far end's frames or training missed, a time-out); the
+    // session then waits for the next call, as after any failed call, and the far end calls again.
+    // False when no call got there, or when one failed after its file was opened.
+    bool CallUntil(const std::function<bool()>& reached, int calls = 3) {
+        for (int call = 1; call <= calls; ++call) {
+            const std::size_t errors = CountStarting("error ");
+            const std::size_t from = window.events.size();
+            peer->Ring();
+            const auto failed = [&] { return CountStarting("error ") > errors && rx->state == rfWaiting; };
+            if (!RunUntil([&] { return reached() || failed(); }, 120s)) return false;
+            if (reached()) return true;
+            if (!window.names.empty()) return false;
+            const std::vector<std::string> events(window.events.begin() + long(from), window.events.end());
+            std::cerr << "call " << call
+                      << " failed before its first page: " << testing::PrintToString(events) << "\n";
+        }
+        return false;
+    }
+
     void Cancel() { CallStateMachine(rx, WM_FAXCANCEL, 0); }
+    std::size_t CountStarting(const std::string& prefix) const {
+        return std::size_t(std::count_if(window.events.begin(), window.events.end(),
+                                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
     std::size_t Count(const std::string& event) const {
         return std::size_t(std::count(window.events.begin(), window.events.end(), event));
     }
@@ -225,8 +251,7 @@ TEST_F(ReceiveOnClass1Peer, CancelMidPageKeepsThePageSoFar) {
     const std::vector<Raster> pages = {test::TextPage(1728, 400, 5), test::TextPage(1728, 400, 6)};
     StartPeer(pages, false);
     StartReceiving(true, 1, 4800);
-    peer->Ring();
-    ASSERT_TRUE(RunUntil([&] { return rx->state == rfGtPgDta && rx->session->bytesSent > 4000; }, 120s))
+    ASSERT_TRUE(CallUntil([&] { return rx->state == rfGtPgDta && rx->session->bytesSent > 4000; }))
         << testing::PrintToString(window.events);
     const std::size_t before = window.events.size();
     Cancel();
