@@ -19,6 +19,7 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     viewport()->setMouseTracking(false);
+    InstallDefaultAsks();
 }
 
 int PageView::Display(const QString& file, int page) {
@@ -33,6 +34,7 @@ int PageView::ShowPage() {
     int rc = image_.isEmpty() ? kErrOpen : TiffPageCount(file, count);
     if (rc < 0) return rc;
     if (page_ < 1 || page_ > count) return kErrPageRange;
+    LoadMarks();
     PageRaster raster;
     auto changed = changed_pages_.find(page_);
     if (changed != changed_pages_.end()) {
@@ -40,6 +42,8 @@ int PageView::ShowPage() {
     } else if (rc = ReadPage(file, page_, raster); rc < 0) {
         return rc;
     }
+    if (page_ != shown_page_) selected_ = -1;
+    shown_page_ = page_;
     page_count_ = count;
     SetShown(raster);
     emit Load(zoom_);
@@ -61,6 +65,7 @@ void PageView::ClearView() {
     scaled_ = QPixmap();
     changed_pages_.clear();
     selection_ = QRect();
+    ForgetMarks();
     UpdateScrollBars();
     viewport()->update();
 }
@@ -111,6 +116,7 @@ void PageView::ZoomToRectangle(const QRect& page_rect) {
 void PageView::Rotate(bool right) {
     if (shown_.isNull()) return;
     PageRaster turned = RotatePage(shown_raster_, right);
+    RotateShownMarks(right, shown_raster_.width, shown_raster_.height);
     ReplaceShownPage(turned);
 }
 
@@ -127,14 +133,19 @@ void PageView::ReplaceShownPage(const PageRaster& raster) {
     SetShown(raster);
 }
 
-std::vector<PageSource> PageView::DocumentPages() const {
+std::vector<PageSource> PageView::DocumentPages(std::vector<std::string>& annotations) const {
     std::vector<PageSource> pages;
+    annotations.assign(std::size_t(page_count_), std::string());
     for (int p = 1; p <= page_count_; ++p) {
         auto it = changed_pages_.find(p);
         if (it != changed_pages_.end())
             pages.push_back(PageSource::FromRaster(it->second));
         else
             pages.push_back(PageSource::FromFile(image_.toStdString(), p));
+        // Each page is written with the marks it has now.
+        auto marks = marks_.find(p);
+        if (marks != marks_.end() && !marks->second.empty()) annotations[p - 1] = EncodeMarks(marks->second);
+        pages.back().annotations = &annotations[p - 1];
     }
     return pages;
 }
@@ -142,13 +153,23 @@ std::vector<PageSource> PageView::DocumentPages() const {
 int PageView::SaveImageAs(const QString& file, SaveAs as) {
     if (shown_.isNull() || file.isEmpty()) return kErrPageRange;
     if (as == SaveAs::Bitmap) {
-        QImage page = shown_;
+        QImage page = shown_.convertToFormat(QImage::Format_RGB32);
+        {
+            QPainter painter(&page);
+            PaintMarks(painter, Marks(), shown_raster_.x_resolution, shown_raster_.y_resolution);
+        }
         return page.save(file, "BMP") ? kImagingOk : kErrWrite;
     }
-    int rc = WritePages(file.toStdString(), DocumentPages());
+    std::vector<std::string> annotations;
+    int rc = WritePages(file.toStdString(), DocumentPages(annotations));
     if (rc < 0) return rc;
     image_ = file;
     changed_pages_.clear();
+    // The marks are now those of the saved file.
+    marks_file_ = file.toStdString();
+    std::error_code ec;
+    marks_stamp_ = std::filesystem::last_write_time(marks_file_, ec);
+    marks_dirty_ = false;
     return kImagingOk;
 }
 
@@ -196,11 +217,21 @@ void PageView::UpdateScrollBars() {
     verticalScrollBar()->setSingleStep(20);
 }
 
+QTransform PageView::PageTransform() const {
+    if (shown_.isNull()) return {};
+    QRectF whole = ToViewport(QRectF(0, 0, shown_.width(), shown_.height()));
+    QTransform t;
+    t.translate(whole.left(), whole.top());
+    t.scale(whole.width() / shown_.width(), whole.height() / shown_.height());
+    return t;
+}
+
 void PageView::paintEvent(QPaintEvent*) {
     if (scaled_.isNull()) return;
     QPainter painter(viewport());
     QRectF target = ToViewport(QRectF(0, 0, shown_.width(), shown_.height()));
     painter.drawPixmap(target.topLeft(), scaled_);
+    PaintMarksOnScreen(painter);
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {
@@ -213,6 +244,7 @@ void PageView::scrollContentsBy(int, int) {
 }
 
 void PageView::mousePressEvent(QMouseEvent* event) {
+    if (MarkMousePress(event)) return;
     if (selection_enabled_ && event->button() == Qt::LeftButton && ImageDisplayed()) {
         drag_start_ = event->position().toPoint();
         if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
@@ -223,6 +255,7 @@ void PageView::mousePressEvent(QMouseEvent* event) {
 }
 
 void PageView::mouseMoveEvent(QMouseEvent* event) {
+    if (MarkMouseMove(event)) return;
     if (band_ && band_->isVisible())
         band_->setGeometry(QRect(drag_start_, event->position().toPoint()).normalized());
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -230,6 +263,10 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
 
 void PageView::mouseReleaseEvent(QMouseEvent* event) {
     QPointF page_point = ToPage(event->position().toPoint());
+    if (MarkMouseRelease(event)) {
+        emit MouseUp(event->button(), event->modifiers(), page_point.toPoint());
+        return;
+    }
     if (band_ && band_->isVisible()) {
         band_->hide();
         QRect drawn = QRect(drag_start_, event->position().toPoint()).normalized();

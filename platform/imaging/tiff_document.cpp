@@ -1,6 +1,7 @@
 #include "platform/imaging/tiff_document.h"
 
 #include "platform/core/log.h"
+#include "platform/imaging/annotations.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -98,6 +100,36 @@ struct TiffHandle {
     TIFF* get() const { return tif.get(); }
 };
 
+// The annotation tag is known to libtiff before any file is opened, so that it is read as one
+// block of bytes and written back with each page.
+TIFFExtendProc previous_extender = nullptr;
+
+void ExtendTags(TIFF* tif) {
+    static const TIFFFieldInfo annotation_field[] = {
+        {kAnnotationTag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1,
+         const_cast<char*>("OrvaneFaxAnnotations")},
+    };
+    TIFFMergeFieldInfo(tif, annotation_field, 1);
+    if (previous_extender) previous_extender(tif);
+}
+
+void RegisterAnnotationTag() {
+    static std::once_flag once;
+    std::call_once(once, [] { previous_extender = TIFFSetTagExtender(ExtendTags); });
+}
+
+// The current directory's annotation tag; empty when it has none or one above the limit.
+std::string ReadAnnotationTag(TIFF* tif) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (!TIFFGetField(tif, kAnnotationTag, &count, &data) || !data || count == 0) return {};
+    if (count > kMaxAnnotationBytes) {
+        platform::LogWarning("Annotations of a page are too large and are left out");
+        return {};
+    }
+    return std::string(static_cast<const char*>(data), count);
+}
+
 bool LooksLikeTiff(const fs::path& file) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return false;
@@ -119,6 +151,7 @@ TIFFOpenOptions* NewTiffOptions(TiffHandle& h) {
 }
 
 int OpenTiff(const fs::path& file, const char* mode, TiffHandle& h) {
+    RegisterAnnotationTag();
     if (mode[0] == 'r') {
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) return kErrOpen;
@@ -224,6 +257,7 @@ int ReadCurrentPage(TIFF* tif, PageRaster& r) {
     if (r.x_resolution <= 0) r.x_resolution = r.y_resolution > 0 ? r.y_resolution : 200;
     if (r.y_resolution <= 0) r.y_resolution = r.x_resolution;
     r.compression = WritableCompression(compression) ? compression : 0;
+    r.annotations = ReadAnnotationTag(tif);
 
     bool minis = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
     bool strips = !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG;
@@ -263,7 +297,7 @@ int ReadPageOf(TIFF* tif, int page, PageRaster& r) {
     return ReadCurrentPage(tif, r);
 }
 
-int WritePageTo(TIFF* out, const PageRaster& r, int index, int total) {
+int WritePageTo(TIFF* out, const PageRaster& r, const std::string& annotations, int index, int total) {
     if (r.width == 0 || r.height == 0 || r.pixels.size() < r.BytesPerRow() * r.height) return kErrWrite;
     int compression = r.compression;
     bool bilevel = r.kind == PixelKind::Bilevel;
@@ -287,6 +321,8 @@ int WritePageTo(TIFF* out, const PageRaster& r, int index, int total) {
     TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(out, TIFFTAG_PAGENUMBER, std::uint16_t(index), std::uint16_t(total));
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+    if (!annotations.empty() && annotations.size() <= kMaxAnnotationBytes)
+        TIFFSetField(out, kAnnotationTag, std::uint32_t(annotations.size()), annotations.data());
     std::size_t row_bytes = r.BytesPerRow();
     std::vector<std::uint8_t> row(row_bytes);
     for (std::uint32_t y = 0; y < r.height; ++y) {
@@ -345,6 +381,18 @@ int ReadPageInfos(const fs::path& file, std::vector<PageInfo>& pages) {
     return kImagingOk;
 }
 
+int ReadAnnotationData(const fs::path& file, std::vector<std::string>& per_page) {
+    per_page.clear();
+    TiffHandle h;
+    if (int rc = OpenTiff(file, "r", h); rc < 0) return rc;
+    TIFF* tif = h.get();
+    do {
+        if (int(per_page.size()) >= kMaxPages) return kErrTooLarge;
+        per_page.push_back(ReadAnnotationTag(tif));
+    } while (TIFFReadDirectory(tif));
+    return kImagingOk;
+}
+
 int ReadPage(const fs::path& file, int page, PageRaster& raster) {
     TiffHandle h;
     if (int rc = OpenTiff(file, "r", h); rc < 0) return rc;
@@ -395,7 +443,9 @@ int WritePages(const fs::path& target, const std::vector<PageSource>& pages) {
                 if (int rc = ReadPageOf(it->second.get(), src.page, loaded); rc < 0) return fail(rc);
                 raster = &loaded;
             }
-            if (int rc = WritePageTo(out.get(), *raster, index++, int(pages.size())); rc < 0) return fail(rc);
+            const std::string& annotations = src.annotations ? *src.annotations : raster->annotations;
+            if (int rc = WritePageTo(out.get(), *raster, annotations, index++, int(pages.size())); rc < 0)
+                return fail(rc);
         }
         TIFF* t = out.tif.release();
         // The new file reaches the disk before it takes the original's place.

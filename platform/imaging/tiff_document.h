@@ -49,6 +49,9 @@ struct PageRaster {
     // TIFF compression to write the page with (COMPRESSION_* of tiff.h); 0: the default for the kind.
     int compression = 0;
     std::vector<std::uint8_t> pixels;
+    // The page's annotation marks as stored in its private tag (see annotations.h); carried
+    // through every read and write as they are.
+    std::string annotations;
 
     std::size_t BytesPerRow() const;
     // Sized to width x height, all white.
@@ -69,12 +72,14 @@ struct PageInfo {
 };
 
 // Where a page of a new file comes from: page `page` of the TIFF file `file`, or a raster.
+// `annotations`, when set, replaces the page's annotation tag.
 struct PageSource {
     std::filesystem::path file;
     int page = 0;
     const PageRaster* raster = nullptr;
-    static PageSource FromFile(std::filesystem::path f, int p) { return {std::move(f), p, nullptr}; }
-    static PageSource FromRaster(const PageRaster& r) { return {{}, 0, &r}; }
+    const std::string* annotations = nullptr;
+    static PageSource FromFile(std::filesystem::path f, int p) { return {std::move(f), p, nullptr, nullptr}; }
+    static PageSource FromRaster(const PageRaster& r) { return {{}, 0, &r, nullptr}; }
 };
 
 // Number of pages of a TIFF file (kErrTooLarge above kMaxPages).
