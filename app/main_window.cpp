@@ -74,16 +74,9 @@ void TfmOV2Main::BuildWidgets() {
     PageControl1->setObjectName("PageControl1");
     setCentralWidget(PageControl1);
 
-    // "Image ( F5 )": the document view with its tools, thumbnails and the scan page-count panel.
+    // "Image ( F5 )": the document view (the image tab part lays it out) with the scan page-count
+    // panel.
     TabSheet1 = new QWidget;
-    auto* image_layout = new QVBoxLayout(TabSheet1);
-    auto* tools = new QHBoxLayout;
-    ZoomCombo = new QComboBox(TabSheet1);
-    ZoomCombo->setObjectName("ZoomCombo");
-    for (const char* z : {"100%", "90%", "80%", "70%", "60%", "50%", "40%", "30%", "20%", "10%"})
-        ZoomCombo->addItem(z);
-    tools->addWidget(ZoomCombo);
-    tools->addStretch();
     Panel1 = new QWidget(TabSheet1);
     Panel1->setObjectName("Panel1");
     auto* scan_layout = new QHBoxLayout(Panel1);
@@ -95,14 +88,6 @@ void TfmOV2Main::BuildWidgets() {
     scan_layout->addWidget(cbScanUntilDone);
     scan_layout->addWidget(Label1);
     scan_layout->addWidget(Edit1);
-    tools->addWidget(Panel1);
-    image_layout->addLayout(tools);
-    auto* body = new QHBoxLayout;
-    ThumbBox = new QListWidget(TabSheet1);
-    ThumbBox->setObjectName("ThumbBox");
-    ThumbBox->setMaximumWidth(150);
-    body->addWidget(ThumbBox);
-    image_layout->addLayout(body, 1);
 
     auto make_list = [](QWidget* parent, const char* name) {
         auto* view = new QTreeView(parent);
@@ -133,10 +118,6 @@ void TfmOV2Main::BuildWidgets() {
     PageControl1->addTab(TabSheet4, "Fax Queue ( F8 )");
     PageControl1->addTab(TabSheet5, "Virtual Fax ( F9 )");
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-    const Qt::Key keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8, Qt::Key_F9};
-    for (int i = 0; i < 5; ++i)
-        connect(new QShortcut(QKeySequence(keys[i]), this), &QShortcut::activated, this,
-                [this, i] { SelectTab(i); });
 
     for (QTreeView* view : {SentView, RecvView, vfSentView, vfRecvView}) {
         connect(view->header(), &QHeaderView::sectionClicked, this,
@@ -166,6 +147,7 @@ void TfmOV2Main::BuildWidgets() {
 
 void TfmOV2Main::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    OpenFax1 = file->addAction("Open Document");
     QAction* settings = file->addAction("Settings...", this, [this] { btnOptionsClick(); });
     file->addAction("Address Book...", this, [this] { AddressBook1Click(); });
     file->addAction("Virtual Fax Clients...", this, [this] { VirtualFaxClients1Click(); });
@@ -207,6 +189,7 @@ void TfmOV2Main::BuildMenus() {
     FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
     bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
+    bar->addAction("&Help", this, [this] { GeneralHelp1Click(); });
 
     IconMenu = new QMenu(this);
     ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });
@@ -244,15 +227,14 @@ void TfmOV2Main::NewImagingControls() {
     ImgScan1 = std::make_unique<imaging::ScanControl>();
     ImgEdit1 = new imaging::PageView(TabSheet1);
     ImgEdit1->setObjectName("ImgEdit1");
-    if (auto* body = qobject_cast<QVBoxLayout*>(TabSheet1->layout())) {
-        if (auto* row = qobject_cast<QHBoxLayout*>(body->itemAt(1)->layout())) row->addWidget(ImgEdit1, 1);
-    }
+    ImageTab().DocumentArea()->addWidget(ImgEdit1, 1);
     ImgAdmin1 = std::make_unique<imaging::TiffDocument>();
 }
 
 void TfmOV2Main::CreateImagingControls() {
     try {
         NewImagingControls();
+        ImageTab().SetImagingControls(ImgEdit1, ImgAdmin1.get());
     } catch (...) {
         Ask().Sound("alert.wav");
         Ask().Warn(QString(kImagingMissing) + "\n\nSee \"System Requirements\" in the help file.\n\n" +
@@ -356,6 +338,7 @@ void TfmOV2Main::FormCreate() {
         for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1)})
             w->setEnabled(!s.ScanUntilDone);
         ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
+        connect(ThumbManager.get(), &TThumbManager::ThumbClick, image_tab_.get(), &TImageTab::ThumbClick);
         CreateConnections();
     } catch (const ProgramEnd&) {
         throw;
@@ -494,8 +477,7 @@ void TfmOV2Main::FaxingProblems1Click() {
 }
 
 void TfmOV2Main::btnResetClick() {
-    if (ImgEdit1) ImgEdit1->ClearView();
-    btnReset->setEnabled(false);
+    image_tab_->btnResetClick();
 }
 
 // ---------------------------------------------------------------------------------------------

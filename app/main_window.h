@@ -28,6 +28,7 @@
 #include "app/connection_manager.h"
 #include "app/email_part.h"
 #include "app/history_log.h"
+#include "app/image_tab.h"
 #include "app/job_control.h"
 #include "app/managers.h"
 #include "app/program_folder.h"
@@ -149,6 +150,7 @@ public:
     TServices& Services() { return services_; }
     TEmailPart& Email() { return *email_; }
     TAddressBook& AddressBook() { return *address_book_; }
+    TImageTab& ImageTab() { return *image_tab_; }
     // Links a send fax component: a new SendManager drives it.
     void UseSendComponent(std::unique_ptr<FaxSendComponent> component);
 
@@ -243,11 +245,15 @@ public:
     QAction* FaxSelectedPages1;
     QAction* CoverPageEditor1; // "Cover Page Designer..."
 
+    QAction* OpenFax1; // "Open Document"
     TCoolTrayIcon* CoolTrayIcon1;
     QString HelpFile;
     THelpWindow* help_window_ = nullptr;
     bool SplashShown() const { return splash_shown_; }
     void SetStatusText(int panel, const QString& text);
+    // The window's keys, acted on when released (main_window_keys.cpp): F5 to F9 choose the tabs,
+    // Ctrl with E, F, H, P, S or T clicks the toolbar button of that letter.
+    void FormKeyUp(int key, Qt::KeyboardModifiers shift);
 
     // --- E-mail (the e-mail part) ---
     // "Check Email" and the toolbar button "&Email"; "Send Email".
@@ -293,6 +299,7 @@ protected:
     bool event(QEvent* e) override;
 
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -332,6 +339,8 @@ private:
     std::unique_ptr<TReceiveWorkflow> receiver_;
     std::unique_ptr<TEmailPart> email_;
     std::unique_ptr<TAddressBook> address_book_;
+    std::unique_ptr<TImageTab> image_tab_;
+    const QEvent* last_key_up_ = nullptr;
     QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

@@ -91,12 +91,9 @@ void TfmOV2Main::SentViewDblClick(QTreeView* view) {
         if (!ImgEdit1) return;
         ImgEdit1->ClearView();
         FaxSelectedPages1->setEnabled(false);
-        Guarded("Showing a fax history document", [&] {
-            if (int rc = ImgEdit1->Display(QString::fromStdString(path->string()), 1); rc < 0)
-                platform::LogWarning("Cannot show " + path->string() + ": " + imaging::ImagingErrorText(rc));
-            SelectTab(0);
-            Panel1->show();
-        });
+        // A document that cannot be shown (empty, cut short, not a TIFF file) is reported.
+        Guarded("Showing a fax history document",
+                [&] { image_tab_->OpenDocument(QString::fromStdString(path->string()), false); });
     });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_interface.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -24,6 +25,23 @@ void TfmOV2Main::CreateParts() {
     services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
     services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
     CreateSettingsDialog();
+    image_tab_ = std::make_unique<TImageTab>(
+        TabSheet1, Panel1, Ask(), TImageTab::Shared{Modified, PageChangeByProgram, CurrentDocument});
+    TImageTab& tab = *image_tab_;
+    ZoomCombo = tab.ZoomCombo;
+    ThumbBox = tab.ThumbBox;
+    tab.btnReset = btnReset;
+    tab.FaxSelectedPages1 = FaxSelectedPages1;
+    tab.UpDown1 = Edit1;
+    tab.ThumbManager = [this] { return ThumbManager.get(); };
+    tab.ShowImageTab = [this] {
+        SelectTab(0);
+        Panel1->show();
+    };
+    connect(&tab, &TImageTab::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(OpenFax1, &QAction::triggered, &tab, [&tab] { tab.OpenFax1Click(); });
+    services_.document = tab.NewDocumentService();
+    qApp->installEventFilter(this);
 
     jobs_ = std::make_unique<TJobControl>(this);
     connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {

@@ -76,13 +76,25 @@ public:
     virtual void PrintReceivedFax(const std::string& file);
 };
 
-// The shown document's annotations.
+// The shown document of the Image tab: its annotations, and showing documents in it (scanning
+// shows its new document and appends further scanned pages).
 class DocumentService {
 public:
     virtual ~DocumentService() = default;
     virtual int AnnotationGroupCount() { return 0; }
     // Burns the annotations into the image.
     virtual void BurnIn() {}
+    // Shows a TIFF file from page 1 as the document being worked on (CurrentDocument); a file that
+    // cannot be shown is reported to the user. True when it is shown.
+    virtual bool ShowDocument(const std::string& /*file*/) { return false; }
+    // Appends the pages of a TIFF file to the shown document, saves and shows it again.
+    virtual bool AppendPages(const std::string& /*source*/) { return false; }
+    // Empties the view and its tools without a question.
+    virtual void ClearDocument() {}
+    virtual void ShowEditTools(bool /*show*/) {}
+    virtual void ResetAnnotationTools() {}
+    // Selects the zoom box entry for a zoom in percent.
+    virtual void SyncZoomCombo(int /*percent*/) {}
 };
 
 // The settings dialog.

@@ -1,0 +1,64 @@
+// The main window's keys: they act when released, wherever the focus is in the window.
+#include "app/main_window.h"
+
+#include <QKeyEvent>
+#include <QToolBar>
+
+namespace ov::app {
+
+void TfmOV2Main::FormKeyUp(int key, Qt::KeyboardModifiers shift) {
+    if (!(shift & Qt::ControlModifier)) {
+        if (key >= Qt::Key_F5 && key <= Qt::Key_F9) {
+            // SelectTab runs the tab change, which shows the scan page-count panel on the Image tab only.
+            SelectTab(key - Qt::Key_F5);
+            Panel1->setVisible(key == Qt::Key_F5);
+        }
+        return;
+    }
+    const char* button = nullptr;
+    switch (key) {
+    case Qt::Key_E:
+        button = "&Email";
+        break;
+    case Qt::Key_F:
+        button = "&Fax";
+        break;
+    case Qt::Key_H:
+        button = "&Help";
+        break;
+    case Qt::Key_P:
+        button = "&Print";
+        break;
+    case Qt::Key_S:
+        button = "&Scan";
+        break;
+    case Qt::Key_T:
+        button = "Set&tings";
+        break;
+    default:
+        return;
+    }
+    if (auto* bar = findChild<QToolBar*>("ToolBar1"))
+        for (QAction* action : bar->actions())
+            if (action->text() == button && action->isEnabled()) {
+                action->trigger();
+                return;
+            }
+}
+
+bool TfmOV2Main::eventFilter(QObject* watched, QEvent* event) {
+    // A key event travels up from the focus widget to the window; act on it once. (The next key
+    // event may reuse the memory of the last: a key press in between clears the mark.)
+    if (event->type() == QEvent::KeyPress) last_key_up_ = nullptr;
+    if (event->type() == QEvent::KeyRelease && event != last_key_up_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!key->isAutoRepeat() && widget && widget->window() == this) {
+            last_key_up_ = event;
+            FormKeyUp(key->key(), key->modifiers());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace ov::app
