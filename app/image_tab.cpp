@@ -301,7 +301,8 @@ void TImageTab::ImgEdit1Load(double) {
     edit.SetSelectionRectangle(true);
     edit.setEnabled(true);
     edit.FitPage(imaging::PageView::Fit::Width);
-    shared_.Modified = false;
+    // A document read from its file has no changes; marks made since and not yet saved still count.
+    shared_.Modified = edit.HasUnsavedMarks();
     if (!edit.ImageDisplayed()) {
         StatusBar2Panels[0]->clear();
         StatusBar2Panels[1]->clear();

@@ -32,7 +32,11 @@ bool TThumbManager::BuildThumbnails(const imaging::PageView& view) {
         // Stretched to the thumbnail, as the page looks in print.
         QPixmap thumb = QPixmap::fromImage(
             picture.scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        auto* item = new QListWidgetItem(QIcon(thumb), QString(), ThumbBox);
+        // The picture stays as it is when selected: the red frame marks the shown page.
+        QIcon icon;
+        icon.addPixmap(thumb, QIcon::Normal);
+        icon.addPixmap(thumb, QIcon::Selected);
+        auto* item = new QListWidgetItem(icon, QString(), ThumbBox);
         item->setData(Qt::UserRole, page);
         item->setToolTip("Page " + QString::number(page));
         item->setSizeHint(QSize(kWidth + 8, kHeight + 8));
