@@ -152,17 +152,12 @@ std::vector<PageSource> PageView::DocumentPages(std::vector<std::string>& annota
 
 int PageView::SaveImageAs(const QString& file, SaveAs as) {
     if (shown_.isNull() || file.isEmpty()) return kErrPageRange;
-    if (as == SaveAs::Bitmap) {
-        QImage page = shown_.convertToFormat(QImage::Format_RGB32);
-        {
-            QPainter painter(&page);
-            PaintMarks(painter, Marks(), shown_raster_.x_resolution, shown_raster_.y_resolution);
-        }
-        return page.save(file, "BMP") ? kImagingOk : kErrWrite;
-    }
+    if (as == SaveAs::Bitmap) return RenderPage(page_).save(file, "BMP") ? kImagingOk : kErrWrite;
     std::vector<std::string> annotations;
     int rc = WritePages(file.toStdString(), DocumentPages(annotations));
     if (rc < 0) return rc;
+    if (!image_.isEmpty() && std::filesystem::path(file.toStdString()) != std::filesystem::path(image_.toStdString()))
+        return kImagingOk; // a copy
     image_ = file;
     changed_pages_.clear();
     // The marks are now those of the saved file.
@@ -171,6 +166,21 @@ int PageView::SaveImageAs(const QString& file, SaveAs as) {
     marks_stamp_ = std::filesystem::last_write_time(marks_file_, ec);
     marks_dirty_ = false;
     return kImagingOk;
+}
+
+QImage PageView::RenderPage(int page) const {
+    PageRaster raster;
+    if (page == page_ && !shown_.isNull()) {
+        raster = shown_raster_;
+    } else if (auto changed = changed_pages_.find(page); changed != changed_pages_.end()) {
+        raster = changed->second;
+    } else if (image_.isEmpty() || ReadPage(image_.toStdString(), page, raster) < 0) {
+        return {};
+    }
+    QImage image = ToQImage(raster).convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintMarks(painter, Marks(page), raster.x_resolution, raster.y_resolution);
+    return image;
 }
 
 int PageView::SaveImage() {

@@ -63,8 +63,13 @@ public:
     // Replaces the shown page with `raster` (kept until the next save, like a rotation).
     void ReplaceShownPage(const PageRaster& raster);
 
-    // Writes the whole document (with its changed pages) as TIFF, or the shown page as a BMP file.
+    // Writes the whole document (with its changed pages and marks) as TIFF, or the shown page with
+    // its marks as a BMP file. Saved onto its own file (or when it has none) the document is then
+    // that file's; saved under another name it is a copy, and the view keeps its file and changes.
     int SaveImageAs(const QString& file, SaveAs as = SaveAs::Tiff);
+    // A page of the document as it is shown, changes and marks included; a null image when the
+    // page cannot be read.
+    QImage RenderPage(int page) const;
     // Writes the document over its own file.
     int SaveImage();
     // A new one-page white document without a file (1728 x 2050 at 150 x 150 dpi by default).
