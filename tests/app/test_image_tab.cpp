@@ -274,7 +274,12 @@ TEST_F(ImageTabTest, KeysActWhenReleased) {
     int mail_checks = 0;
     QToolBar* bar = w_->findChild<QToolBar*>("ToolBar1");
     ASSERT_TRUE(bar);
-    bar->addAction("&Email", [&] { ++mail_checks; });
+    // The toolbar's own "&Email" button checks the mailbox (here: the options are not set yet).
+    QAction* email = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "&Email") email = a;
+    ASSERT_TRUE(email);
+    QObject::connect(email, &QAction::triggered, [&] { ++mail_checks; });
     struct Row {
         Qt::Key key;
         Qt::KeyboardModifiers shift;
