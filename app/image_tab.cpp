@@ -128,7 +128,6 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
     btnRearrange = Tool(Panel3, "Change Page Order of Document", none, "Page Order");
     row->addWidget(Panel3);
     row->addStretch(1);
-    row->addWidget(Panel1);
     layout->addLayout(row);
 
     Panel5 = new QWidget(sheet);
@@ -162,7 +161,12 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
         *t.button = b;
     }
     p5->addStretch(1);
-    layout->addWidget(Panel5);
+    // The annotation tools and, at the right, the scan page count: the first row keeps the view and
+    // page buttons, so that the tab fits a window of 1024 pixels.
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(Panel5, 1);
+    row2->addWidget(Panel1);
+    layout->addLayout(row2);
 
     body_ = new QHBoxLayout;
     Panel2 = new QWidget(sheet);
@@ -262,9 +266,10 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     edit_->SetZoom(100);
     ZoomCombo->setCurrentIndex(0);
     edit_->setEnabled(true);
+    // The tab is made active first, so that the page is fitted to the view as it will be seen.
+    if (ShowImageTab) ShowImageTab();
     int rc = edit_->ShowPage();
     if (rc >= 0) {
-        if (ShowImageTab) ShowImageTab();
         Panel1->show();
         return true;
     }
@@ -272,7 +277,6 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     platform::LogWarning("Cannot show " + file.toStdString() + ": " + imaging::ImagingErrorText(rc));
     edit_->ClearView();
     edit_->setEnabled(false);
-    if (ShowImageTab) ShowImageTab();
     prompts_.Sound("alert.wav");
     prompts_.Error(kNotDisplayed);
     return false;

@@ -13,6 +13,22 @@
 
 namespace ov::app {
 
+namespace {
+
+// The dialogs' "OK" (default) and "Cancel" buttons at the right of their last row.
+void AddOkCancel(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ok = new QPushButton("OK", &dialog);
+    ok->setDefault(true);
+    cancel = new QPushButton("Cancel", &dialog);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout.addLayout(buttons);
+}
+
+} // namespace
+
 TFmAddImage::TFmAddImage(int page_count, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Add Image to Document");
     auto* layout = new QVBoxLayout(this);
@@ -46,14 +62,7 @@ TFmAddImage::TFmAddImage(int page_count, QWidget* parent) : QDialog(parent) {
     action_layout->addLayout(insert_row);
     layout->addWidget(action);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OkButton = new QPushButton("OK", this);
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton("Cancel", this);
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    layout->addLayout(buttons);
+    AddOkCancel(*this, *layout, OkButton, CancelButton);
 
     connect(rbAppend, &QRadioButton::clicked, this, [this] { rbAppendClick(); });
     connect(rbInsert, &QRadioButton::clicked, this, [this] { rbAppendClick(); });
@@ -153,14 +162,7 @@ TFmRearrange::TFmRearrange(QWidget* parent) : QDialog(parent) {
     layout->addWidget(hint);
     ListView1 = new TRearrangeList(this);
     layout->addWidget(ListView1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    OkButton = new QPushButton("OK", this);
-    OkButton->setDefault(true);
-    CancelButton = new QPushButton("Cancel", this);
-    buttons->addWidget(OkButton);
-    buttons->addWidget(CancelButton);
-    layout->addLayout(buttons);
+    AddOkCancel(*this, *layout, OkButton, CancelButton);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

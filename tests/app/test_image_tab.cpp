@@ -218,6 +218,11 @@ TEST_F(ImageTabTest, ADocumentThatCannotBeShownSaysSoFromTheOpenCommandAndTheHis
     fs::path good = home_.path() / "good.tif";
     MakeTiff(good, 200, 100, "-packbits");
     const std::string bytes = ReadFile(good);
+    // A received page that claims 50000 by 50000 pixels: past what the program takes from outside.
+    fs::path huge = home_.path() / "huge.tif";
+    fs::copy_file(good, huge);
+    ASSERT_EQ(ov::test::Run({"tiffset", "-s", "256", "50000", huge.string()}).exit_code, 0);
+    ASSERT_EQ(ov::test::Run({"tiffset", "-s", "257", "50000", huge.string()}).exit_code, 0);
     struct Row {
         const char* file;
         std::string data;
@@ -225,6 +230,7 @@ TEST_F(ImageTabTest, ADocumentThatCannotBeShownSaysSoFromTheOpenCommandAndTheHis
         {"empty.tif", ""},
         {"cut.tif", bytes.substr(0, bytes.size() / 3)},
         {"apf.tif", std::string("APF10\x1a", 6) + std::string(58, '\0')},
+        {"huge.tif", ReadFile(huge)},
     };
     std::vector<app::FaxLogRecord> records;
     for (const Row& r : rows) {
@@ -243,10 +249,10 @@ TEST_F(ImageTabTest, ADocumentThatCannotBeShownSaysSoFromTheOpenCommandAndTheHis
     Create(*w_);
     w_->PageControl1->setCurrentIndex(2);
     app::HistoryList& list = w_->ListOf(w_->RecvView);
-    ASSERT_EQ(list.RowCount(), 3);
+    ASSERT_EQ(list.RowCount(), int(std::size(rows)));
 
     const QString message = "The document could not be displayed.  The file may be corrupt.";
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < int(std::size(rows)); ++row) {
         // A good document is shown first: a broken one replaces it by an empty view and the message.
         ASSERT_TRUE(Tab().OpenDocument(Q(good)));
         prompts_.errors.clear();
@@ -551,15 +557,23 @@ TEST_F(ImageTabTest, AReceivedFaxAnnotatedBurntInAndReordered) {
     w_.reset();
     w_ = Make({"-ns"});
     Create(*w_);
-    w_->resize(1100, 800);
+    w_->resize(1400, 800);
     w_->show();
     Tab().GetSaveFileName = [](const QString&) { return QString(); };
+    // The window is made narrower while the history is shown: the fax is fitted to the view as it
+    // is when the Image tab comes up, not as it was when last seen.
     w_->PageControl1->setCurrentIndex(2);
+    w_->resize(1100, 800);
+    QApplication::processEvents();
     w_->ListOf(w_->RecvView).SelectOnly(0);
     w_->SentViewDblClick(w_->RecvView);
     ASSERT_TRUE(View().ImageDisplayed());
     ASSERT_EQ(View().PageCount(), 3);
     EXPECT_EQ(w_->PageControl1->currentIndex(), 0);
+    QApplication::processEvents();
+    const double shown_width = View().ToViewport(QRectF(0, 0, 1728, 1)).width();
+    EXPECT_LE(shown_width, View().viewport()->width());
+    EXPECT_GT(shown_width, 0.9 * View().viewport()->width());
     const int bars[3] = {FirstBlackRow(NetpbmPage(tif, 1)), FirstBlackRow(NetpbmPage(tif, 2)),
                          FirstBlackRow(NetpbmPage(tif, 3))};
     EXPECT_LT(bars[0], bars[1]);
