@@ -498,15 +498,16 @@ void TImageTab::btnPropertiesClick() {
     }
 }
 
-void TImageTab::btnBurninClick() {
-    if (!edit_) return;
+bool TImageTab::btnBurninClick() {
+    if (!edit_) return false;
     edit_->BurnInMarks("main");
     if (int rc = edit_->SaveImageAs(edit_->Image()); rc < 0) {
         // The marks are in the shown pages and stay unsaved; nothing on disk has changed.
         OperationFailed(imaging::ImagingErrorText(rc));
-        return;
+        return false;
     }
     shared_.Modified = false;
+    return true;
 }
 
 void TImageTab::btnSaveImageClick() {
@@ -536,7 +537,8 @@ void TImageTab::btnResetClick() {
             prompts_.Ask("Do you want to save this document ?", Prompts::Buttons::YesNoCancel);
         if (a == Prompts::Answer::Cancel) return;
         if (a == Prompts::Answer::Yes) {
-            btnBurninClick();
+            // Notes that could not be written stay on the screen rather than being thrown away.
+            if (!btnBurninClick()) return;
             btnSaveImageClick();
             shared_.Modified = false;
         }

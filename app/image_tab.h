@@ -88,7 +88,8 @@ public:
     void btnDeleteSelectedClick();
     void btnDelAnnsClick();
     void btnPropertiesClick();
-    void btnBurninClick();
+    // False when the burnt-in page could not be written (the user has been told).
+    bool btnBurninClick();
     void btnSaveImageClick();
     void btnResetClick();
     void ShowEditTools(bool show);

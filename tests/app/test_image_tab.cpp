@@ -535,6 +535,17 @@ TEST_F(PageEditingTest, AFailedWriteLeavesTheDocumentAsItWas) {
     Rearrange({{0, 2}});
     EXPECT_EQ(ReadFile(doc_), bytes);
     EXPECT_EQ(View().PageCount(), 3);
+    // Clear answered Yes: the notes cannot be burnt into the file, so the document stays shown
+    // with them rather than being cleared away.
+    Draw(Tab().ToolFilledRectangle, {20, 20}, {60, 50});
+    prompts_.answers = {Prompts::Answer::Yes};
+    prompts_.warned.clear();
+    w_->btnReset->trigger();
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_TRUE(View().ImageDisplayed());
+    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(View().HasUnsavedPages());
+    EXPECT_EQ(ReadFile(doc_), bytes);
     ::chmod(doc_.c_str(), 0600);
 }
 
