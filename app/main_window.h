@@ -244,8 +244,7 @@ public:
     QAction* btnReset; // "C&lear"
     QAction* FaxSelectedPages1;
     QAction* CoverPageEditor1; // "Cover Page Designer..."
-
-    QAction* OpenFax1; // "Open Document"
+    QAction* OpenFax1;         // "Open Document"
     TCoolTrayIcon* CoolTrayIcon1;
     QString HelpFile;
     THelpWindow* help_window_ = nullptr;

@@ -32,6 +32,7 @@ void TfmOV2Main::CreateParts() {
     ThumbBox = tab.ThumbBox;
     tab.btnReset = btnReset;
     tab.FaxSelectedPages1 = FaxSelectedPages1;
+    tab.CoverPageEditor1 = CoverPageEditor1;
     tab.UpDown1 = Edit1;
     tab.ThumbManager = [this] { return ThumbManager.get(); };
     tab.ShowImageTab = [this] {
