@@ -821,7 +821,7 @@ TEST_F(SettingsDialogTest, EmptyAddressFieldsProposeWhatTheOthersSay) {
     EXPECT_EQ(d->ebMachineid->text(), "12345");
 }
 
-TEST_F(SettingsDialogTest, SaveThatFailsIsReported) {
+TEST_F(SettingsDialogTest, FilesThatCannotBeWrittenAreReported) {
     app::Globals().ComPort = "COM1";
     fs::remove(IniPath());
     fs::create_directories(IniPath()); // no file can be written there
@@ -835,6 +835,20 @@ TEST_F(SettingsDialogTest, SaveThatFailsIsReported) {
     ASSERT_EQ(prompts_.errors.size(), 1u);
     EXPECT_TRUE(prompts_.errors[0].startsWith("Unable to write to ")) << prompts_.errors[0].toStdString();
     EXPECT_EQ(app::Globals().mailserver, "smtp.example.org"); // in use all the same
+
+    // "modems.ini" cannot be written: said, the init strings stay as they were, the dialog stays.
+    fs::remove(Root() / "modems.ini");
+    fs::create_directories(Root() / "modems.ini");
+    app::Globals().mo_send_init = "ATX1";
+    app::TFmModemOptions m(prompts_);
+    m.show();
+    m.modemcombo->setCurrentIndex(0);
+    m.sendinit->setText("ATM0");
+    m.Button1Click();
+    ASSERT_EQ(prompts_.errors.size(), 2u);
+    EXPECT_TRUE(prompts_.errors[1].contains("modems.ini")) << prompts_.errors[1].toStdString();
+    EXPECT_EQ(app::Globals().mo_send_init, "ATX1");
+    EXPECT_TRUE(m.isVisible());
 }
 
 // Pictures of every page and of both modem dialogs, for a person to look at.
