@@ -200,11 +200,23 @@ void TfmOV2Main::BuildMenus() {
     IconMenu->addAction("Quit", this, [this] { Quit1Click(); });
 
     SentFaxMenu = new QMenu(this);
-    MoveToArchive1 = SentFaxMenu->addAction("&Move Selected Files To Archive");
+    MoveToArchive1 = SentFaxMenu->addAction("&Move Selected Files To Archive", this, [this] { MoveSent1Click(); });
     DeleteSelectedEntries1 =
         SentFaxMenu->addAction("Delete Selected Entries", this, [this] { DeleteSelectedEntries1Click(); });
-    RecoverFromArchive1 = SentFaxMenu->addAction("Recover Selected Files from Archive");
-    PrintHistory1 = SentFaxMenu->addAction("Print...");
+    RecoverFromArchive1 = SentFaxMenu->addAction("Recover Selected Files from Archive", this,
+                                                 [this] { RecoverSelectedFilesfromArchive1Click(); });
+    PrintHistory1 = SentFaxMenu->addAction("Print...", this, [this] { Print2Click(); });
+
+    FaxListing1 = new QMenu("Fax Listing", this);
+    file->insertMenu(file->actions().value(1), FaxListing1); // after "Settings..."
+    FaxesSent1 = FaxListing1->addAction("Faxes Sent", this, [this] { Print2Click(HistoryKind::Sent); });
+    FaxesReceived1 =
+        FaxListing1->addAction("Faxes Received", this, [this] { Print2Click(HistoryKind::Received); });
+    VirtualFaxesSent1 =
+        FaxListing1->addAction("Virtual Faxes Sent", this, [this] { Print2Click(HistoryKind::VirtualSent); });
+    VirtualFaxesReceived1 = FaxListing1->addAction("Virtual Faxes Received", this,
+                                                   [this] { Print2Click(HistoryKind::VirtualReceived); });
+    connect(FaxListing1, &QMenu::aboutToShow, this, [this] { PrintMenuPopup(); });
 
     QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
     setWindowIcon(icon);

@@ -27,6 +27,7 @@
 #include "app/command_line.h"
 #include "app/connection_manager.h"
 #include "app/email_part.h"
+#include "app/history_listings.h"
 #include "app/history_log.h"
 #include "app/image_tab.h"
 #include "app/job_control.h"
@@ -59,6 +60,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -132,6 +134,14 @@ public:
     void SentFaxMenuPopup(QTreeView* view);
     void DeleteSelectedEntries1Click();
     HistoryList& ListOf(QTreeView* view) { return history_->ListOf(view); }
+    // Archives (the archive service): "&Move Selected Files To Archive", "Recover Selected Files
+    // from Archive".
+    void MoveSent1Click();
+    void RecoverSelectedFilesfromArchive1Click();
+    // Listings: "Print..." (the listing of the list in use) and the "Fax Listing" items.
+    void Print2Click(std::optional<HistoryKind> listing = std::nullopt);
+    void PrintMenuPopup();
+    THistoryListings& Listings() { return *listings_; }
 
     // A job that waits in a nested event loop (sending, re-arming the line) holds one of these while
     // it runs: a close asked for meanwhile cancels the job and waits until it has returned.
@@ -240,6 +250,8 @@ public:
     QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
     QAction *FaxMonitor1, *MonitorVirtualFaxActivity1, *MonitorVirtualFaxes1, *ShowWindow1, *Quit1;
     QAction *MoveToArchive1, *DeleteSelectedEntries1, *RecoverFromArchive1, *PrintHistory1;
+    QMenu* FaxListing1; // "Fax Listing"
+    QAction *FaxesSent1, *FaxesReceived1, *VirtualFaxesSent1, *VirtualFaxesReceived1;
     QAction *GeneralHelp1, *Scanning1, *PrintingProblems1, *FaxingProblems1, *About1;
     QAction* btnReset; // "C&lear"
     QAction* FaxSelectedPages1;
@@ -327,12 +339,15 @@ private:
     void CallMonitorChanged(bool on);
     void VirtualFaxMonitorChanged(bool on);
     void SendJobByFax(const std::string& file_name);
-    HistoryList* ActiveHistoryForDelete();
+    // The list the history commands act on: the active tab's, on the virtual-fax tab the one used
+    // last; none on the other tabs.
+    HistoryList* ActiveHistory();
 
     std::unique_ptr<Prompts> own_prompts_;
     Prompts* prompts_;
     TServices services_;
     std::unique_ptr<THistoryLog> history_;
+    std::unique_ptr<THistoryListings> listings_;
     std::unique_ptr<TJobControl> jobs_;
     std::unique_ptr<TSendQueue> queue_;
     std::unique_ptr<TReceiveWorkflow> receiver_;

@@ -97,7 +97,7 @@ void TfmOV2Main::SentViewDblClick(QTreeView* view) {
     });
 }
 
-HistoryList* TfmOV2Main::ActiveHistoryForDelete() {
+HistoryList* TfmOV2Main::ActiveHistory() {
     switch (PageControl1->currentIndex()) {
     case 1:
         return &history_->List(HistoryKind::Sent);
@@ -117,7 +117,7 @@ void TfmOV2Main::DeleteSelectedEntries1Click() {
             "deleted from\nthe archive as well.",
             Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
         return;
-    HistoryList* list = ActiveHistoryForDelete();
+    HistoryList* list = ActiveHistory();
     if (!list) return;
     // Rows whose archived files could not be deleted stay.
     if (!list->HasSelection() ||
@@ -125,6 +125,38 @@ void TfmOV2Main::DeleteSelectedEntries1Click() {
         history_->DeleteSelected(*list);
     else
         history_->Save(list->Kind());
+}
+
+void TfmOV2Main::MoveSent1Click() {
+    HistoryList* list = ActiveHistory();
+    if (!list) return;
+    Guarded("Moving fax documents to the archive", [&] { services_.archives->MoveToArchive(*list); });
+    Ask().Sound("beep.wav");
+}
+
+void TfmOV2Main::RecoverSelectedFilesfromArchive1Click() {
+    if (HistoryList* list = ActiveHistory())
+        Guarded("Recovering fax documents from the archive",
+                [&] { services_.archives->RecoverSelectedFromArchive(*list); });
+}
+
+void TfmOV2Main::Print2Click(std::optional<HistoryKind> listing) {
+    if (!listing) {
+        // "Print...": the listing of the list in use.
+        if (HistoryList* list = ActiveHistory()) listing = list->Kind();
+    }
+    if (listing) Guarded("Printing a fax listing", [&] { listings_->PrintListing(*listing); });
+}
+
+void TfmOV2Main::PrintMenuPopup() {
+    const std::pair<QAction*, HistoryKind> items[] = {{FaxesSent1, HistoryKind::Sent},
+                                                      {FaxesReceived1, HistoryKind::Received},
+                                                      {VirtualFaxesSent1, HistoryKind::VirtualSent},
+                                                      {VirtualFaxesReceived1, HistoryKind::VirtualReceived}};
+    for (const auto& [item, kind] : items) {
+        history_->Load(kind); // the rows a listing would hold
+        item->setEnabled(history_->List(kind).RowCount() > 0);
+    }
 }
 
 } // namespace ov::app

@@ -7,6 +7,7 @@
 #include "app/cover_page_filling.h"
 #include "app/fax_printer_setup.h"
 #include "app/guarded.h"
+#include "app/history_archives.h"
 #include "app/receive_fax_line.h"
 #include "app/settings_part.h"
 #include "app/tray_icon.h"
@@ -53,6 +54,9 @@ void TfmOV2Main::CreateParts() {
     history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
     connect(history_.get(), &THistoryLog::Appended, this,
             [this](HistoryKind kind) { HistoryAppended(kind); });
+    services_.archives = std::make_unique<THistoryArchives>(Ask(), this);
+    listings_ = std::make_unique<THistoryListings>(Ask(), this);
+    listings_->PrinterName = [this] { return services_.printing->CurrentPrinterName().toStdString(); };
     // The virtual-fax list used last is the one that selected rows last.
     for (QTreeView* view : {vfSentView, vfRecvView})
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -104,11 +104,12 @@ public:
     virtual void ShowSettings() {}
 };
 
-// Archives of the history lists: the selected rows' files recovered into the list's folder, or
-// deleted from the archive.
+// Archives of the history lists: the selected rows' files moved into the list's archive, recovered
+// into the list's folder, or deleted from the archive.
 class ArchiveService {
 public:
     virtual ~ArchiveService() = default;
+    virtual void MoveToArchive(HistoryList&) {}
     virtual void RecoverSelectedFromArchive(HistoryList&) {}
     virtual void DeleteFromArchive(HistoryList&) {}
 };

@@ -11,11 +11,11 @@
 #include <sys/utsname.h>
 #include <system_error>
 #include <unistd.h>
-#include <zip.h>
 
 #include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
+#include "platform/zip/zip_archive.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"
 
@@ -165,29 +165,16 @@ bool ZipOneFile(const std::string& source_file, const std::string& zip_file) {
         platform::LogWarning("Cannot zip " + source_file + ": no such file");
         return false;
     }
-    int error = 0;
-    zip_t* archive = zip_open(zip_file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) {
-        platform::LogWarning("Cannot create " + zip_file);
-        return false;
-    }
-    zip_source_t* source = zip_source_file(archive, source_file.c_str(), 0, 0);
-    zip_int64_t index =
-        source ? zip_file_add(archive, entry->c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS) : -1;
-    if (index < 0) {
-        if (source) zip_source_free(source);
-        platform::LogWarning("Cannot zip " + source_file + ": " + zip_strerror(archive));
-        zip_discard(archive);
-        return false;
-    }
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
-    if (zip_close(archive) != 0) {
-        platform::LogWarning("Cannot write " + zip_file + ": " + zip_strerror(archive));
-        zip_discard(archive);
+    try {
+        zip::ZipArchive archive(zip_file, zip::ZipArchive::Mode::Create);
+        archive.Add(source_file, *entry);
+        archive.Write();
+        return true;
+    } catch (const zip::ZipError& e) {
+        platform::LogWarning(e.what());
         fs::remove(zip_file, ec);
         return false;
     }
-    return true;
 }
 
 void GetRegisteredOwner(std::string& s) {
@@ -231,7 +218,8 @@ std::string OsReleaseName(const fs::path& os_release) {
 }
 
 void InstallDefaultFiles(const fs::path& resource_dir, const fs::path& program_dir) {
-    for (const char* name : {"papers.ini", "modems.ini"})
+    for (const char* name :
+         {"papers.ini", "modems.ini", "sentlist.rtm", "recvlist.rtm", "vfsentlist.rtm", "vfrecvlist.rtm"})
         CopyIfMissing(resource_dir / name, program_dir, name);
     std::error_code ec;
     for (fs::directory_iterator it(resource_dir / "sounds", ec), end; !ec && it != end; it.increment(ec))

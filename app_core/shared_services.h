@@ -66,9 +66,9 @@ void GetWindowsVersionName(std::string& s);
 // The system name from an os-release file: PRETTY_NAME, else NAME and VERSION; "Unknown" without.
 std::string OsReleaseName(const std::filesystem::path& os_release);
 
-// Copies the default files shipped with the program ("papers.ini", "modems.ini", the sound files,
-// the sample cover pages) from the resource folder into `program_dir` when they are missing there.
-// Failures are logged.
+// Copies the default files shipped with the program ("papers.ini", "modems.ini", the listing
+// report templates, the sound files, the sample cover pages) from the resource folder into
+// `program_dir` when they are missing there. Failures are logged.
 void InstallDefaultFiles(const std::filesystem::path& resource_dir, const std::filesystem::path& program_dir);
 // The sample cover page templates with their rendered pages, copied into `folder` (made private to
 // the user) when that folder does not exist yet.

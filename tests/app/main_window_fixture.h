@@ -50,7 +50,7 @@ public:
     bool driver_installs = true;
     bool imaging_fails = false;
     int monitor_calls = 0, options_calls = 0, diagnostics = 0;
-    int recovered = 0, deleted_from_archive = 0;
+    int moved_to_archive = 0, recovered = 0, deleted_from_archive = 0;
     int held_job_releases = 0;
     // Ask CUPS for held fax jobs, as the program does.
     bool release_held_jobs = false;
@@ -90,6 +90,7 @@ public:
     struct Archives : app::ArchiveService {
         explicit Archives(TestMainWindow& w) : w(w) {}
         TestMainWindow& w;
+        void MoveToArchive(app::HistoryList&) override { ++w.moved_to_archive; }
         void RecoverSelectedFromArchive(app::HistoryList&) override { ++w.recovered; }
         void DeleteFromArchive(app::HistoryList&) override { ++w.deleted_from_archive; }
     };

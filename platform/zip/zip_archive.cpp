@@ -1,0 +1,180 @@
+#include "platform/zip/zip_archive.h"
+
+#include "platform/core/file_names.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zip.h>
+
+namespace ov::zip {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string OpenErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+std::string_view BaseName(std::string_view name) {
+    const std::size_t cut = name.find_last_of("/\\");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+struct Progress {
+    const std::function<void(double, int)>* report;
+    std::vector<int> survivors; // the entries that are written, in the order libzip writes them
+};
+
+// libzip gives every written entry an equal share of the whole, in index order.
+void OnProgress(zip_t*, double done, void* data) {
+    auto* p = static_cast<Progress*>(data);
+    if (p->survivors.empty()) return;
+    std::size_t at = std::size_t(done * double(p->survivors.size()));
+    if (at >= p->survivors.size()) at = p->survivors.size() - 1;
+    (*p->report)(done, p->survivors[at]);
+}
+
+} // namespace
+
+ZipArchive::ZipArchive(const fs::path& file, Mode mode) : file_(file) {
+    int error = 0;
+    const int flags = mode == Mode::Create ? ZIP_CREATE : mode == Mode::Read ? ZIP_RDONLY : 0;
+    zip_ = zip_open(file.c_str(), flags, &error);
+    if (!zip_) throw ZipError("Cannot open " + file.string() + ": " + OpenErrorText(error));
+}
+
+ZipArchive::~ZipArchive() {
+    if (zip_) zip_discard(zip_);
+}
+
+int ZipArchive::Count() const {
+    return int(zip_get_num_entries(zip_, 0));
+}
+
+std::string ZipArchive::Name(int index) const {
+    const char* name = zip_get_name(zip_, zip_uint64_t(index), ZIP_FL_ENC_GUESS);
+    return name ? name : "";
+}
+
+int ZipArchive::Find(std::string_view base_name) const {
+    if (base_name.empty()) return -1;
+    int loose = -1;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string name = Name(i);
+        if (name.empty()) continue;
+        const std::string_view base = BaseName(name);
+        if (base == base_name) return i;
+        if (loose < 0 && platform::EqualsNoCase(base, base_name)) loose = i;
+    }
+    return loose;
+}
+
+std::uint64_t ZipArchive::Size(int index) const {
+    zip_stat_t st;
+    if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+    return st.size;
+}
+
+std::time_t ZipArchive::Modified(int index) const {
+    zip_stat_t st;
+    if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_MTIME)) return 0;
+    return st.mtime;
+}
+
+int ZipArchive::Add(const fs::path& file, const std::string& name) {
+    zip_source_t* source = zip_source_file(zip_, file.c_str(), 0, 0);
+    if (!source) throw ZipError("Cannot add " + file.string() + ": " + zip_strerror(zip_));
+    const zip_int64_t index = zip_file_add(zip_, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        throw ZipError("Cannot add " + file.string() + ": " + zip_strerror(zip_));
+    }
+    zip_set_file_compression(zip_, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
+    return int(index);
+}
+
+void ZipArchive::Remove(int index) {
+    if (zip_delete(zip_, zip_uint64_t(index)) != 0)
+        throw ZipError("Cannot remove an entry of " + file_.string() + ": " + zip_strerror(zip_));
+}
+
+void ZipArchive::Extract(int index, const fs::path& destination) const {
+    const std::string what = Name(index) + " of " + file_.string();
+    if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
+    zip_file_t* entry = zip_fopen_index(zip_, zip_uint64_t(index), 0);
+    if (!entry) throw ZipError("Cannot read " + what + ": " + zip_strerror(zip_));
+    std::string temp = (destination.parent_path() / ".ov-unzip-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data()); // mode 0600
+    if (fd < 0) {
+        const std::string reason = std::strerror(errno);
+        zip_fclose(entry);
+        throw ZipError("Cannot write into " + destination.parent_path().string() + ": " + reason);
+    }
+    std::string failure;
+    char buffer[65536];
+    std::uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+        if (n < 0) {
+            failure = std::string("damaged entry: ") + zip_file_strerror(entry);
+            break;
+        }
+        if (n == 0) break;
+        total += std::uint64_t(n);
+        if (total > kMaxEntrySize) {
+            failure = "too large";
+            break;
+        }
+        for (zip_int64_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                failure = std::strerror(errno);
+                break;
+            }
+            done += w;
+        }
+        if (!failure.empty()) break;
+    }
+    zip_fclose(entry);
+    if (failure.empty() && ::fsync(fd) != 0) failure = std::strerror(errno);
+    ::close(fd);
+    if (failure.empty()) {
+        if (const std::time_t when = Modified(index)) {
+            const utimbuf times{when, when};
+            ::utime(temp.c_str(), &times);
+        }
+        if (::rename(temp.c_str(), destination.c_str()) != 0) failure = std::strerror(errno);
+    }
+    if (!failure.empty()) {
+        ::unlink(temp.c_str());
+        throw ZipError("Cannot extract " + what + ": " + failure);
+    }
+}
+
+void ZipArchive::Write(const std::function<void(double, int)>& progress) {
+    Progress state{&progress, {}};
+    if (progress) {
+        for (int i = 0; i < Count(); ++i)
+            if (zip_get_name(zip_, zip_uint64_t(i), 0)) state.survivors.push_back(i);
+        zip_register_progress_callback_with_state(zip_, 0.001, OnProgress, nullptr, &state);
+    }
+    if (zip_close(zip_) != 0) {
+        const std::string reason = zip_strerror(zip_);
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw ZipError("Cannot write " + file_.string() + ": " + reason);
+    }
+    zip_ = nullptr;
+    ::chmod(file_.c_str(), 0600); // libzip removes an archive left with no entry
+}
+
+} // namespace ov::zip
