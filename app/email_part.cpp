@@ -200,7 +200,11 @@ bool TEmailPart::SendFaxByEmail(const std::string& file_name) {
     std::string zip;
     if (s.ZipAttachments) {
         zip = WithExtension(file_name, ".zip");
-        if (ZipOneFile(tiff, zip)) attachment = zip;
+        FmProgress->AddLine("Compessing " + QString::fromStdString(fs::path(tiff).filename().string()));
+        if (ZipOneFile(tiff, zip)) {
+            attachment = zip;
+            FmProgress->AddLine(QString::fromStdString(tiff) + " Compressed");
+        }
     }
     net::OutgoingMail mail;
     mail.from = {Utf8(s.mailaddress), Utf8(s.mailname)};

@@ -1,6 +1,7 @@
 #include "app/history_archives.h"
 
 #include "app/guarded.h"
+#include "app/wait_cursor.h"
 #include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -27,11 +28,6 @@ struct Busy {
     explicit Busy(bool& flag) : flag(flag) { flag = true; }
     ~Busy() { flag = false; }
     bool& flag;
-};
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 // A folder made private to the user when it is made here.
@@ -123,7 +119,8 @@ void THistoryArchives::MoveToArchive(HistoryList& list) {
             ZipArchive zip(archive, ZipArchive::Mode::Create);
             std::map<int, QString> entries; // index -> file name shown
             for (const auto& [name, path] : documents)
-                entries[zip.Add(path, path.filename().string())] = QString::fromStdString(path.filename().string());
+                entries[zip.Add(path, path.filename().string())] =
+                    QString::fromStdString(path.filename().string());
             // Progress from the writing thread, handed to this one.
             int current = -1;
             auto progress = [this, &entries, &current](double done, int entry) {
@@ -140,6 +137,8 @@ void THistoryArchives::MoveToArchive(HistoryList& list) {
                     Qt::QueuedConnection);
             };
             net::RunOffUiThread([&] { zip.Write(progress); });
+            // Reports still queued refer to this scope.
+            QCoreApplication::sendPostedEvents(this);
             if (entries.count(current)) emit Zip1EndZip(entries[current]);
             emit Zip1TotalPercentDone(100);
             stored = true;
@@ -166,7 +165,8 @@ void THistoryArchives::MoveToArchive(HistoryList& list) {
     }
     Guarded("Writing a fax history", [&] { list.Save(); });
     if (!missing.isEmpty())
-        Fail("These documents could not be found and were not moved to the archive:\n\n" + NameLines(missing));
+        Fail("These documents could not be found and were not moved to the archive:\n\n" +
+             NameLines(missing));
 }
 
 void THistoryArchives::RecoverSelectedFromArchive(HistoryList& list) {
@@ -187,6 +187,10 @@ void THistoryArchives::RecoverSelectedFromArchive(HistoryList& list) {
         Fail(QString("The archive could not be read:\n%1").arg(QString::fromStdString(archive.string())));
         return;
     }
+    // The rows of each document, for the rows that share one.
+    std::map<std::string, std::vector<int>> rows_naming;
+    for (int row = 0; row < list.RowCount(); ++row)
+        rows_naming[list.RecordFileName(row)].push_back(row);
     bool changed = false;
     for (int row = 0; row < list.RowCount(); ++row) {
         if (!list.IsSelected(row)) continue; // also rows deselected by an earlier row of the same file
@@ -205,15 +209,15 @@ void THistoryArchives::RecoverSelectedFromArchive(HistoryList& list) {
                              Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
                 continue;
         }
+        MakeFolder(destination->parent_path());
         try {
-            net::RunOffUiThread([&] { zip->Extract(entry, *destination); });
+            // Put on the disk all at once before the archive lets go of them.
+            zip->Extract(entry, *destination, false);
         } catch (const zip::ZipError& e) {
             platform::LogWarning(e.what()); // the row keeps its "Yes", the entry stays
             continue;
         }
-        const std::string name = list.RecordFileName(row);
-        for (int other = 0; other < list.RowCount(); ++other) {
-            if (list.RecordFileName(other) != name) continue;
+        for (int other : rows_naming[list.RecordFileName(row)]) {
             list.SetArchived(other, false);
             list.Select(other, false);
         }
@@ -222,7 +226,9 @@ void THistoryArchives::RecoverSelectedFromArchive(HistoryList& list) {
     }
     if (changed) {
         try {
-            net::RunOffUiThread([&] { zip->Write(); });
+            if (!zip::SyncFolder(list.Folder()))
+                throw zip::ZipError("Cannot put the recovered documents on the disk in " + list.Folder());
+            zip->Write();
         } catch (const zip::ZipError& e) {
             // The documents are back in their folder; their copies stay in the archive.
             platform::LogWarning(e.what());
@@ -254,7 +260,7 @@ void THistoryArchives::DeleteFromArchive(HistoryList& list) {
             zip.Remove(entry);
             removed = true;
         }
-        if (removed) net::RunOffUiThread([&] { zip.Write(); });
+        if (removed) zip.Write();
     } catch (const zip::ZipError& e) {
         Fail(QString("The archive could not be changed:\n%1\n\nThe entries stay in the history.")
                  .arg(QString::fromStdString(archive.string())));

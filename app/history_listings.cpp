@@ -209,7 +209,8 @@ ListingTemplate ListingTemplate::Load(const std::string& file, HistoryKind kind)
         int field = -1;
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (platform::EqualsNoCase(name, fields[i].name)) field = int(i);
-        if (field < 0) throw ListingError("The report template " + file + " names no field of its listing: " + name);
+        if (field < 0)
+            throw ListingError("The report template " + file + " names no field of its listing: " + name);
         layout.columns.push_back(
             {field, platform::FromCp1252(eq == std::string::npos ? name : line.substr(eq + 1))});
     }
@@ -258,7 +259,8 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
     for (std::size_t i = 0; i < widths.size(); ++i) {
         const QString name = fields[std::size_t(layout_.columns[i].field)].name;
         if (name != "Date" && name != "Time" && shared > 0)
-            widths[i] = std::max(widths[i], rest * fields[std::size_t(layout_.columns[i].field)].length / shared);
+            widths[i] =
+                std::max(widths[i], rest * fields[std::size_t(layout_.columns[i].field)].length / shared);
     }
     // Columns that do not fit shrink together.
     double total = 0;
@@ -284,8 +286,9 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
         painter.setFont(bold);
         double x = area.left();
         for (std::size_t c = 0; c < widths.size(); ++c) {
-            painter.drawText(QRectF(x, y, widths[c] - gap / 2, line), Qt::AlignLeft | Qt::AlignVCenter,
-                             bold_metrics.elidedText(layout_.columns[c].heading, Qt::ElideRight, widths[c] - gap / 2));
+            painter.drawText(
+                QRectF(x, y, widths[c] - gap / 2, line), Qt::AlignLeft | Qt::AlignVCenter,
+                bold_metrics.elidedText(layout_.columns[c].heading, Qt::ElideRight, widths[c] - gap / 2));
             x += widths[c];
         }
         y += line * 1.1;
@@ -355,9 +358,8 @@ TFmPrintView::~TFmPrintView() = default;
 THistoryListings::THistoryListings(Prompts& prompts, QWidget* window) : prompts_(prompts), window_(window) {
     PrinterName = [] { return std::string(); };
     Paper = [](const std::string& printer) { return print::PrinterPaper(printer); };
-    Submit = [](const std::string& printer, const fs::path& pdf, const std::string& title, std::string& error) {
-        return print::SubmitFile(printer, pdf, title, &error) > 0;
-    };
+    Submit = [](const std::string& printer, const fs::path& pdf, const std::string& title,
+                std::string& error) { return print::SubmitFile(printer, pdf, title, &error) > 0; };
     ShowReport = [](TFmPrintView& view) { view.exec(); };
 }
 
@@ -382,7 +384,8 @@ bool THistoryListings::PrintListing(HistoryKind kind) {
     try {
         layout = ListingTemplate::Load(report_template, kind);
     } catch (const std::exception& e) {
-        return fail(QString("The report template could not be read:\n%1").arg(QString::fromStdString(report_template)),
+        return fail(QString("The report template could not be read:\n%1")
+                        .arg(QString::fromStdString(report_template)),
                     e);
     }
     const ListingReport report(kind, std::move(layout), std::move(rows), CurrentDateTime());
@@ -406,7 +409,8 @@ bool THistoryListings::PrintReport(const ListingReport& report, HistoryKind kind
         ::close(fd);
         try {
             report.WritePdf(pattern, Paper(printer));
-            if (Submit(printer, pattern, std::string(print::kSpoolerName) + " " + ListingFileName(kind), error))
+            if (Submit(printer, pattern, std::string(print::kSpoolerName) + " " + ListingFileName(kind),
+                       error))
                 return true;
         } catch (const std::exception& e) {
             error = e.what();

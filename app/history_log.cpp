@@ -143,11 +143,15 @@ void THistoryLog::DeleteSelected(HistoryList& list) {
         NameSet names;
         for (int row : selected)
             names.insert(list.RecordFileName(row));
-        // A file that another, unselected row still names stays; that row is no longer archived.
+        // A file that another, unselected row still names stays. That row reads "No" when the
+        // file is in the folder; when it is not, its document is still in the archive (which keeps
+        // the entries that unselected rows name) and the row stays archived.
         NameSet kept;
         for (int row : list.UnselectedRowsNaming(names)) {
             kept.insert(list.RecordFileName(row));
-            list.SetArchived(row, false);
+            std::error_code ec;
+            const std::optional<fs::path> path = list.DocumentPath(row);
+            if (path && fs::exists(*path, ec)) list.SetArchived(row, false);
         }
         for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
             std::optional<fs::path> path = list.DocumentPath(*row);

@@ -200,7 +200,8 @@ void TfmOV2Main::BuildMenus() {
     IconMenu->addAction("Quit", this, [this] { Quit1Click(); });
 
     SentFaxMenu = new QMenu(this);
-    MoveToArchive1 = SentFaxMenu->addAction("&Move Selected Files To Archive", this, [this] { MoveSent1Click(); });
+    MoveToArchive1 =
+        SentFaxMenu->addAction("&Move Selected Files To Archive", this, [this] { MoveSent1Click(); });
     DeleteSelectedEntries1 =
         SentFaxMenu->addAction("Delete Selected Entries", this, [this] { DeleteSelectedEntries1Click(); });
     RecoverFromArchive1 = SentFaxMenu->addAction("Recover Selected Files from Archive", this,

@@ -15,9 +15,9 @@
 #include "app_core/settings.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
-#include "platform/zip/zip_archive.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"
+#include "platform/zip/zip_archive.h"
 
 namespace ov::app {
 namespace fs = std::filesystem;

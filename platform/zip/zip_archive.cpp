@@ -106,7 +106,15 @@ void ZipArchive::Remove(int index) {
         throw ZipError("Cannot remove an entry of " + file_.string() + ": " + zip_strerror(zip_));
 }
 
-void ZipArchive::Extract(int index, const fs::path& destination) const {
+bool SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+void ZipArchive::Extract(int index, const fs::path& destination, bool sync) const {
     const std::string what = Name(index) + " of " + file_.string();
     if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
     zip_file_t* entry = zip_fopen_index(zip_, zip_uint64_t(index), 0);
@@ -145,7 +153,7 @@ void ZipArchive::Extract(int index, const fs::path& destination) const {
         if (!failure.empty()) break;
     }
     zip_fclose(entry);
-    if (failure.empty() && ::fsync(fd) != 0) failure = std::strerror(errno);
+    if (failure.empty() && sync && ::fsync(fd) != 0) failure = std::strerror(errno);
     ::close(fd);
     if (failure.empty()) {
         if (const std::time_t when = Modified(index)) {

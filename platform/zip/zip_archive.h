@@ -26,6 +26,9 @@ public:
 // Entries larger than this are refused on extraction (a fax document is far smaller).
 inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t(1) << 30;
 
+// Puts what was written into `folder`'s file system on the disk; false when that failed.
+bool SyncFolder(const std::filesystem::path& folder);
+
 class ZipArchive {
 public:
     enum class Mode { Read, Update, Create };
@@ -56,8 +59,9 @@ public:
     // Writes the entry into `destination` (mode 0600) through a new file in its folder, renamed
     // over it once whole; the entry's time becomes the file's. Throws ZipError (an entry above
     // kMaxEntrySize, a damaged entry, a file that cannot be written); `destination` is then as
-    // it was.
-    void Extract(int index, const std::filesystem::path& destination) const;
+    // it was. `sync`: the file is on the disk before it is renamed into place; many files
+    // extracted in a row may leave that to one SyncFolder call after the last.
+    void Extract(int index, const std::filesystem::path& destination, bool sync = true) const;
 
     // Writes the changes: the new archive replaces the old file (mode 0600); an archive left with
     // no entry is removed. `progress` hears the share of the work done (0 to 1) and the entry

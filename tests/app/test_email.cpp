@@ -150,6 +150,10 @@ TEST_F(EmailTest, ZippedAttachmentPassesUnzipAndTheZipIsRemoved) {
     const std::string apf = Queue("Fax0101260002");
     Recipient("Ann", "ann@example.com");
     ASSERT_TRUE(Mail().SendFaxByEmail(apf));
+    // The progress window tells of the zipping.
+    const QString memo = Mail().FmProgress->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains("Compessing Fax0101260002.tif\n")) << memo.toStdString();
+    EXPECT_TRUE(memo.contains("Fax0101260002.tif Compressed\n")) << memo.toStdString();
 
     const MessageView m = OnlyMessage();
     ASSERT_EQ(m.attachments.size(), 1u);
