@@ -209,7 +209,9 @@ void TfmOV2Main::BuildMenus() {
     PrintHistory1 = SentFaxMenu->addAction("Print...", this, [this] { Print2Click(); });
 
     FaxListing1 = new QMenu("Fax Listing", this);
-    file->insertMenu(file->actions().value(1), FaxListing1); // after "Settings..."
+    // Before the separator above "Quit".
+    const QList<QAction*> file_items = file->actions();
+    file->insertMenu(file_items.value(file_items.indexOf(Quit1) - 1), FaxListing1);
     FaxesSent1 = FaxListing1->addAction("Faxes Sent", this, [this] { Print2Click(HistoryKind::Sent); });
     FaxesReceived1 =
         FaxListing1->addAction("Faxes Received", this, [this] { Print2Click(HistoryKind::Received); });
