@@ -238,7 +238,7 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
     const QFontMetricsF body_metrics(body, &device), bold_metrics(bold, &device),
         title_metrics(title, &device);
     const double line = body_metrics.height() * 1.2;
-    const double gap = body_metrics.averageCharWidth();
+    const double gap = body_metrics.averageCharWidth() * 2; // between columns
 
     // Columns: the date and time as wide as their texts, the others sharing the rest by length.
     const std::vector<ListingField>& fields = ListingPipe(kind_);

@@ -7,6 +7,7 @@
 #include "tests/app/main_window_fixture.h"
 
 #include <QDir>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sstream>
@@ -142,7 +143,7 @@ TEST_F(ArchiveTest, MovingStoresEachDocumentOnceAndMarksOnlyStoredRows) {
                      [&](int p) { percent = std::max(percent, p); });
 
     SelectOnly({0, 2, 3});
-    w_->MoveSent1Click();
+    w_->MoveToArchive1->trigger(); // "&Move Selected Files To Archive"
     ExpectSound(Zip());
     EXPECT_EQ(Entries(Zip()), (std::vector<std::string>{"a.tif", "b.tif"}));
     EXPECT_EQ(Unzipped(Zip(), "a.tif"), "first a");
@@ -181,7 +182,7 @@ TEST_F(ArchiveTest, RecoveringBringsTheDocumentBackAndTakesItOutOfTheArchive) {
 
     // Recovering one of two rows of a document: both read "No" and are deselected.
     SelectOnly({0, 1});
-    w_->RecoverSelectedFilesfromArchive1Click();
+    w_->RecoverFromArchive1->trigger(); // "Recover Selected Files from Archive"
     EXPECT_EQ(ReadFile(Doc("a.tif")), "a bytes");
     EXPECT_EQ(Mode(Doc("a.tif")), 0600);
     EXPECT_EQ(Entries(Zip()), std::vector<std::string>{"b.tif"});
@@ -377,6 +378,35 @@ TEST_F(ArchiveTest, ScreenshotOfTheArchivingWindow) {
     const QString dir = OV_SCREENSHOT_DIR;
     QDir().mkpath(dir);
     ASSERT_TRUE(shot.save(dir + "/archiving_window.png", "PNG"));
+}
+
+// The history list's menu and the File menu's "Fax Listing" as the user opens them.
+TEST_F(ArchiveTest, ScreenshotsOfTheHistoryMenus) {
+    WriteFile(Doc("a.tif"), "a");
+    Open({Rec("Alice", "a.tif"), Rec("Bob", "b.tif", true)});
+    w_->resize(900, 500);
+    w_->show();
+    Sent().SelectOnly(0);
+    const QString dir = OV_SCREENSHOT_DIR;
+    QDir().mkpath(dir);
+    auto shoot = [&](QMenu* menu, const QString& name) {
+        menu->popup(w_->mapToGlobal(QPoint(60, 120)));
+        QApplication::processEvents();
+        QPixmap window = w_->grab();
+        QPainter painter(&window);
+        painter.drawPixmap(60, 120, menu->grab());
+        painter.end();
+        EXPECT_TRUE(window.save(dir + "/" + name, "PNG"));
+        menu->hide();
+    };
+    emit w_->SentView->customContextMenuRequested(QPoint(20, 20));
+    for (QAction* item : w_->SentFaxMenu->actions())
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+    w_->SentFaxMenu->hide();
+    shoot(w_->SentFaxMenu, "history_menu.png");
+    shoot(w_->FaxListing1, "fax_listing_menu.png");
+    EXPECT_TRUE(w_->FaxesSent1->isEnabled());
+    EXPECT_FALSE(w_->FaxesReceived1->isEnabled());
 }
 
 } // namespace
