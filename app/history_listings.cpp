@@ -1,5 +1,7 @@
 #include "app/history_listings.h"
 
+#include "app/history_lists.h"
+
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -56,24 +58,9 @@ void EnsureLog(HistoryKind kind) {
     }
 }
 
-std::string LogFileOf(HistoryKind kind) {
-    const Settings& s = GlobalsWithPaths();
-    switch (kind) {
-    case HistoryKind::Sent:
-        return s.SentLogFile;
-    case HistoryKind::Received:
-        return s.ReceivedLogFile;
-    case HistoryKind::VirtualSent:
-        return s.VirtualFaxSentLogFile;
-    case HistoryKind::VirtualReceived:
-        break;
-    }
-    return s.VirtualFaxReceivedLogFile;
-}
-
 std::string ExportFax(HistoryKind kind) {
     std::string text;
-    ForEachRecord<FaxLogRecord>(LogFileOf(kind), [&](const FaxLogRecord& r) {
+    ForEachRecord<FaxLogRecord>(HistoryLogFile(kind), [&](const FaxLogRecord& r) {
         Put(text, r.date, 10);
         Put(text, r.time, 12);
         Put(text, r.name, 40);
@@ -87,7 +74,7 @@ std::string ExportFax(HistoryKind kind) {
 
 std::string ExportVirtual(HistoryKind kind) {
     std::string text;
-    ForEachRecord<VirtualFaxLogRecord>(LogFileOf(kind), [&](const VirtualFaxLogRecord& r) {
+    ForEachRecord<VirtualFaxLogRecord>(HistoryLogFile(kind), [&](const VirtualFaxLogRecord& r) {
         Put(text, r.date, 10);
         Put(text, r.time, 12);
         Put(text, r.name, 40);

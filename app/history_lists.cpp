@@ -40,9 +40,9 @@ HistoryList::HistoryList(HistoryKind kind, QTreeView* view)
     QObject::connect(model_, &QAbstractItemModel::rowsInserted, view_, fit);
 }
 
-std::string HistoryList::LogFile() const {
-    const Settings& s = Globals();
-    switch (Kind()) {
+std::string HistoryLogFile(HistoryKind kind) {
+    const Settings& s = GlobalsWithPaths();
+    switch (kind) {
     case HistoryKind::Sent:
         return s.SentLogFile;
     case HistoryKind::Received:
@@ -50,9 +50,13 @@ std::string HistoryList::LogFile() const {
     case HistoryKind::VirtualSent:
         return s.VirtualFaxSentLogFile;
     case HistoryKind::VirtualReceived:
-        return s.VirtualFaxReceivedLogFile;
+        break;
     }
-    return {};
+    return s.VirtualFaxReceivedLogFile;
+}
+
+std::string HistoryList::LogFile() const {
+    return HistoryLogFile(Kind());
 }
 
 std::string HistoryList::Folder() const {

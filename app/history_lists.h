@@ -19,6 +19,9 @@ extern int SortColumn;
 // File names as the records hold them, looked up by view as well.
 using NameSet = std::set<std::string, std::less<>>;
 
+// The record file of a history ("sent.dat", ...), from the settings store.
+std::string HistoryLogFile(HistoryKind kind);
+
 class HistoryList {
 public:
     // Puts a model of the kind's rows behind `view`.
