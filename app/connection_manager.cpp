@@ -217,8 +217,9 @@ void TConnectionManager::StopReceiving() {
 
 void TConnectionManager::SetVirtualFaxMonitor(bool on) {
     if (on) {
-        if (!UseDialUp) return;
-        if (CallMonitorOn) {
+        // Without dial-up networking the listener uses the connection the computer has (a network
+        // folder needs none) and leaves the modem to call monitoring; with it, the modem dials.
+        if (UseDialUp && CallMonitorOn) {
             StopReceiving();
             CallMonitorOn = false;
         }

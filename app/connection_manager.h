@@ -6,6 +6,7 @@
 //
 // Everything runs on the user-interface thread; the waits pump events. What the user sees of it
 // (the menu's check marks and captions, the tray hint, the status bar) follows from its signals.
+#include "app/vf_listener.h"
 #include "platform/dialup/dialup.h"
 
 #include <QDBusConnection>
@@ -26,23 +27,6 @@ class TJobControl;
 // The modem init string for receiving from the "mo_recv_init" setting: without its leading "AT"
 // (any case; the component puts its own in front) when more follows, cut to 255 characters.
 std::string ReceiveModemInit(const std::string& setting);
-
-// The virtual-fax listener thread: polls for virtual faxes and tells the main window. It is asked
-// to terminate when monitoring stops, and always joined before the main window goes away, so that
-// it never posts to a window that no longer exists.
-class TVFListener : public QThread {
-    Q_OBJECT
-public:
-    explicit TVFListener(QObject* parent = nullptr) : QThread(parent) {}
-    // Asks the thread to end (not waited for).
-    void Terminate() { requestInterruption(); }
-    // Asks the thread to end and waits until it has.
-    void TerminateAndJoin() {
-        requestInterruption();
-        wait();
-    }
-    ~TVFListener() override { TerminateAndJoin(); }
-};
 
 class TConnectionManager : public QObject {
     Q_OBJECT
@@ -89,6 +73,8 @@ public:
     bool CallMonitorSwitchingOff = false;
 
     void SetVirtualFaxMonitor(bool on);
+    // Makes the virtual-fax listener for SetVirtualFaxMonitor (the virtual-fax part).
+    std::function<std::unique_ptr<TVFListener>()> MakeListener;
     // The virtual-fax listener (null while none runs).
     std::unique_ptr<TVFListener> Listener;
     // Ends the listener and waits until it has ended.
@@ -134,8 +120,8 @@ protected:
     // Chooses the addresses received faxes are forwarded to (the recipient dialog in e-mail mode);
     // false when none were chosen.
     virtual bool SelectForwardRecipients();
-    // Creates the virtual-fax listener thread, not started; null when there is none to make.
-    virtual std::unique_ptr<TVFListener> NewListener() { return nullptr; }
+    // Creates the virtual-fax listener thread, not started (MakeListener); null when there is none.
+    virtual std::unique_ptr<TVFListener> NewListener() { return MakeListener ? MakeListener() : nullptr; }
 
 private:
     Prompts& prompts_;

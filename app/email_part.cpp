@@ -36,17 +36,6 @@ std::string Utf8(const std::string& cp1252) {
     return platform::Cp1252ToUtf8(cp1252);
 }
 
-net::ServerSettings MailServer(const std::string& server, const std::string& user,
-                               const std::string& password) {
-    net::ServerSettings s;
-    s.server = Utf8(server);
-    s.user = Utf8(user);
-    s.password = Utf8(password);
-    const int timeout = Globals().mailtimeout;
-    s.timeout = std::chrono::seconds(timeout > 0 ? timeout : 60);
-    return s;
-}
-
 void RemoveQuietly(const std::string& file) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -58,6 +47,17 @@ std::string WithExtension(const std::string& file, const char* extension) {
 }
 
 } // namespace
+
+net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
+                                       const std::string& password) {
+    net::ServerSettings s;
+    s.server = Utf8(server);
+    s.user = Utf8(user);
+    s.password = Utf8(password);
+    const int timeout = Globals().mailtimeout;
+    s.timeout = std::chrono::seconds(timeout > 0 ? timeout : 60);
+    return s;
+}
 
 std::vector<std::string> SplitAddresses(const std::string& to) {
     std::vector<std::string> out;
@@ -103,7 +103,7 @@ void TEmailPart::FreeForms() {
 net::ServerSettings TEmailPart::SmtpServer() const {
     const Settings& s = Globals();
     // Authentication when a user name is set, with the mail password.
-    return MailServer(s.mailserver, s.mailuser, s.mailuser.empty() ? std::string() : s.poppassword);
+    return MailServerSettings(s.mailserver, s.mailuser, s.mailuser.empty() ? std::string() : s.poppassword);
 }
 
 void TEmailPart::BeginExchange() {
@@ -293,7 +293,7 @@ void TEmailPart::ReadEmail1Click() {
         prompts_.Warn("Could not establish internet connection");
     }
 
-    net::Pop3Client pop(MailServer(s.popserver, user, password), &control_);
+    net::Pop3Client pop(MailServerSettings(s.popserver, user, password), &control_);
     bool mail_error = false;
     if (connected && !(hooks_.DialError && hooks_.DialError()) && !aborted) {
         if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);

@@ -98,18 +98,25 @@ signals:
     // A status bar panel's text.
     void StatusText(int panel, const QString& text);
 
-private:
-    net::ServerSettings SmtpServer() const;
+public:
+    // --- Exchanges of other parts (virtual faxes) in the same progress window ---
     // A new exchange starts: the cancel flags of an earlier one are cleared.
     void BeginExchange();
-    // Runs a mail exchange off the user-interface thread; its percentages (and the SMTP client's
-    // steps) go to the progress window. Throws what the exchange throws.
+    // Runs a mail or FTP exchange off the user-interface thread; its percentages (and the SMTP
+    // client's steps) go to the progress window, whose "Cancel" stops it. Throws what the exchange
+    // throws.
     void RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp = false);
+    // The switch that "Cancel" and the program's close throw; clients of an exchange take it.
+    net::TransferControl* Control() { return &control_; }
+    // The SMTP server of the settings; authentication when a user name is set.
+    net::ServerSettings SmtpServer() const;
+    void ShowProgress(const QString& caption);
+    void CloseProgress();
+
+private:
     // Connects (dialling when dial-up networking is in use) and sends; "" when the message went,
     // else why not.
     std::string Send(const net::OutgoingMail& mail);
-    void ShowProgress(const QString& caption);
-    void CloseProgress();
     bool SendRegularMail(const QString& to, const QString& subject, const QString& attached,
                          const QString& body);
     QString SelectAddresses();
@@ -133,6 +140,10 @@ public:
 private:
     TEmailPart& part_;
 };
+
+// A mail or FTP server from the settings (texts in the settings' code page), with the mail time-out.
+net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
+                                       const std::string& password);
 
 // "To:" text split at ";" into addresses (blanks around each dropped, empty pieces left out).
 std::vector<std::string> SplitAddresses(const std::string& to);

@@ -164,6 +164,12 @@ void TfmOV2Main::BuildMenus() {
     });
     MonitorVirtualFaxActivity1 = fax->addAction("Monitor Virtual Faxes");
     MonitorVirtualFaxActivity1->setCheckable(true);
+    connect(MonitorVirtualFaxActivity1, &QAction::triggered, this, [this] {
+        // The check mark follows the monitoring.
+        MonitorVirtualFaxActivity1->setChecked(VFMonitoring());
+        MonitorVirtualFaxActivity1Click();
+    });
+    fax->addAction("Retrieve Virtual Faxes", this, [this] { RetrieveVirtualFaxes1Click(); });
     fax->addAction("Scan && Send Fax", this, [this] { btnFaxClick(); });
     fax->addAction("Fax Cover Page Only", this, [this] { FaxCoverPageOnly1Click(); });
     CoverPageEditor1 = fax->addAction("Cover Page Designer...", this, [this] { CoverPageEditor1Click(); });
@@ -195,7 +201,8 @@ void TfmOV2Main::BuildMenus() {
     ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });
     IconMenu->addAction(settings->text(), this, [this] { btnOptionsClick(); });
     IconMenu->addAction(FaxMonitor1);
-    MonitorVirtualFaxes1 = IconMenu->addAction("Monitor Virtual Faxes");
+    MonitorVirtualFaxes1 =
+        IconMenu->addAction("Monitor Virtual Faxes", this, [this] { MonitorVirtualFaxActivity1Click(); });
     IconMenu->addAction("Check Email", this, [this] { ReadEmail1Click(); });
     IconMenu->addAction("Quit", this, [this] { Quit1Click(); });
 

@@ -40,6 +40,7 @@
 #include "app/send_manager.h"
 #include "app/send_queue.h"
 #include "app/services.h"
+#include "app/virtual_faxes.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -271,6 +272,12 @@ public:
     void ReadEmail1Click() { email_->ReadEmail1Click(); }
     void SendRegularEmail1Click() { email_->SendRegularEmail1Click(); }
 
+    // --- Virtual faxes (the virtual-fax part) ---
+    TVirtualFaxPart& VirtualFaxes() { return *vfax_; }
+    // "Retrieve Virtual Faxes"; "Monitor Virtual Faxes" of the menu and the tray.
+    void RetrieveVirtualFaxes1Click() { vfax_->RetrieveVirtualFaxes1Click(); }
+    void MonitorVirtualFaxActivity1Click() { vfax_->MonitorVirtualFaxActivity1Click(); }
+
     // --- Commands that later features carry out (through Services()) ---
     void btnOptionsClick() { services_.settings_dialog->ShowSettings(); }
     // Switches the send queue's timer on or off.
@@ -355,6 +362,7 @@ private:
     std::unique_ptr<TAddressBook> address_book_;
     std::unique_ptr<TImageTab> image_tab_;
     const QEvent* last_key_up_ = nullptr;
+    std::unique_ptr<TVirtualFaxPart> vfax_;
     QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;
     bool splash_shown_ = false;

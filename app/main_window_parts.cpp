@@ -135,6 +135,26 @@ void TfmOV2Main::CreateParts() {
     connect(email_.get(), &TEmailPart::FaxMailed, this,
             [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
     connect(email_.get(), &TEmailPart::StatusText, this, &TfmOV2Main::SetStatusText);
+
+    TVirtualFaxPart::Hooks vf;
+    vf.Recipients = [this]() -> const QList<RecipientRecord*>& {
+        static const QList<RecipientRecord*> none;
+        return Recipients ? *Recipients : none;
+    };
+    vf.SetJobRowStatus = [this](const std::string& file, const QString& status) {
+        queue_->SetJobRowStatus(file, status.toStdString());
+    };
+    vf.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
+    vf.Listener = [this] { return ConnectionManager ? ConnectionManager->Listener.get() : nullptr; };
+    vf.VFMonitoring = [this] { return VFMonitoring(); };
+    vf.SetVirtualFaxMonitor = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->SetVirtualFaxMonitor(on);
+    };
+    vf.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
+    vf.ShowVirtualFaxTab = [this] { SelectTab(4); };
+    vfax_ = std::make_unique<TVirtualFaxPart>(Ask(), *jobs_, *history_, services_, *email_, std::move(vf));
+    services_.virtual_faxes = std::make_unique<VirtualFaxPartService>(*vfax_);
+    connect(vfax_.get(), &TVirtualFaxPart::StatusText, this, &TfmOV2Main::SetStatusText);
 }
 
 void TfmOV2Main::CreateSettingsDialog() {
@@ -156,6 +176,7 @@ void TfmOV2Main::CreateConnections() {
     ConnectionManager = NewConnectionManager();
     TConnectionManager& c = *ConnectionManager;
     c.ProgressLine = [this](const QString& line) { email_->ProgressLine(line); };
+    c.MakeListener = [this] { return vfax_->NewListener(); };
     c.ChooseForwardRecipients = [this] {
         if (!FmSelect) return false;
         // The recipient dialog in e-mail mode, its routing fixed to e-mail.

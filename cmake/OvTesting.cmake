@@ -1,11 +1,13 @@
 # Test helpers shared by tests/ and bench/.
 include(GoogleTest)
 
-# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|peer|gui|badinput ...] [TIMEOUT s] [SERIAL] [WIDGETS])
+# ov_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS unit|peer|gui|badinput|thread ...] [TIMEOUT s] [SERIAL] [WIDGETS])
 # Every binary gets a main with a QCoreApplication (QApplication, offscreen, for label gui or
 # with WIDGETS: a peer test that makes windows).
 # Tests labelled `badinput` are also built and run in the sanitizer build (target ov_sanitizer_suite);
-# they are registered as one ctest entry per binary so that build can run them alone.
+# they are registered as one ctest entry per binary so that build can run them alone. Tests
+# labelled `thread` (code with threads of its own) are also built and run in the thread sanitizer
+# build (target ov_thread_suite).
 function(ov_add_gtest name)
   cmake_parse_arguments(T "SERIAL;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -27,6 +29,9 @@ function(ov_add_gtest name)
   # One variable only: gtest_discover_tests splits list-valued properties into separate values, so
   # the test main sets QT_QPA_PLATFORM itself, and a discovered test may carry only one label.
   set(env "OV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if("thread" IN_LIST T_LABELS)
+    add_dependencies(ov_thread_suite ${name})
+  endif()
   if("badinput" IN_LIST T_LABELS OR "fuzz" IN_LIST T_LABELS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")

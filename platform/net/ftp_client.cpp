@@ -180,8 +180,20 @@ void FtpClient::Download(const std::string& remote, const fs::path& local) {
 
 void FtpClient::Delete(const std::string& remote) {
     CheckRemoteName(remote);
+    Commands({"DELE " + remote});
+}
+
+void FtpClient::Rename(const std::string& from, const std::string& to) {
+    CheckRemoteName(from);
+    CheckRemoteName(to);
+    Commands({"RNFR " + from, "RNTO " + to});
+}
+
+void FtpClient::Commands(const std::vector<std::string>& lines) {
     CURL* curl = session_->Begin(FolderUrl(folder_));
-    curl_slist* commands = curl_slist_append(nullptr, ("DELE " + remote).c_str());
+    curl_slist* commands = nullptr;
+    for (const std::string& line : lines)
+        commands = curl_slist_append(commands, line.c_str());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
     try {

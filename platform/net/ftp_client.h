@@ -42,6 +42,9 @@ public:
     // download leaves nothing behind and an existing `local` untouched.
     void Download(const std::string& remote, const std::filesystem::path& local);
     void Delete(const std::string& remote);
+    // Renames `from` to `to` in the current folder (RNFR, RNTO): an upload under a passing name
+    // appears whole under its own.
+    void Rename(const std::string& from, const std::string& to);
     // QUIT and close; also done by the destructor.
     void Logout();
     // Rewrites the log file with the protocol log. False when it cannot be written.
@@ -52,6 +55,8 @@ public:
 private:
     std::string FolderUrl(const std::string& folder) const;
     std::string FileUrl(const std::string& remote) const;
+    // Runs these commands in the current folder.
+    void Commands(const std::vector<std::string>& lines);
 
     TransferEvents events_;
     std::unique_ptr<CurlSession> session_;

@@ -518,6 +518,17 @@ TEST_F(EmailTest, TheWindowsCommandsReachThePart) {
             for (QAction* a : menu->menu()->actions())
                 mail_menu << a->text();
     EXPECT_EQ(mail_menu, (QStringList{"Check Email", "Send Email"}));
+    int editors = 0;
+    Mail().FmRegMail->Execute = [&](app::TFmRegMail&) {
+        ++editors;
+        return int(QDialog::Rejected);
+    };
+    for (QAction* menu : window_->menuBar()->actions())
+        if (menu->text() == "E&mail")
+            for (QAction* a : menu->menu()->actions())
+                a->trigger();
+    EXPECT_EQ(prompts_.warned.size(), 3u); // "Check Email" asked for the settings again
+    EXPECT_EQ(editors, 1);                 // "Send Email" opened the message editor
     window_->show();
     Screenshot(window_.get(), "email_main_window");
 }
