@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/company_dialog.h"
+
 #include "app/about_box.h"
 #include "app/guarded.h"
 #include "app/help_window.h"
@@ -149,6 +151,7 @@ void TfmOV2Main::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     OpenFax1 = file->addAction("Open Document");
     QAction* settings = file->addAction("Settings...", this, [this] { btnOptionsClick(); });
+    file->addAction("Company Information...", this, [this] { CompanyInformation1Click(this); });
     file->addAction("Address Book...", this, [this] { AddressBook1Click(); });
     file->addAction("Virtual Fax Clients...", this, [this] { VirtualFaxClients1Click(); });
     file->addSeparator();

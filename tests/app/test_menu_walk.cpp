@@ -1,0 +1,427 @@
+// Every menu item, toolbar button and tray entry of the main window, walked as a user would: each
+// is listed in the table below with what it does, is enabled only when it can act, and when used
+// shows its window or dialog, says something to the user, or changes the state it names. A command
+// that does nothing fails here, and so does a new command that nobody has put in the table.
+//
+// The window keeps every part it installs itself; only what would reach this computer is replaced:
+// the fax printer's installation, the devices the settings dialog lists, NetworkManager, and CUPS
+// (pointed at a loopback port where nothing listens).
+#include "app/history_log.h"
+#include "app/settings_part.h"
+#include "app/tray_icon.h"
+#include "tests/app/main_window_fixture.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+using app::Prompts;
+
+// The window as the walk uses it: its own parts, and stand-ins only where the system is reached.
+class WalkWindow : public app::TfmOV2Main {
+public:
+    explicit WalkWindow(Prompts* prompts) : TfmOV2Main({}, prompts) {
+        Services().fax_printer = std::make_unique<FaxPrinterThere>();
+        if (auto* part = dynamic_cast<app::TSettingsDialogPart*>(Services().settings_dialog.get())) {
+            part->Sources.printers = [] { return std::vector<print::CupsPrinter>{}; };
+            part->Sources.ports = [] { return std::vector<std::string>{"/dev/ttyS0"}; };
+            part->Sources.line_devices = nullptr;
+            part->Sources.modems = [] { return std::vector<comm::ModemDevice>{}; };
+        }
+    }
+    struct FaxPrinterThere : app::FaxPrinterService {
+        bool InstallFaxPrinter() override { return true; }
+        void ReleaseHeldFaxJobs() override {}
+    };
+
+protected:
+    std::unique_ptr<app::TConnectionManager> NewConnectionManager() override {
+        return std::make_unique<app::TConnectionManager>(
+            Ask(), Jobs(), QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "ov-no-bus"));
+    }
+};
+
+// A command as the user reaches it: "Menu/Submenu/Item", "Toolbar/Button", "Tray/Item",
+// "History list/Item".
+struct Command {
+    QString path;
+    std::function<bool()> enabled;
+    std::function<void()> run;
+};
+
+QString Caption(QString text) {
+    text.replace("&&", QChar(0x1));
+    text.remove('&');
+    text.replace(QChar(0x1), '&');
+    return text;
+}
+
+void ListMenu(QMenu* menu, const QString& prefix, std::vector<Command>& out, std::set<QMenu*>& seen) {
+    if (!menu || !seen.insert(menu).second) return;
+    emit menu->aboutToShow(); // items enable themselves as the menu opens
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        const QString path = prefix + "/" + Caption(a->text());
+        if (a->menu()) {
+            ListMenu(a->menu(), path, out, seen);
+            continue;
+        }
+        out.push_back({path, [a] { return a->isEnabled(); }, [a] { a->trigger(); }});
+    }
+}
+
+// True when `menu` belongs to the main window itself, not to one of its dialogs.
+bool OwnMenu(QMenu* menu, QWidget* window) {
+    for (QWidget* p = menu->parentWidget(); p; p = p->parentWidget()) {
+        if (p == window) return true;
+        if (p->isWindow() && !qobject_cast<QMenu*>(p)) return false;
+    }
+    return false;
+}
+
+std::vector<Command> Commands(app::TfmOV2Main& w) {
+    std::vector<Command> out;
+    std::set<QMenu*> seen;
+    for (QAction* top : w.menuBar()->actions())
+        if (top->menu()) ListMenu(top->menu(), Caption(top->menu()->title()), out, seen);
+    for (QToolBar* bar : w.findChildren<QToolBar*>()) {
+        if (bar->window() != &w) continue; // a dialog's own toolbar
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator()) continue;
+            auto* holder = qobject_cast<QWidgetAction*>(a);
+            if (auto* button = holder ? qobject_cast<QToolButton*>(bar->widgetForAction(a)) : nullptr) {
+                const QString path = "Toolbar/" + Caption(button->text());
+                out.push_back(
+                    {path, [button] { return button->isEnabled(); }, [button] { button->click(); }});
+                ListMenu(button->menu(), path, out, seen);
+            } else if (!holder) {
+                out.push_back(
+                    {"Toolbar/" + Caption(a->text()), [a] { return a->isEnabled(); }, [a] { a->trigger(); }});
+            }
+        }
+    }
+    ListMenu(w.IconMenu, "Tray", out, seen);
+    // The history lists' menu, as a right click on the sent list opens it.
+    w.SentFaxMenuPopup(w.SentView);
+    ListMenu(w.SentFaxMenu, "History list", out, seen);
+    // Any other menu of the window (a context menu of a tab, say).
+    for (QMenu* menu : w.findChildren<QMenu*>())
+        if (!seen.count(menu) && OwnMenu(menu, &w))
+            ListMenu(menu, "Popup " + (menu->title().isEmpty() ? menu->objectName() : Caption(menu->title())),
+                     out, seen);
+    return out;
+}
+
+// What a command was seen to do.
+struct Seen {
+    QStringList dialogs;  // modal dialogs that opened (class names), closed again by the walk
+    QStringList windows;  // windows that showed without holding the program (class names)
+    QStringList messages; // what the user was told or asked
+    bool closed = false;  // the main window closed
+    QWidget* window(const char* cls) const {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && cls == QString(top->metaObject()->className())) return top;
+        return nullptr;
+    }
+};
+
+// Runs a command and watches what it does; modal dialogs are cancelled as they show.
+Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<void()>& run) {
+    Seen seen;
+    std::set<QWidget*> before;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible()) before.insert(top);
+    const size_t asked = prompts.asked.size(), informed = prompts.informed.size(),
+                 warned = prompts.warned.size(), errors = prompts.errors.size();
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        seen.dialogs << modal->metaObject()->className();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    QObject::connect(&w, &app::TfmOV2Main::Closed, &closer, [&] { seen.closed = true; });
+    closer.start();
+    run();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    closer.stop();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w)
+            seen.windows << top->metaObject()->className();
+    auto add = [&](const std::vector<QString>& from, size_t start) {
+        for (size_t i = start; i < from.size(); ++i)
+            seen.messages << from[i];
+    };
+    add(prompts.asked, asked);
+    add(prompts.informed, informed);
+    add(prompts.warned, warned);
+    add(prompts.errors, errors);
+    return seen;
+}
+
+// What a command must be seen to do; `dead`: it still does nothing, and why (the part that will
+// carry it out).
+struct Check {
+    std::function<void(WalkWindow&, const Seen&)> test;
+    const char* dead = nullptr;
+};
+Check Expect(std::function<void(WalkWindow&, const Seen&)> test) {
+    Check c;
+    c.test = std::move(test);
+    return c;
+}
+Check StillDead(const char* why) {
+    Check c;
+    c.dead = why;
+    return c;
+}
+
+Check OpensDialog(const char* cls) {
+    return Expect([cls](WalkWindow&, const Seen& seen) {
+        EXPECT_TRUE(seen.dialogs.contains(cls))
+            << "wanted the dialog " << cls << "; opened: " << seen.dialogs.join(", ").toStdString();
+    });
+}
+Check Tells(const char* text) {
+    return Expect([text](WalkWindow&, const Seen& seen) {
+        EXPECT_TRUE(seen.messages.join('\n').contains(text))
+            << "wanted a message with \"" << text << "\"; said: " << seen.messages.join(" | ").toStdString();
+    });
+}
+// The help window shows this page.
+Check ShowsHelp(const char* page) {
+    return Expect([page](WalkWindow&, const Seen& seen) {
+        auto* help = seen.window("ov::app::THelpWindow");
+        ASSERT_TRUE(help) << "no help window; windows: " << seen.windows.join(", ").toStdString();
+        auto* browser = help->findChild<QTextBrowser*>();
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(browser->source().fileName(), page);
+        EXPECT_FALSE(browser->toPlainText().contains("could not be found"));
+    });
+}
+Check ClosesTheProgram() {
+    return Expect([](WalkWindow&, const Seen& seen) { EXPECT_TRUE(seen.closed); });
+}
+
+// What a command waits for before it is enabled, and how the walk brings it about: the settings
+// the program starts with, then `prepare` on the started window.
+struct Need {
+    const char* condition = nullptr;
+    std::function<void(WalkWindow&)> prepare;
+    std::string settings;
+};
+Need Always() {
+    return {};
+}
+Need When(const char* condition, std::function<void(WalkWindow&)> prepare, std::string settings = "") {
+    Need n;
+    n.condition = condition;
+    n.prepare = std::move(prepare);
+    n.settings = std::move(settings);
+    return n;
+}
+
+// A command that is always enabled, used after `prepare`.
+Need After(std::function<void(WalkWindow&)> prepare) {
+    Need n;
+    n.prepare = std::move(prepare);
+    return n;
+}
+
+// A fax in the sent list, selected, as the user leaves it before opening the list's menu.
+void SelectedSentFax(WalkWindow& w) {
+    const fs::path tif = fs::path(app::Globals().DataDir) / "SentFaxes" / "SF0001.tif";
+    fs::create_directories(tif.parent_path());
+    WriteFile(tif, std::string("II*\0", 4));
+    w.History().Append(app::HistoryKind::Sent, app::SentFaxRecord(tif.string(), "Jo", "555 0100", "Ok", ""));
+    w.History().List(app::HistoryKind::Sent).SelectOnly(0);
+    w.SentFaxMenuPopup(w.SentView);
+}
+
+struct Row {
+    const char* path;
+    const char* does; // what the command does
+    Need need;
+    Check check;
+};
+
+// `root`: a folder of the test's own.
+std::vector<Row> Table(const fs::path& root) {
+    const Check no_modem = Expect([](WalkWindow& w, const Seen& seen) {
+        Tells("No modem is set").test(w, seen);
+        EXPECT_FALSE(w.FaxMonitor1->isChecked()) << "the tick follows whether calls are monitored";
+    });
+    const Need vf_transport = When("a virtual-fax transport is set", nullptr,
+                                   "vf_UseLan=1\nvf_LanPath=" + (root / "shared").string() + "\n");
+    const Need document_shown = When("a document is shown", nullptr);
+    const Need row_selected = When("a row is selected", SelectedSentFax);
+    const Check mailbox = Tells("email options have not been set");
+    const Check settings = OpensDialog("ov::app::TfmOptions");
+    const Check scan_and_send =
+        StillDead("the scanning part is still landing: with no document shown it does nothing");
+    return {
+        {"File/Settings...", "opens the settings dialog", Always(), settings},
+        {"File/Company Information...", "opens the company information dialog", Always(),
+         OpensDialog("ov::app::TFmCompany")},
+        {"File/Address Book...", "opens the address book", Always(), OpensDialog("ov::app::TFmBook")},
+        {"File/Virtual Fax Clients...", "opens the virtual-fax client list", Always(),
+         OpensDialog("ov::app::TFmClients")},
+        {"File/Quit", "closes the program through the close question", Always(), ClosesTheProgram()},
+        {"Fax/Monitor Calls", "switches call monitoring on or off; without a modem says that none is set",
+         Always(), no_modem},
+        {"Fax/Monitor Virtual Faxes", "switches the virtual-fax listener on or off", vf_transport,
+         StillDead("the virtual-fax part is still landing")},
+        {"Fax/Scan & Send Fax", "faxes the shown document; with none shown scans one first", Always(),
+         scan_and_send},
+        {"Fax/Fax Cover Page Only", "asks for the recipients of a cover page", Always(),
+         OpensDialog("ov::app::TFmSelect")},
+        {"Fax/Cover Page Designer...", "opens the cover page editor", Always(),
+         OpensDialog("ov::cover::TFmCover")},
+        {"Email/Check Email", "reads the mailbox; without e-mail settings says they are not set", Always(),
+         mailbox},
+        {"Email/Send Email", "opens the e-mail form", Always(), OpensDialog("ov::app::TFmRegMail")},
+        {"Help/General Help", "shows the help's contents", Always(), ShowsHelp("index.html")},
+        {"Help/Scanning Problems", "shows the help on scanning", Always(), ShowsHelp("scanning.html")},
+        {"Help/Printing Problems", "shows the help on printing", Always(), ShowsHelp("printing.html")},
+        {"Help/Faxing Problems", "shows the help on faxing", Always(), ShowsHelp("faxing.html")},
+        {"Help/About...", "shows the About box", Always(), OpensDialog("ov::app::TFmAbout")},
+        {"Toolbar/Clear", "clears the shown document", document_shown,
+         StillDead("the image tab, which shows documents and enables it, is still landing")},
+        {"Toolbar/Fax", "as Fax/Scan & Send Fax", Always(), scan_and_send},
+        {"Toolbar/Email", "as Email/Check Email", Always(), mailbox},
+        {"Toolbar/Fax Selected Pages", "asks which pages of the shown document to fax", document_shown,
+         StillDead("the image tab, which shows documents and enables it, is still landing")},
+        {"Toolbar/Settings", "as File/Settings...", Always(), settings},
+        {"Tray/Show Window", "brings the window back from the tray", After([](WalkWindow& w) { w.hide(); }),
+         Expect([](WalkWindow& w, const Seen&) { EXPECT_TRUE(w.isVisible()); })},
+        {"Tray/Settings...", "as File/Settings...", Always(), settings},
+        {"Tray/Monitor Calls", "as Fax/Monitor Calls (the same command)", Always(), no_modem},
+        {"Tray/Monitor Virtual Faxes", "as Fax/Monitor Virtual Faxes", vf_transport,
+         StillDead("the virtual-fax part is still landing")},
+        {"Tray/Check Email", "as Email/Check Email", Always(), mailbox},
+        {"Tray/Quit", "as File/Quit", Always(), ClosesTheProgram()},
+        {"History list/Move Selected Files To Archive",
+         "moves the selected rows' faxes into the list's archive", row_selected,
+         StillDead("the archives part is still landing")},
+        {"History list/Delete Selected Entries", "deletes the selected rows after asking", row_selected,
+         Expect([](WalkWindow& w, const Seen& seen) {
+             Tells("Delete the Selected Entries from History ?").test(w, seen);
+             EXPECT_EQ(w.History().List(app::HistoryKind::Sent).RowCount(), 0);
+         })},
+        {"History list/Recover Selected Files from Archive",
+         "brings the selected rows' faxes back from the archive", row_selected,
+         StillDead("the archives part is still landing")},
+        {"History list/Print...", "prints a listing of the list", When("the list has a row", SelectedSentFax),
+         StillDead("the listings part is still landing")},
+    };
+}
+
+class MenuWalk : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // Nothing listens here: no job reaches this computer's printers.
+        ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+    }
+    // A user who has set the printers, and no modem or e-mail; `settings`: more lines.
+    std::unique_ptr<WalkWindow> Start(const std::string& settings = "") {
+        WriteIni("PrintTo=Office Laser\nFaxTo=VED Ize Zedazez\n" + settings);
+        app::Globals() = app::Settings{};
+        auto w = std::make_unique<WalkWindow>(&prompts_);
+        w->FormCreate();
+        w->show();
+        QApplication::processEvents();
+        return w;
+    }
+    static const Row* Find(const std::vector<Row>& table, const QString& path) {
+        for (const Row& r : table)
+            if (path == r.path) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(MenuWalk, EveryCommandIsInTheTableAndEnabledOnlyWhenItCanAct) {
+    const std::vector<Row> table = Table(Root());
+    auto w = Start();
+    EXPECT_TRUE(prompts_.asked.empty()) << "the printers are set: no question at start";
+    QStringList found;
+    for (const Command& c : Commands(*w)) {
+        found << c.path;
+        const Row* row = Find(table, c.path);
+        if (!row) {
+            ADD_FAILURE() << "\"" << c.path.toStdString()
+                          << "\" is not in the table of this test: add what it does and check it";
+            continue;
+        }
+        const char* condition = row->need.condition;
+        EXPECT_EQ(c.enabled(), condition == nullptr)
+            << c.path.toStdString() << (condition ? " waits until " + std::string(condition) : "");
+    }
+    for (const Row& r : table)
+        EXPECT_TRUE(found.contains(r.path)) << "no command " << r.path;
+}
+
+TEST_F(MenuWalk, EveryCommandDoesItsJob) {
+    for (const Row& r : Table(Root())) {
+        SCOPED_TRACE(r.path);
+        if (r.check.dead) {
+            std::printf("still to do: %s (%s)\n", r.path, r.check.dead);
+            continue;
+        }
+        prompts_ = ScriptedPrompts{};
+        prompts_.fallback = Prompts::Answer::Yes;
+        auto w = Start(r.need.settings);
+        if (r.need.prepare) r.need.prepare(*w);
+        const std::vector<Command> commands = Commands(*w);
+        auto c = std::find_if(commands.begin(), commands.end(),
+                              [&](const Command& c) { return c.path == r.path; });
+        ASSERT_NE(c, commands.end());
+        ASSERT_TRUE(c->enabled()) << "still disabled after "
+                                  << (r.need.condition ? r.need.condition : "start");
+        const Seen seen = Watch(*w, prompts_, c->run);
+        r.check.test(*w, seen);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != w.get() && top->isVisible()) top->hide();
+    }
+}
+
+// The window and each of its menus as the user sees them.
+TEST_F(MenuWalk, Screenshots) {
+    auto w = Start();
+    const QString dir = QString(OV_SCREENSHOT_DIR) + "/menus";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(w->grab().save(dir + "/main-window.png"));
+    std::vector<std::pair<QString, QMenu*>> menus;
+    for (QAction* top : w->menuBar()->actions())
+        if (top->menu()) menus.push_back({Caption(top->menu()->title()), top->menu()});
+    menus.push_back({"Tray", w->IconMenu});
+    w->SentFaxMenuPopup(w->SentView);
+    menus.push_back({"History list", w->SentFaxMenu});
+    for (auto& [name, menu] : menus) {
+        menu->popup(w->mapToGlobal(QPoint(20, 40)));
+        QApplication::processEvents();
+        EXPECT_TRUE(menu->grab().save(dir + "/menu-" + name.replace(' ', '-') + ".png"));
+        menu->hide();
+    }
+}
+
+} // namespace
+} // namespace ov::test
