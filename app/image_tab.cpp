@@ -195,6 +195,9 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
     AnnMenu = new QMenu(sheet);
     EditText1 = AnnMenu->addAction("Edit Text", this, [this] { EditText1Click(); });
     DeleteAnnotation1 = AnnMenu->addAction("Delete Annotation", this, [this] { DeleteAnnotation1Click(); });
+    // "Edit Text" only for a selected mark that carries a text, however the menu is opened.
+    connect(AnnMenu, &QMenu::aboutToShow, this,
+            [this] { EditText1->setEnabled(SelectedMarkType >= 7 && SelectedMarkType <= 10); });
 
     connect(ZoomCombo, &QComboBox::activated, this, [this] { ZoomComboChange(); });
     connect(btnFitToWidth, &QToolButton::clicked, this, [this] { btnFitToWidthClick(); });

@@ -9,7 +9,9 @@
 #include "app/history_log.h"
 #include "app/settings_part.h"
 #include "app/tray_icon.h"
+#include "platform/imaging/annotations.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/platform/imaging_fixtures.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -114,6 +116,7 @@ std::vector<Command> Commands(app::TfmOV2Main& w) {
         }
     }
     ListMenu(w.IconMenu, "Tray", out, seen);
+    ListMenu(w.ImageTab().AnnMenu, "Annotation menu", out, seen);
     // The history lists' menu, as a right click on the sent list opens it.
     w.SentFaxMenuPopup(w.SentView);
     ListMenu(w.SentFaxMenu, "History list", out, seen);
@@ -246,6 +249,33 @@ Need After(std::function<void(WalkWindow&)> prepare) {
     return n;
 }
 
+// A two-page document shown in the Image tab, opened with "Open Document" as the user opens one.
+void DocumentShown(WalkWindow& w) {
+    const QString doc = QString::fromStdString((fs::path(app::Globals().DataDir) / "letter.tif").string());
+    if (!fs::exists(doc.toStdString())) MakeMultiPageTiff(doc.toStdString(), {400, 600});
+    w.ImageTab().GetOpenFileName = [doc] { return doc; };
+    w.ImageTab().OpenFax1Click();
+    ASSERT_TRUE(w.ImgEdit1->ImageDisplayed());
+}
+
+// A text mark on the shown document, selected, and the annotation menu opened on it by a right
+// click; editing its text answers "Edited".
+void TextMarkSelected(WalkWindow& w) {
+    DocumentShown(w);
+    imaging::Mark mark = imaging::NewMark(imaging::MarkType::Text);
+    mark.bounds = QRect(10, 10, 120, 40);
+    mark.text = "Note";
+    w.ImgEdit1->AddMark(mark);
+    w.ImgEdit1->SelectMark(0);
+    w.ImageTab().ImgEdit1MarkSelect(Qt::LeftButton, {}, 10, 10, 120, 40, int(imaging::MarkType::Text), "");
+    w.ImageTab().ImgEdit1MouseUp(Qt::RightButton, {}, QPoint(20, 20));
+    w.ImageTab().AnnMenu->hide();
+    w.ImgEdit1->AskText = [](QString& text) {
+        text = "Edited";
+        return true;
+    };
+}
+
 // A fax in the sent list, selected, as the user leaves it before opening the list's menu.
 void SelectedSentFax(WalkWindow& w) {
     const fs::path tif = fs::path(app::Globals().DataDir) / "SentFaxes" / "SF0001.tif";
@@ -271,7 +301,8 @@ std::vector<Row> Table(const fs::path& root) {
     });
     const Need vf_transport = When("a virtual-fax transport is set", nullptr,
                                    "vf_UseLan=1\nvf_LanPath=" + (root / "shared").string() + "\n");
-    const Need document_shown = When("a document is shown", nullptr);
+    const Need document_shown = When("a document is shown", DocumentShown);
+    const Need pages_shown = When("a document of more than one page is shown", DocumentShown);
     const Need row_selected = When("a row is selected", SelectedSentFax);
     const Check mailbox = Tells("email options have not been set");
     const Check settings = OpensDialog("ov::app::TfmOptions");
@@ -303,12 +334,30 @@ std::vector<Row> Table(const fs::path& root) {
         {"Help/Printing Problems", "shows the help on printing", Always(), ShowsHelp("printing.html")},
         {"Help/Faxing Problems", "shows the help on faxing", Always(), ShowsHelp("faxing.html")},
         {"Help/About...", "shows the About box", Always(), OpensDialog("ov::app::TFmAbout")},
-        {"Toolbar/Clear", "clears the shown document", document_shown,
-         StillDead("the image tab, which shows documents and enables it, is still landing")},
+        {"Toolbar/Clear", "clears the shown document", document_shown, Expect([](WalkWindow& w, const Seen&) {
+             EXPECT_FALSE(w.ImgEdit1->ImageDisplayed());
+             EXPECT_FALSE(w.btnReset->isEnabled());
+         })},
         {"Toolbar/Fax", "as Fax/Scan & Send Fax", Always(), scan_and_send},
         {"Toolbar/Email", "as Email/Check Email", Always(), mailbox},
-        {"Toolbar/Fax Selected Pages", "asks which pages of the shown document to fax", document_shown,
-         StillDead("the image tab, which shows documents and enables it, is still landing")},
+        {"Toolbar/Fax Selected Pages", "asks which pages of the shown document to fax", pages_shown,
+         OpensDialog("ov::app::TFmGetPagesToFax")},
+        {"Toolbar/Help", "as Help/General Help", Always(), ShowsHelp("index.html")},
+        {"File/Open Document", "shows a TIFF document in the Image tab", Always(),
+         Expect([](WalkWindow& w, const Seen& seen) {
+             EXPECT_TRUE(seen.dialogs.contains("QFileDialog")) << seen.dialogs.join(", ").toStdString();
+             // With a file chosen:
+             DocumentShown(w);
+             EXPECT_TRUE(w.btnReset->isEnabled());
+             EXPECT_TRUE(w.FaxSelectedPages1->isEnabled());
+         })},
+        {"Annotation menu/Edit Text", "edits the text of the selected text mark",
+         When("a mark with a text is selected", TextMarkSelected), Expect([](WalkWindow& w, const Seen&) {
+             ASSERT_EQ(w.ImgEdit1->Marks().size(), 1u);
+             EXPECT_EQ(w.ImgEdit1->Marks()[0].text, "Edited");
+         })},
+        {"Annotation menu/Delete Annotation", "deletes the selected mark", After(TextMarkSelected),
+         Expect([](WalkWindow& w, const Seen&) { EXPECT_TRUE(w.ImgEdit1->Marks().empty()); })},
         {"Toolbar/Settings", "as File/Settings...", Always(), settings},
         {"Tray/Show Window", "brings the window back from the tray", After([](WalkWindow& w) { w.hide(); }),
          Expect([](WalkWindow& w, const Seen&) { EXPECT_TRUE(w.isVisible()); })},
