@@ -154,7 +154,13 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
-        seen.dialogs << modal->metaObject()->className();
+        const QString cls = modal->metaObject()->className();
+        // A progress window closes itself when its work is done.
+        if (cls == "ov::app::Tfmzip") {
+            if (!seen.dialogs.contains(cls)) seen.dialogs << cls;
+            return;
+        }
+        seen.dialogs << cls;
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
         else
@@ -276,12 +282,48 @@ void TextMarkSelected(WalkWindow& w) {
     };
 }
 
+fs::path SentFaxFile() {
+    return app::ProgramFolder() / "SentFaxes" / "SF0001.tif";
+}
+
 // A fax in the sent list, selected, as the user leaves it before opening the list's menu.
 void SelectedSentFax(WalkWindow& w) {
-    const fs::path tif = fs::path(app::Globals().DataDir) / "SentFaxes" / "SF0001.tif";
+    const fs::path tif = SentFaxFile();
     fs::create_directories(tif.parent_path());
     WriteFile(tif, std::string("II*\0", 4));
     w.History().Append(app::HistoryKind::Sent, app::SentFaxRecord(tif.string(), "Jo", "555 0100", "Ok", ""));
+    w.History().List(app::HistoryKind::Sent).SelectOnly(0);
+    w.SentFaxMenuPopup(w.SentView);
+}
+
+// A fax in the history of `kind`, as the command that logs it writes it.
+std::function<void(WalkWindow&)> FaxIn(app::HistoryKind kind) {
+    return [kind](WalkWindow& w) {
+        const std::string file = app::Globals().DataDir + "/walk.tif";
+        switch (kind) {
+        case app::HistoryKind::Sent:
+            w.History().Append(kind, app::SentFaxRecord(file, "Jo", "555 0100", "Ok", ""));
+            break;
+        case app::HistoryKind::Received:
+            w.History().Append(kind, app::ReceivedFaxRecord(file, "Our station", "Far station", "Ok"));
+            break;
+        case app::HistoryKind::VirtualSent:
+            w.History().Append(kind, app::VirtualFaxSentRecord(file, "Jo", "Ok"));
+            break;
+        case app::HistoryKind::VirtualReceived:
+            w.History().Append(kind,
+                               app::VirtualFaxReceivedRecord(file, "Jo", "Ok", "12/17/2026", "10:00:00 AM"));
+            break;
+        }
+    };
+}
+
+// The selected fax of the sent list moved into its archive with the list's own command, and
+// selected again.
+void ArchivedSentFax(WalkWindow& w) {
+    SelectedSentFax(w);
+    w.MoveSent1Click();
+    ASSERT_TRUE(w.History().List(app::HistoryKind::Sent).Archived(0));
     w.History().List(app::HistoryKind::Sent).SelectOnly(0);
     w.SentFaxMenuPopup(w.SentView);
 }
@@ -304,6 +346,7 @@ std::vector<Row> Table(const fs::path& root) {
     const Need document_shown = When("a document is shown", DocumentShown);
     const Need pages_shown = When("a document of more than one page is shown", DocumentShown);
     const Need row_selected = When("a row is selected", SelectedSentFax);
+    const Check listing = OpensDialog("ov::app::TFmPrintView");
     const Check mailbox = Tells("email options have not been set");
     const Check settings = OpensDialog("ov::app::TfmOptions");
     const Check scan_and_send =
@@ -369,17 +412,32 @@ std::vector<Row> Table(const fs::path& root) {
         {"Tray/Quit", "as File/Quit", Always(), ClosesTheProgram()},
         {"History list/Move Selected Files To Archive",
          "moves the selected rows' faxes into the list's archive", row_selected,
-         StillDead("the archives part is still landing")},
+         Expect([](WalkWindow& w, const Seen&) {
+             EXPECT_TRUE(w.History().List(app::HistoryKind::Sent).Archived(0));
+             EXPECT_FALSE(fs::exists(SentFaxFile()));
+         })},
         {"History list/Delete Selected Entries", "deletes the selected rows after asking", row_selected,
          Expect([](WalkWindow& w, const Seen& seen) {
              Tells("Delete the Selected Entries from History ?").test(w, seen);
              EXPECT_EQ(w.History().List(app::HistoryKind::Sent).RowCount(), 0);
          })},
         {"History list/Recover Selected Files from Archive",
-         "brings the selected rows' faxes back from the archive", row_selected,
-         StillDead("the archives part is still landing")},
-        {"History list/Print...", "prints a listing of the list", When("the list has a row", SelectedSentFax),
-         StillDead("the listings part is still landing")},
+         "brings the selected rows' faxes back from the archive",
+         When("an archived row is selected", ArchivedSentFax), Expect([](WalkWindow& w, const Seen&) {
+             EXPECT_FALSE(w.History().List(app::HistoryKind::Sent).Archived(0));
+             EXPECT_TRUE(fs::exists(SentFaxFile()));
+         })},
+        {"History list/Print...", "shows the listing of the list in use, to print",
+         When("the list has a row", SelectedSentFax), listing},
+        {"File/Fax Listing/Faxes Sent", "shows the listing of the sent faxes, to print",
+         When("its history has a row", FaxIn(app::HistoryKind::Sent)), listing},
+        {"File/Fax Listing/Faxes Received", "shows the listing of the received faxes, to print",
+         When("its history has a row", FaxIn(app::HistoryKind::Received)), listing},
+        {"File/Fax Listing/Virtual Faxes Sent", "shows the listing of the virtual faxes sent, to print",
+         When("its history has a row", FaxIn(app::HistoryKind::VirtualSent)), listing},
+        {"File/Fax Listing/Virtual Faxes Received",
+         "shows the listing of the virtual faxes received, to print",
+         When("its history has a row", FaxIn(app::HistoryKind::VirtualReceived)), listing},
     };
 }
 
@@ -391,8 +449,12 @@ protected:
         ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
     }
     // A user who has set the printers, and no modem or e-mail; `settings`: more lines.
+    // Each start has a program folder of its own.
     std::unique_ptr<WalkWindow> Start(const std::string& settings = "") {
-        WriteIni("PrintTo=Office Laser\nFaxTo=VED Ize Zedazez\n" + settings);
+        const fs::path root = home_.path() / ("start" + std::to_string(++starts_));
+        fs::create_directories(root);
+        ::setenv("ORVANEFAX_HOME", root.c_str(), 1);
+        WriteFile(root / "ov2k2.ini", "[settings]\nPrintTo=Office Laser\nFaxTo=VED Ize Zedazez\n" + settings);
         app::Globals() = app::Settings{};
         auto w = std::make_unique<WalkWindow>(&prompts_);
         w->FormCreate();
@@ -400,6 +462,7 @@ protected:
         QApplication::processEvents();
         return w;
     }
+    int starts_ = 0;
     static const Row* Find(const std::vector<Row>& table, const QString& path) {
         for (const Row& r : table)
             if (path == r.path) return &r;
