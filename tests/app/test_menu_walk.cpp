@@ -249,9 +249,10 @@ Need When(const char* condition, std::function<void(WalkWindow&)> prepare, std::
 }
 
 // A command that is always enabled, used after `prepare`.
-Need After(std::function<void(WalkWindow&)> prepare) {
+Need After(std::function<void(WalkWindow&)> prepare, std::string settings = "") {
     Need n;
     n.prepare = std::move(prepare);
+    n.settings = std::move(settings);
     return n;
 }
 
@@ -341,8 +342,24 @@ std::vector<Row> Table(const fs::path& root) {
         Tells("No modem is set").test(w, seen);
         EXPECT_FALSE(w.FaxMonitor1->isChecked()) << "the tick follows whether calls are monitored";
     });
-    const Need vf_transport = When("a virtual-fax transport is set", nullptr,
-                                   "vf_UseLan=1\nvf_LanPath=" + (root / "shared").string() + "\n");
+    const std::string lan = (root / "shared").string();
+    const std::string vf_settings = "vf_UseLan=1\nvf_LanPath=" + lan + "\n";
+    const Need vf_transport = When("a virtual-fax transport is set", nullptr, vf_settings);
+    const Check vf_monitoring = Expect([](WalkWindow& w, const Seen&) {
+        EXPECT_TRUE(w.VFMonitoring());
+        EXPECT_TRUE(w.MonitorVirtualFaxActivity1->isChecked());
+        EXPECT_EQ(w.MonitorVirtualFaxes1->text(), "Stop Monitoring Virtual Faxes");
+    });
+    // Client 002 has left a virtual fax for this machine (001) in the shared folder.
+    const auto fax_waiting = [lan](WalkWindow&) {
+        app::SaveClientList({{"002", "Branch", ""}});
+        fs::create_directories(lan);
+        const fs::path tif = fs::path(lan) / "Fax1.tif";
+        MakeTiff(tif, 300, 200, "-packbits");
+        Sh("cd '" + lan +
+           "' && python3 -c \"import zipfile; zipfile.ZipFile('001VF002Fax1.zip', 'w').write('Fax1.tif')\"");
+        fs::remove(tif);
+    };
     const Need document_shown = When("a document is shown", DocumentShown);
     const Need pages_shown = When("a document of more than one page is shown", DocumentShown);
     const Need row_selected = When("a row is selected", SelectedSentFax);
@@ -362,7 +379,14 @@ std::vector<Row> Table(const fs::path& root) {
         {"Fax/Monitor Calls", "switches call monitoring on or off; without a modem says that none is set",
          Always(), no_modem},
         {"Fax/Monitor Virtual Faxes", "switches the virtual-fax listener on or off", vf_transport,
-         StillDead("the virtual-fax part is still landing")},
+         vf_monitoring},
+        {"Fax/Retrieve Virtual Faxes",
+         "fetches the virtual faxes waiting for this machine and shows their list",
+         After(fax_waiting, vf_settings), Expect([](WalkWindow& w, const Seen&) {
+             EXPECT_TRUE(fs::exists(fs::path(app::Globals().VirtualFaxReceivedDir) / "Fax1.tif"));
+             EXPECT_EQ(w.PageControl1->currentIndex(), 4);
+             EXPECT_EQ(w.History().List(app::HistoryKind::VirtualReceived).RowCount(), 1);
+         })},
         {"Fax/Scan & Send Fax", "faxes the shown document; with none shown scans one first", Always(),
          scan_and_send},
         {"Fax/Fax Cover Page Only", "asks for the recipients of a cover page", Always(),
@@ -406,8 +430,7 @@ std::vector<Row> Table(const fs::path& root) {
          Expect([](WalkWindow& w, const Seen&) { EXPECT_TRUE(w.isVisible()); })},
         {"Tray/Settings...", "as File/Settings...", Always(), settings},
         {"Tray/Monitor Calls", "as Fax/Monitor Calls (the same command)", Always(), no_modem},
-        {"Tray/Monitor Virtual Faxes", "as Fax/Monitor Virtual Faxes", vf_transport,
-         StillDead("the virtual-fax part is still landing")},
+        {"Tray/Monitor Virtual Faxes", "as Fax/Monitor Virtual Faxes", vf_transport, vf_monitoring},
         {"Tray/Check Email", "as Email/Check Email", Always(), mailbox},
         {"Tray/Quit", "as File/Quit", Always(), ClosesTheProgram()},
         {"History list/Move Selected Files To Archive",
