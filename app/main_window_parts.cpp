@@ -76,6 +76,14 @@ void TfmOV2Main::CreateParts() {
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
+    // Shown once the fax printer has had its answer: the printer does not wait for the user.
+    connect(
+        queue_.get(), &TSendQueue::DocumentRefused, this,
+        [this](const QString& message) {
+            Ask().Sound("alert.wav");
+            Ask().Warn(message);
+        },
+        Qt::QueuedConnection);
 
     address_book_ = std::make_unique<TAddressBook>(Ask(), this);
 

@@ -7,6 +7,7 @@
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "fax_documents/apf_check.h"
 #include "platform/core/atom_table.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -105,13 +106,20 @@ void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> dr
     FaxPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) {
         Driver1DocStart(sender->DocName, sender->FileName);
     };
-    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) { Driver1DocEnd(sender->FileName); };
+    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) {
+        Driver1DocEnd(sender->DocName, sender->FileName);
+    };
     Driver1 = std::move(driver);
     if (Driver1) {
         Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
             Driver1DocStart(sender->DocName, sender->FileName);
         };
-        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) { Driver1DocEnd(sender->FileName); };
+        // The sender carries the name and file of the document this end belongs to. A refused
+        // document is not answered: the printer then fails its job rather than report it done.
+        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) {
+            if (!Driver1DocEnd(sender->DocName, sender->FileName))
+                throw std::runtime_error("the document \"" + sender->DocName + "\" was refused");
+        };
     } else {
         platform::LogError("Fax printer: print jobs of other programs cannot reach Orvane Fax 2000");
     }
@@ -171,14 +179,27 @@ void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_
     });
 }
 
-void TSendQueue::Driver1DocEnd(const std::string& file_name) {
+bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& file_name) {
+    bool taken = true;
     Logged("Fax printer document end", [&] {
         const std::string apf = file_name;
         const std::string tif = fs::path(apf).replace_extension(".tif").string();
-        cover_apf_ = cover_printing_ ? apf : std::string();
-        if (cover_printing_) return;
-        // Taken now: the conversion below handles waiting events, and another job may start.
-        const std::string doc_name = PrintJob ? PrintJob->DocName : std::string();
+        // The whole document is checked before anything is made of it: a damaged job is not sent
+        // as garbage later.
+        const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
+        if (cover_printing_) {
+            cover_apf_ = check.Whole() ? apf : std::string();
+            if (!check.Whole())
+                platform::LogError("Fax printer: the cover page " + apf + " is damaged (" + check.Reason +
+                                   "); the fax goes without it");
+            return;
+        }
+        cover_apf_.clear();
+        if (!check.Whole()) {
+            taken = false;
+            RefuseDocument(doc_name, apf, check.Reason);
+            return;
+        }
         emit DocumentEnded(apf);
         if (!ConvertToTiff || !ConvertToTiff(apf, tif))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
@@ -186,7 +207,8 @@ void TSendQueue::Driver1DocEnd(const std::string& file_name) {
         if (CaptureOnly()) return;
         const std::string text = JobText(doc_name, apf);
         const platform::Atom atom = platform::GlobalAddAtom(text);
-        if (PrintJob) PrintJob->JobAtom = atom;
+        // The record of this document only: a later start has a record of its own.
+        if (PrintJob && PrintJob->FileName == apf) PrintJob->JobAtom = atom;
         if (atom != 0) {
             PostWindowMessage(this, WM_QUEUEFAXJOB, owner_window_, atom);
         } else {
@@ -196,6 +218,21 @@ void TSendQueue::Driver1DocEnd(const std::string& file_name) {
                 this, [this, text] { QueueFaxJob(0, text, owner_window_); }, Qt::QueuedConnection);
         }
     });
+    return taken;
+}
+
+void TSendQueue::RefuseDocument(const std::string& doc_name, const std::string& apf,
+                                const std::string& reason) {
+    platform::LogError("Fax printer: the print job \"" + doc_name + "\" (" + apf +
+                       ") is not a complete fax document and is not queued: " + reason);
+    std::error_code ec;
+    fs::remove(apf, ec);
+    fs::remove(fs::path(apf).replace_extension(".tif"), ec);
+    if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
+    const std::string job = doc_name.empty() ? fs::path(apf).filename().string() : doc_name;
+    emit DocumentRefused("The print job \"" + platform::FromCp1252(job) +
+                         "\" is not a complete fax document and was not queued: " +
+                         platform::FromCp1252(reason) + "\n\nPlease print it again.");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -125,7 +125,10 @@ public:
 
     // --- Print-job hand-over ---
     void Driver1DocStart(const std::string& doc_name, std::string& file_name);
-    void Driver1DocEnd(const std::string& file_name);
+    // Finishes the document `doc_name` that its own start named `file_name`, whatever other
+    // documents started meanwhile. False when the document is refused (not a whole fax document):
+    // it is removed, not queued, and DocumentRefused says so.
+    bool Driver1DocEnd(const std::string& doc_name, const std::string& file_name);
     void WndProc(WindowMessageEvent& message);
     // Runs `print` with cover printing on: what the fax printer prints meanwhile becomes
     // "SendCover.apf" in the program folder, not a job. Returns that file; empty when nothing was
@@ -152,11 +155,15 @@ signals:
     void DocumentStarted(const std::string& apf);
     // The fax printer ended a document (not a cover page).
     void DocumentEnded(const std::string& apf);
+    // A printed document was refused; `message` names the job and says what is wrong with it.
+    void DocumentRefused(const QString& message);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
+    // A printed document that is not a whole fax document: removed, logged and reported.
+    void RefuseDocument(const std::string& doc_name, const std::string& apf, const std::string& reason);
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
 
     QTreeWidget* list_view_;
