@@ -295,6 +295,50 @@ TEST_F(SendQueueTest, EachDocumentEndFinishesItsOwnDocumentAndDamagedOnesAreRefu
     q.SetCoverPrinting(false);
 }
 
+// A program that ends between a document's end and its queuing (killed, or closed with jobs
+// still waiting) queues the job again at its next start; a job whose document was damaged
+// meanwhile is named to the user instead, and one that is gone is dropped.
+TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
+    const fs::path doc = MakeDocument("doc.tif", 2);
+    std::vector<std::string> printed;
+    for (const char* name : {"Left", "Damaged", "Vanished"}) {
+        ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 2, name), 0);
+        printed.push_back(w_->CurrentDocument);
+    }
+    // The job messages were posted but never handled: the program ends here, as when killed.
+    w_.reset();
+    const std::string &left = printed[0], &damaged = printed[1], &vanished = printed[2];
+    WriteFile(damaged, ReadFile(damaged).substr(0, 200));
+    fs::remove(vanished);
+    fs::remove(fs::path(left).replace_extension(".tif"));
+
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_EQ(Queue(), std::vector<std::string>{left});
+    ASSERT_EQ(w_->QueueView->topLevelItemCount(), 1);
+    EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Queued");
+    int pages = 0;
+    ASSERT_EQ(imaging::TiffPageCount(fs::path(left).replace_extension(".tif"), pages), 0);
+    EXPECT_EQ(pages, 2);
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const std::string shown = prompts_.warned[0].toStdString();
+    EXPECT_NE(shown.find(fs::path(damaged).filename().string()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(fs::path(vanished).filename().string()), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(damaged)); // the user's to look at
+
+    // Processed (and closed with nothing waiting): the next start queues nothing again.
+    w_->process = [this](const std::string& file) { w_->Queue().RemoveFromQueue(file); };
+    w_->Queue().QueueTimerTimer();
+    EXPECT_TRUE(Queue().empty());
+    w_.reset();
+    prompts_.warned.clear();
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_TRUE(prompts_.warned.empty());
+}
+
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
     w_->Queue().AddToQueue(1, "/a/Fax1.apf");
     w_->Queue().AddToQueue(2, "/b/Fax2.apf");
