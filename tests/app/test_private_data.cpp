@@ -17,15 +17,6 @@ namespace ov::test {
 namespace {
 namespace fs = std::filesystem;
 
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 // The mode bits of the entry itself (a link is not followed); -1 when it does not exist.
 int ModeOf(const fs::path& path) {
     struct stat st {};
