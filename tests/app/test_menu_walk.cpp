@@ -5,12 +5,14 @@
 //
 // The window keeps every part it installs itself; only what would reach this computer is replaced:
 // the fax printer's installation, the devices the settings dialog lists, NetworkManager, and CUPS
-// (pointed at a loopback port where nothing listens).
+// (a private cupsd with a paper printer and the fax printer's queue, both on a port where nothing
+// listens) and SANE (its test scanner only).
 #include "app/history_log.h"
 #include "app/settings_part.h"
 #include "app/tray_icon.h"
 #include "platform/imaging/annotations.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/peers/cups/private_cups.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
@@ -142,7 +145,10 @@ struct Seen {
 };
 
 // Runs a command and watches what it does; modal dialogs are cancelled as they show.
-Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<void()>& run) {
+// A command whose work goes on after it returns (a queued job) is watched until `until` holds, at
+// most ten seconds.
+Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<void()>& run,
+           const std::function<bool(const Seen&)>& until = nullptr) {
     Seen seen;
     std::set<QWidget*> before;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -171,6 +177,7 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     run();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+    if (until) static_cast<void>(QTest::qWaitFor([&] { return until(seen); }, 10000));
     closer.stop();
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w)
@@ -191,13 +198,14 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
 struct Check {
     std::function<void(WalkWindow&, const Seen&)> test;
     const char* dead = nullptr;
+    std::function<bool(const Seen&)> until; // the work goes on after the command returns
 };
 Check Expect(std::function<void(WalkWindow&, const Seen&)> test) {
     Check c;
     c.test = std::move(test);
     return c;
 }
-Check StillDead(const char* why) {
+[[maybe_unused]] Check StillDead(const char* why) {
     Check c;
     c.dead = why;
     return c;
@@ -208,6 +216,12 @@ Check OpensDialog(const char* cls) {
         EXPECT_TRUE(seen.dialogs.contains(cls))
             << "wanted the dialog " << cls << "; opened: " << seen.dialogs.join(", ").toStdString();
     });
+}
+// A dialog that opens once a queued job is taken up.
+Check OpensDialogLater(const char* cls) {
+    Check c = OpensDialog(cls);
+    c.until = [cls](const Seen& seen) { return seen.dialogs.contains(cls); };
+    return c;
 }
 Check Tells(const char* text) {
     return Expect([text](WalkWindow&, const Seen& seen) {
@@ -366,8 +380,7 @@ std::vector<Row> Table(const fs::path& root) {
     const Check listing = OpensDialog("ov::app::TFmPrintView");
     const Check mailbox = Tells("email options have not been set");
     const Check settings = OpensDialog("ov::app::TfmOptions");
-    const Check scan_and_send =
-        StillDead("the scanning part is still landing: with no document shown it does nothing");
+    const Check scan_and_send = OpensDialogLater("ov::app::TFmSelect");
     return {
         {"File/Settings...", "opens the settings dialog", Always(), settings},
         {"File/Company Information...", "opens the company information dialog", Always(),
@@ -387,8 +400,9 @@ std::vector<Row> Table(const fs::path& root) {
              EXPECT_EQ(w.PageControl1->currentIndex(), 4);
              EXPECT_EQ(w.History().List(app::HistoryKind::VirtualReceived).RowCount(), 1);
          })},
-        {"Fax/Scan & Send Fax", "faxes the shown document; with none shown scans one first", Always(),
-         scan_and_send},
+        {"Fax/Scan & Send Fax",
+         "faxes the shown document (with none shown scans one first): the job asks for its recipients",
+         After(DocumentShown), scan_and_send},
         {"Fax/Fax Cover Page Only", "asks for the recipients of a cover page", Always(),
          OpensDialog("ov::app::TFmSelect")},
         {"Fax/Cover Page Designer...", "opens the cover page editor", Always(),
@@ -405,7 +419,7 @@ std::vector<Row> Table(const fs::path& root) {
              EXPECT_FALSE(w.ImgEdit1->ImageDisplayed());
              EXPECT_FALSE(w.btnReset->isEnabled());
          })},
-        {"Toolbar/Fax", "as Fax/Scan & Send Fax", Always(), scan_and_send},
+        {"Toolbar/Fax", "as Fax/Scan & Send Fax", After(DocumentShown), scan_and_send},
         {"Toolbar/Email", "as Email/Check Email", Always(), mailbox},
         {"Toolbar/Fax Selected Pages", "asks which pages of the shown document to fax", pages_shown,
          OpensDialog("ov::app::TFmGetPagesToFax")},
@@ -468,8 +482,23 @@ class MenuWalk : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        // Nothing listens here: no job reaches this computer's printers.
-        ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+        // A CUPS of the test's own with a paper printer and the fax printer's queue, so that no
+        // job reaches this computer's printers.
+        if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/lib/cups/backend/socket") ||
+            !HaveProgram("lpadmin"))
+            GTEST_SKIP() << "CUPS missing";
+        cups_ = std::make_unique<PrivateCups>(PrivateCups::Options{{}, {"/usr/lib/cups/backend/socket"}, {}});
+        ASSERT_EQ(cups_->Error(), "");
+        for (const char* queue : {"Office_Laser", "VED_Ize_Zedazez"}) {
+            const RunResult r = ov::test::Run({"lpadmin", "-p", queue, "-E", "-v", "socket://127.0.0.1:9"});
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+        }
+        // SANE's test scanner only (read once per process).
+        fs::create_directories(home_.path() / "sane");
+        WriteFile(home_.path() / "sane" / "dll.conf", "test\n");
+        WriteFile(home_.path() / "sane" / "test.conf",
+                  "number_of_devices 1\nresolution 50.0\ngeometry_max 400.0\ngeometry_quant 0.0\n");
+        ::setenv("SANE_CONFIG_DIR", (home_.path() / "sane").c_str(), 1);
     }
     // A user who has set the printers, and no modem or e-mail; `settings`: more lines.
     // Each start has a program folder of its own.
@@ -477,7 +506,7 @@ protected:
         const fs::path root = home_.path() / ("start" + std::to_string(++starts_));
         fs::create_directories(root);
         ::setenv("ORVANEFAX_HOME", root.c_str(), 1);
-        WriteFile(root / "ov2k2.ini", "[settings]\nPrintTo=Office Laser\nFaxTo=VED Ize Zedazez\n" + settings);
+        WriteFile(root / "ov2k2.ini", "[settings]\nPrintTo=Office_Laser\nFaxTo=VED_Ize_Zedazez\n" + settings);
         app::Globals() = app::Settings{};
         auto w = std::make_unique<WalkWindow>(&prompts_);
         w->FormCreate();
@@ -486,6 +515,7 @@ protected:
         return w;
     }
     int starts_ = 0;
+    std::unique_ptr<PrivateCups> cups_;
     static const Row* Find(const std::vector<Row>& table, const QString& path) {
         for (const Row& r : table)
             if (path == r.path) return &r;
@@ -531,7 +561,7 @@ TEST_F(MenuWalk, EveryCommandDoesItsJob) {
         ASSERT_NE(c, commands.end());
         ASSERT_TRUE(c->enabled()) << "still disabled after "
                                   << (r.need.condition ? r.need.condition : "start");
-        const Seen seen = Watch(*w, prompts_, c->run);
+        const Seen seen = Watch(*w, prompts_, c->run, r.check.until);
         r.check.test(*w, seen);
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top != w.get() && top->isVisible()) top->hide();
