@@ -162,7 +162,7 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
         if (!modal) return;
         const QString cls = modal->metaObject()->className();
         // A progress window closes itself when its work is done.
-        if (cls == "ov::app::Tfmzip") {
+        if (cls == "ov::app::Tfmzip" || cls == "ov::print::TFmPrintStatus" || cls == "ov::app::TFmProgress") {
             if (!seen.dialogs.contains(cls)) seen.dialogs << cls;
             return;
         }
@@ -478,6 +478,34 @@ std::vector<Row> Table(const fs::path& root) {
     };
 }
 
+// Commands of parts still being landed: checked as soon as the window has them.
+std::vector<Row> LandingRows() {
+    // One page from the flatbed at once: no question before or after the scan.
+    const std::string one_page =
+        "UseSelelectedSize=1\nShowScannerSetupBeforeScan=0\nPauseAfterScan=0\nFlatBed=1\nScanUntilDone=0\n";
+    const Check scanned = Expect([](WalkWindow& w, const Seen&) {
+        ASSERT_TRUE(w.ImgEdit1->ImageDisplayed());
+        EXPECT_EQ(fs::path(w.ImgEdit1->Image().toStdString()).parent_path(),
+                  app::ProgramFolder() / "Scanning");
+    });
+    const Check printer_setup = OpensDialog("QInputDialog");
+    const Check print_options = OpensDialogLater("ov::print::TFmGetNumCopies");
+    return {
+        {"Scan/Scan Documents", "scans pages into a new document and shows it", After(nullptr, one_page),
+         scanned},
+        {"Toolbar/Scan", "as Scan/Scan Documents", After(nullptr, one_page), scanned},
+        {"Toolbar/Copy", "scans pages, then asks how to print them", After(nullptr, one_page), print_options},
+        {"Scan/Select Scanner...", "asks which scanner to use", Always(), OpensDialog("QInputDialog")},
+        {"Scan/Scanner Setup...", "shows the scanner's own options", After(nullptr, one_page),
+         OpensDialogLater("ov::app::TFmScannerSetup")},
+        {"Toolbar/Print", "prints the shown document; with none shown asks for the printer", Always(),
+         printer_setup},
+        {"Toolbar/Print/Print", "asks how to print the shown document, then prints it",
+         When("a document is shown", DocumentShown), print_options},
+        {"Toolbar/Print/Printer Setup...", "asks which printer documents go to", Always(), printer_setup},
+    };
+}
+
 class MenuWalk : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -524,7 +552,10 @@ protected:
 };
 
 TEST_F(MenuWalk, EveryCommandIsInTheTableAndEnabledOnlyWhenItCanAct) {
-    const std::vector<Row> table = Table(Root());
+    std::vector<Row> table = Table(Root());
+    const size_t landed = table.size();
+    for (Row& r : LandingRows())
+        table.push_back(std::move(r));
     auto w = Start();
     EXPECT_TRUE(prompts_.asked.empty()) << "the printers are set: no question at start";
     QStringList found;
@@ -540,12 +571,17 @@ TEST_F(MenuWalk, EveryCommandIsInTheTableAndEnabledOnlyWhenItCanAct) {
         EXPECT_EQ(c.enabled(), condition == nullptr)
             << c.path.toStdString() << (condition ? " waits until " + std::string(condition) : "");
     }
-    for (const Row& r : table)
-        EXPECT_TRUE(found.contains(r.path)) << "no command " << r.path;
+    for (size_t i = 0; i < landed; ++i)
+        EXPECT_TRUE(found.contains(table[i].path)) << "no command " << table[i].path;
 }
 
 TEST_F(MenuWalk, EveryCommandDoesItsJob) {
-    for (const Row& r : Table(Root())) {
+    std::vector<Row> table = Table(Root());
+    const size_t landed = table.size();
+    for (Row& r : LandingRows())
+        table.push_back(std::move(r));
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Row& r = table[i];
         SCOPED_TRACE(r.path);
         if (r.check.dead) {
             std::printf("still to do: %s (%s)\n", r.path, r.check.dead);
@@ -558,6 +594,10 @@ TEST_F(MenuWalk, EveryCommandDoesItsJob) {
         const std::vector<Command> commands = Commands(*w);
         auto c = std::find_if(commands.begin(), commands.end(),
                               [&](const Command& c) { return c.path == r.path; });
+        if (c == commands.end() && i >= landed) {
+            std::printf("not here yet: %s\n", r.path);
+            continue;
+        }
         ASSERT_NE(c, commands.end());
         ASSERT_TRUE(c->enabled()) << "still disabled after "
                                   << (r.need.condition ? r.need.condition : "start");
