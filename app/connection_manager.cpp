@@ -6,7 +6,6 @@
 #include "app/wait_cursor.h"
 #include "app_core/settings.h"
 #include "platform/comm/com_port.h"
-#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 
@@ -123,7 +122,7 @@ bool TConnectionManager::StartReceiving() {
     fs::path folder =
         s.ReceivedFaxesDir.empty() ? platform::DataRoot() / "ReceivedFaxes" : fs::path(s.ReceivedFaxesDir);
     std::error_code ec;
-    platform::CreatePrivateDirectories(folder, ec);
+    fs::create_directories(folder, ec);
 
     ReceiveLine* line = line_;
     if (line) {

@@ -7,7 +7,6 @@
 #include "app/prompts.h"
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
-#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/net/pop3_client.h"
@@ -270,7 +269,7 @@ void TEmailPart::ReadEmail1Click() {
 
     const fs::path attachments = ProgramFolder() / "Attachments";
     std::error_code ec;
-    platform::CreatePrivateDirectories(attachments, ec);
+    fs::create_directories(attachments, ec);
     fs::permissions(attachments, fs::perms::owner_all, ec);
     BeginExchange();
     FmProgress->Clear();
@@ -419,7 +418,7 @@ bool TEmailPart::SendRegularMail(const QString& to, const QString& subject, cons
         // file would be replaced.
         const fs::path temp = ProgramFolder() / "Temp";
         std::error_code made;
-        platform::CreatePrivateDirectories(temp, made);
+        fs::create_directories(temp, made);
         zip = (temp / fs::path(file).filename().replace_extension(".zip")).string();
         if (ZipOneFile(file, zip))
             file = zip;

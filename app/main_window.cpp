@@ -3,7 +3,6 @@
 #include "app/company_dialog.h"
 
 #include "app/about_box.h"
-#include "app/data_root_upkeep.h"
 #include "app/guarded.h"
 #include "app/help_window.h"
 #include "app/tray_icon.h"
@@ -84,10 +83,18 @@ void TfmOV2Main::BuildWidgets() {
     Panel1->setObjectName("Panel1");
     auto* scan_layout = new QHBoxLayout(Panel1);
     scan_layout->setContentsMargins(0, 0, 0, 0);
-    cbScanUntilDone = new QCheckBox("Scan until done", Panel1);
-    Label1 = new QLabel("Pages to scan:", Panel1);
+    cbScanUntilDone = new QCheckBox("&Use Continuous Scan Mode", Panel1);
+    Label1 = new QLabel("&Number of Pages:", Panel1);
     Edit1 = new QSpinBox(Panel1);
     Edit1->setRange(1, 999);
+    Label1->setBuddy(Edit1);
+    // cbScanUntilDoneClick: continuous mode scans until the user says No; the page count is then
+    // not asked.
+    connect(cbScanUntilDone, &QCheckBox::clicked, this, [this](bool on) {
+        Globals().ScanUntilDone = on;
+        Edit1->setEnabled(!on);
+        Label1->setEnabled(!on);
+    });
     scan_layout->addWidget(cbScanUntilDone);
     scan_layout->addWidget(Label1);
     scan_layout->addWidget(Edit1);
@@ -158,6 +165,11 @@ void TfmOV2Main::BuildMenus() {
     file->addSeparator();
     Quit1 = file->addAction("Quit", this, [this] { Quit1Click(); });
 
+    QMenu* scan = menuBar()->addMenu("S&can"); // Alt+S is the toolbar button "&Scan"
+    ScanDocuments1 = scan->addAction("Scan Documents", this, [this] { ScanDocuments1Click(); });
+    SelectSource1 = scan->addAction("Select Scanner...", this, [this] { SelectSource1Click(); });
+    ScannerSetup1 = scan->addAction("Scanner Setup...", this, [this] { ScannerSetup1Click(); });
+
     QMenu* fax = menuBar()->addMenu("F&ax");
     FaxMonitor1 = fax->addAction("Monitor Calls");
     FaxMonitor1->setCheckable(true);
@@ -194,10 +206,24 @@ void TfmOV2Main::BuildMenus() {
     bar->setObjectName("ToolBar1");
     btnReset = bar->addAction("C&lear", this, [this] { btnResetClick(); });
     btnReset->setEnabled(false);
+    btnScan = bar->addAction("&Scan", this, [this] { ScanDocuments1Click(); });
+    btnCopy = bar->addAction("&Copy", this, [this] { btnCopyClick(); });
     bar->addAction("&Fax", this, [this] { btnFaxClick(); });
     bar->addAction("&Email", this, [this] { ReadEmail1Click(); });
     FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
+    btnPrint = new QToolButton(bar);
+    btnPrint->setText("&Print");
+    btnPrint->setObjectName("btnPrint");
+    btnPrint->setPopupMode(QToolButton::MenuButtonPopup);
+    PrintMenu = new QMenu(btnPrint);
+    Print1 = PrintMenu->addAction("Print", this, [this] { Print1Click(); });
+    Print1->setEnabled(false);
+    PrinterSetup1 = PrintMenu->addAction("Printer Setup...", this, [this] { PrinterSetup1Click(); });
+    connect(PrintMenu, &QMenu::aboutToShow, this, [this] { Print1->setEnabled(DocumentShown()); });
+    btnPrint->setMenu(PrintMenu);
+    connect(btnPrint, &QToolButton::clicked, this, [this] { btnPrintClick(); });
+    bar->addWidget(btnPrint);
     bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
     bar->addAction("&Help", this, [this] { GeneralHelp1Click(); });
 
@@ -296,9 +322,7 @@ void TfmOV2Main::InstallSettingsHooks() {
         }
         return p;
     };
-    hooks.normal_printer_name = [this] {
-        return platform::ToCp1252(services_.printing->CurrentPrinterName());
-    };
+    hooks.normal_printer_name = [this] { return services_.printing->GetNormalPrinterName(); };
     SetSettingsHooks(std::move(hooks));
 }
 
@@ -320,7 +344,6 @@ std::string ChooseFaxPrinter(const QStringList& printers) {
 
 void TfmOV2Main::FormCreate() {
     CoverOnlyMode = false;
-    TidyDataRoot(platform::DataRoot());
     StartFaxHandOver();
     // The sibling call-monitor program of other systems does not exist here: nothing to close.
     InstallSettingsHooks();
@@ -353,11 +376,6 @@ void TfmOV2Main::FormCreate() {
         if (!FaxDriverInstalled) {
             Ask().Sound("alert.wav");
             Ask().Inform(kDriverNotInstalled);
-        }
-        // Print jobs the last run finished but never processed.
-        if (const QString lost = queue_->RecoverJobs(); !lost.isEmpty()) {
-            Ask().Sound("alert.wav");
-            Ask().Warn(lost);
         }
         if (s.FaxTo.empty() && FaxDriverInstalled)
             s.FaxTo = ChooseFaxPrinter(services_.printing->InstalledPrinterNames());
@@ -549,13 +567,7 @@ bool TfmOV2Main::FormCloseQuery() {
                 return;
             }
             if (a == Prompts::Answer::Yes) {
-                int groups = 0;
-                try {
-                    groups = services_.document->AnnotationGroupCount();
-                } catch (...) {
-                    groups = 0;
-                }
-                if (groups > 0) services_.document->BurnIn();
+                services_.document->BurnInIfAnnotated();
                 if (int rc = ImgEdit1->SaveImage(); rc < 0)
                     platform::LogWarning("Saving the document failed: " + imaging::ImagingErrorText(rc));
                 Modified = false;

@@ -55,6 +55,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cstdint>
@@ -258,6 +259,11 @@ public:
     QAction* FaxSelectedPages1;
     QAction* CoverPageEditor1; // "Cover Page Designer..."
     QAction* OpenFax1;         // "Open Document"
+    QToolButton* btnPrint;     // "&Print", with PrintMenu
+    QMenu* PrintMenu;
+    QAction *Print1, *PrinterSetup1;
+    QAction *btnScan, *btnCopy, *ScanDocuments1, *SelectSource1, *ScannerSetup1;
+
     TCoolTrayIcon* CoolTrayIcon1;
     QString HelpFile;
     THelpWindow* help_window_ = nullptr;
@@ -280,6 +286,23 @@ public:
 
     // --- Commands that later features carry out (through Services()) ---
     void btnOptionsClick() { services_.settings_dialog->ShowSettings(); }
+    // "&Print": the Print command when a document is shown, else "Printer Setup...".
+    void btnPrintClick();
+    void Print1Click() { services_.printing->PrintShownDocument(); }
+    void PrinterSetup1Click() { services_.printing->PrinterSetup(); }
+    // "&Scan" / "Scan Documents", "&Copy", "Select Scanner...", "Scanner Setup...".
+    void ScanDocuments1Click() { services_.scanning->ScanDocuments(); }
+    void btnCopyClick() { services_.scanning->CopyDocuments(); }
+    void SelectSource1Click() { services_.scanning->SelectScanner(); }
+    void ScannerSetup1Click() { services_.scanning->ScannerSetup(); }
+    // The scanning part as the window wires it (tests put it back in place of their stand-in).
+    std::unique_ptr<ScanningService> NewScanningPart();
+    // A document is shown in the edit control (from a file) and can be printed.
+    bool DocumentShown() const;
+    // The printing part as the window wires it (tests put it back in place of their stand-in).
+    std::unique_ptr<PrintingService> NewPrintingPart();
+    // Installs the printing and scanning parts (main_window_devices.cpp).
+    void CreateDeviceParts();
     // Switches the send queue's timer on or off.
     void EnableQueueTimer(bool on) { queue_->EnableQueueTimer(on); }
 

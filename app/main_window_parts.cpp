@@ -23,6 +23,7 @@
 namespace ov::app {
 
 void TfmOV2Main::CreateParts() {
+    CreateDeviceParts();
     services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
     services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
     CreateSettingsDialog();
@@ -34,6 +35,7 @@ void TfmOV2Main::CreateParts() {
     tab.btnReset = btnReset;
     tab.FaxSelectedPages1 = FaxSelectedPages1;
     tab.CoverPageEditor1 = CoverPageEditor1;
+    tab.Print1 = Print1;
     tab.UpDown1 = Edit1;
     tab.ThumbManager = [this] { return ThumbManager.get(); };
     tab.ShowImageTab = [this] {
@@ -76,14 +78,6 @@ void TfmOV2Main::CreateParts() {
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
-    // Shown once the fax printer has had its answer: the printer does not wait for the user.
-    connect(
-        queue_.get(), &TSendQueue::DocumentRefused, this,
-        [this](const QString& message) {
-            Ask().Sound("alert.wav");
-            Ask().Warn(message);
-        },
-        Qt::QueuedConnection);
 
     address_book_ = std::make_unique<TAddressBook>(Ask(), this);
 
@@ -279,22 +273,9 @@ void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
 
 void TfmOV2Main::StartFaxHandOver() {
     std::unique_ptr<print::TFaxDriverInterface> driver;
-    std::string why = "it cannot be served";
-    try {
-        driver = NewDriverInterface();
-    } catch (const std::exception& e) {
-        why = e.what();
-        platform::LogError(std::string("Fax printer: ") + e.what());
-    }
+    Guarded(
+        "Fax printer", [&] { driver = NewDriverInterface(); }, platform::LogLevel::Error);
     queue_->StartFaxHandOver(std::move(driver));
-    if (!queue_->Driver1) {
-        // Not only in the log: the user would wonder where their printed documents went.
-        Ask().Sound("alert.wav");
-        Ask().Warn("Orvane Fax 2000 cannot offer its fax printer to other programs (" +
-                   platform::FromCp1252(why) +
-                   ").\n\nDocuments printed to the fax printer wait in the print queue until Orvane Fax "
-                   "2000 is started again.");
-    }
     // Jobs printed while the program was not running wait, held, until it serves them.
     if (queue_->Driver1)
         QMetaObject::invokeMethod(

@@ -8,6 +8,12 @@
 namespace ov::app {
 
 Prompts::Answer DialogPrompts::Ask(const QString& text, Buttons buttons) {
+    if (buttons == Buttons::OkCancel) {
+        const QMessageBox::StandardButton b =
+            QMessageBox::information(parent_, QApplication::applicationName(), text,
+                                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+        return b == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    }
     QMessageBox::StandardButtons choice = QMessageBox::Yes | QMessageBox::No;
     if (buttons == Buttons::YesNoCancel) choice |= QMessageBox::Cancel;
     QMessageBox::StandardButton b =

@@ -11,7 +11,7 @@ namespace ov::app {
 class Prompts {
 public:
     enum class Answer { Yes, No, Cancel, Ok };
-    enum class Buttons { YesNo, YesNoCancel };
+    enum class Buttons { YesNo, YesNoCancel, OkCancel }; // OkCancel: an information box
     virtual ~Prompts() = default;
     // A confirmation question.
     virtual Answer Ask(const QString& text, Buttons buttons) = 0;

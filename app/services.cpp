@@ -1,6 +1,7 @@
 #include "app/services.h"
 
 #include "platform/core/log.h"
+#include "platform/core/text_codec.h"
 #include "platform/print/fax_printer_queue.h"
 
 #include <QPrinterInfo>
@@ -20,6 +21,10 @@ QString PrintingService::CurrentPrinterName() const {
     return QPrinterInfo::defaultPrinterName();
 }
 
+std::string PrintingService::GetNormalPrinterName() {
+    return platform::ToCp1252(CurrentPrinterName());
+}
+
 void PrintingService::PrintReceivedFax(const std::string& file) {
     platform::LogWarning("No printing for received fax " + file);
 }
@@ -33,6 +38,16 @@ void FaxPrinterService::ReleaseHeldFaxJobs() {
         else if (released < 0)
             platform::LogInfo("Fax printer: CUPS could not be asked for held print jobs");
     });
+}
+
+void DocumentService::BurnInIfAnnotated() {
+    int groups = 0;
+    try {
+        groups = AnnotationGroupCount();
+    } catch (...) {
+        groups = 0;
+    }
+    if (groups > 0) BurnIn();
 }
 
 } // namespace ov::app

@@ -7,7 +7,10 @@
 // before they act.
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/print/print_options.h"
 
 namespace ov::app {
 
@@ -60,7 +63,16 @@ class ScanningService {
 public:
     virtual ~ScanningService() = default;
     enum class Outcome { Done, Failed, Cancelled };
+    // Scans pages into a new document and shows it (the fax command's "Scan & Send").
     virtual Outcome ScanPages() { return Outcome::Failed; }
+    // "&Scan" / "Scan Documents".
+    virtual void ScanDocuments() {}
+    // "&Copy": scans, then prints.
+    virtual void CopyDocuments() {}
+    // "Select Scanner...".
+    virtual void SelectScanner() {}
+    // "Scanner Setup...".
+    virtual void ScannerSetup() {}
 };
 
 // Printing documents, and the printers of the system.
@@ -70,10 +82,28 @@ public:
     // The installed printers in the order of the printer list, and the current one.
     virtual QStringList InstalledPrinterNames() const;
     virtual QString CurrentPrinterName() const;
+    // The printer to return to at the close ("NormalPrinterName", in the settings' code page).
+    virtual std::string GetNormalPrinterName();
     // Selects the remembered normal printer again.
     virtual void RestoreNormalPrinter() {}
     // Prints a received fax, named by its APF file (the TIFF file beside it is printed).
     virtual void PrintReceivedFax(const std::string& file);
+    // The Print command: the shown document, with the options the user chooses.
+    virtual void PrintShownDocument() {}
+    // "Printer Setup...": the printer for documents is chosen and saved.
+    virtual void PrinterSetup() {}
+    // The print options dialog for a document of `page_count` pages ("Print &All Pages"; with
+    // `range` off the page range cannot be changed); nothing when it is not confirmed or a field is
+    // left empty.
+    virtual std::optional<print::PrintOptions> AskPrintOptions(int /*page_count*/, bool /*range*/) {
+        return std::nullopt;
+    }
+    // Prints pages of a TIFF document with the caller's options (copying), the way the settings say.
+    virtual void PrintPages(const std::string& /*tiff_file*/, const print::PrintOptions& /*options*/) {}
+    // Prints a picture file as one page; false when the printer is not listed.
+    virtual bool PrintBitmapFile(const std::string& /*printer*/, const std::string& /*file*/) {
+        return false;
+    }
 };
 
 // The shown document of the Image tab: its annotations, and showing documents in it (scanning
@@ -84,6 +114,8 @@ public:
     virtual int AnnotationGroupCount() { return 0; }
     // Burns the annotations into the image.
     virtual void BurnIn() {}
+    // BurnIn when the image has annotations (a count that fails counts as none).
+    void BurnInIfAnnotated();
     // Shows a TIFF file from page 1 as the document being worked on (CurrentDocument); a file that
     // cannot be shown is reported to the user. True when it is shown.
     virtual bool ShowDocument(const std::string& /*file*/) { return false; }

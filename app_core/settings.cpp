@@ -6,7 +6,6 @@
 #include "app_core/autostart.h"
 #include "app_core/password_scrambler.h"
 #include "app_core/shared_services.h"
-#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"
@@ -62,6 +61,7 @@ const std::vector<SettingKey> kKeys = {
     {"Screenheight", &S::Screenheight, 0},
     {"defaultfaxsize", &S::defaultfaxsize, "letter"},
     {"ScanUntilDone", &S::ScanUntilDone, false},
+    {"ScannerDevice", &S::ScannerDevice, ""},
     {"NeverForward", &S::NeverForward, true},
     {"RedialAttempts", &S::RedialAttempts, 3},
     {"BlindDial", &S::BlindDial, true},
@@ -113,7 +113,7 @@ const std::vector<SettingKey> kKeys = {
 
 void CreateFolder(const std::string& folder) {
     std::error_code ec;
-    platform::CreatePrivateDirectories(folder, ec);
+    fs::create_directories(folder, ec);
     if (ec) platform::LogWarning("Cannot create folder " + folder + ": " + ec.message());
 }
 

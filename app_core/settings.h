@@ -22,6 +22,7 @@ struct Settings {
     // --- Printers and scanning ---
     std::string FaxTo;                       // "FaxTo": the fax printer
     std::string PrintTo;                     // "PrintTo": printer for documents
+    std::string ScannerDevice;               // "ScannerDevice": SANE device name; empty: the first
     bool UseImagingPrinter = false;          // "UseImagingPrinter" (default 1)
     bool FlatBed = false;                    // "FlatBed" (default 1; 0: document feeder)
     bool ShowScannerSetupBeforeScan = false; // "ShowScannerSetupBeforeScan" (default 1)

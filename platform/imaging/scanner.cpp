@@ -3,9 +3,12 @@
 #include "platform/core/log.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <sane/sane.h>
+#include <sstream>
 
 namespace ov::imaging {
 
@@ -44,16 +47,32 @@ void SetString(SANE_Handle h, const char* name, const std::string& value) {
     const SANE_Option_Descriptor* d = nullptr;
     int i = FindOption(h, name, &d);
     if (i < 0 || d->type != SANE_TYPE_STRING || value.empty()) return;
+    if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
+        bool offered = false;
+        for (const SANE_String_Const* c = d->constraint.string_list; *c && !offered; ++c)
+            offered = value == *c;
+        if (!offered) return; // not a value of this scanner: its own stays
+    }
     std::vector<char> buf(std::max<std::size_t>(d->size, value.size() + 1));
     std::memcpy(buf.data(), value.c_str(), value.size() + 1);
     if (sane_control_option(h, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
         platform::LogWarning(std::string("Scanner refuses ") + name + " = " + value);
 }
 
+// A number within the option's range (a device refuses or rounds oddly what lies outside).
+double Clamp(const SANE_Option_Descriptor* d, double value) {
+    if (d->constraint_type != SANE_CONSTRAINT_RANGE || !d->constraint.range) return value;
+    const SANE_Range* r = d->constraint.range;
+    const bool fixed = d->type == SANE_TYPE_FIXED;
+    const double lo = fixed ? SANE_UNFIX(r->min) : r->min, hi = fixed ? SANE_UNFIX(r->max) : r->max;
+    return std::clamp(value, lo, std::max(lo, hi));
+}
+
 void SetNumber(SANE_Handle h, const char* name, double value) {
     const SANE_Option_Descriptor* d = nullptr;
     int i = FindOption(h, name, &d);
     if (i < 0 || value < 0) return;
+    value = Clamp(d, value);
     SANE_Word word = 0;
     if (d->type == SANE_TYPE_FIXED)
         word = SANE_FIX(value);
@@ -76,6 +95,93 @@ double GetNumber(SANE_Handle h, const char* name, double fallback) {
             return fallback;
         return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : double(word);
     }
+}
+
+std::string NumberText(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+ScanOption Describe(SANE_Handle h, SANE_Int index, const SANE_Option_Descriptor* d) {
+    ScanOption o;
+    o.name = Text(d->name);
+    o.title = Text(d->title);
+    o.description = Text(d->desc);
+    const bool fixed = d->type == SANE_TYPE_FIXED;
+    switch (d->type) {
+    case SANE_TYPE_BOOL:
+        o.kind = ScanOption::Kind::Bool;
+        break;
+    case SANE_TYPE_INT:
+        o.kind = ScanOption::Kind::Int;
+        break;
+    case SANE_TYPE_FIXED:
+        o.kind = ScanOption::Kind::Fixed;
+        break;
+    case SANE_TYPE_STRING:
+        o.kind = ScanOption::Kind::String;
+        break;
+    case SANE_TYPE_BUTTON:
+        o.kind = ScanOption::Kind::Button;
+        break;
+    default:
+        o.kind = ScanOption::Kind::Group;
+        break;
+    }
+    switch (d->unit) {
+    case SANE_UNIT_PIXEL:
+        o.unit = "pixel";
+        break;
+    case SANE_UNIT_BIT:
+        o.unit = "bit";
+        break;
+    case SANE_UNIT_MM:
+        o.unit = "mm";
+        break;
+    case SANE_UNIT_DPI:
+        o.unit = "dpi";
+        break;
+    case SANE_UNIT_PERCENT:
+        o.unit = "%";
+        break;
+    case SANE_UNIT_MICROSECOND:
+        o.unit = "us";
+        break;
+    default:
+        break;
+    }
+    o.settable = SANE_OPTION_IS_ACTIVE(d->cap) && SANE_OPTION_IS_SETTABLE(d->cap);
+    o.advanced = (d->cap & SANE_CAP_ADVANCED) != 0;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+        const SANE_Range* r = d->constraint.range;
+        o.has_range = true;
+        o.min = fixed ? SANE_UNFIX(r->min) : r->min;
+        o.max = fixed ? SANE_UNFIX(r->max) : r->max;
+        o.step = fixed ? SANE_UNFIX(r->quant) : r->quant;
+    } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+        const SANE_Word* w = d->constraint.word_list;
+        for (SANE_Word k = 1; k <= w[0]; ++k)
+            o.choices.push_back(NumberText(fixed ? SANE_UNFIX(w[k]) : w[k]));
+    } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
+        for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
+            o.choices.push_back(*s);
+    }
+    // Only single values are read; arrays (gamma tables) are shown without one.
+    if (!SANE_OPTION_IS_ACTIVE(d->cap) || o.kind == ScanOption::Kind::Button ||
+        o.kind == ScanOption::Kind::Group)
+        return o;
+    if (o.kind == ScanOption::Kind::String) {
+        std::vector<char> buf(std::size_t(std::max<SANE_Int>(d->size, 1)) + 1, '\0');
+        if (sane_control_option(h, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD)
+            o.value = buf.data();
+    } else if (d->size == sizeof(SANE_Word)) {
+        SANE_Word word = 0;
+        if (sane_control_option(h, index, SANE_ACTION_GET_VALUE, &word, nullptr) == SANE_STATUS_GOOD)
+            o.value = o.kind == ScanOption::Kind::Bool ? (word ? "yes" : "no")
+                                                       : NumberText(fixed ? SANE_UNFIX(word) : word);
+    }
+    return o;
 }
 
 // One frame as the device sends it.
@@ -103,6 +209,20 @@ std::uint8_t Sample(const Frame& f, const std::uint8_t* row, std::uint32_t x, in
 
 } // namespace
 
+double ClampToRange(const ScanOption& option, double value) {
+    return option.has_range ? std::clamp(value, option.min, std::max(option.min, option.max)) : value;
+}
+
+std::string PickSource(const std::vector<std::string>& choices, bool feeder) {
+    auto is_feeder = [](std::string c) {
+        std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        return c.find("adf") != std::string::npos || c.find("feeder") != std::string::npos;
+    };
+    for (const std::string& c : choices)
+        if (is_feeder(c) == feeder) return c;
+    return {};
+}
+
 int ListScanners(std::vector<ScannerDevice>& devices) {
     devices.clear();
     if (!InitSane()) return kErrDevice;
@@ -120,17 +240,25 @@ ScanControl::~ScanControl() {
 
 int ScanControl::PrepareScanner() {
     if (handle_) return kImagingOk;
-    if (!InitSane()) return kErrDevice;
+    last_error_.clear();
+    if (!InitSane()) {
+        last_error_ = "No scanner can be reached";
+        return kErrDevice;
+    }
     std::string device = device_;
     if (device.empty()) {
         std::vector<ScannerDevice> devices;
-        if (ListScanners(devices) < 0 || devices.empty()) return kErrDevice;
+        if (ListScanners(devices) < 0 || devices.empty()) {
+            last_error_ = "No scanner was found";
+            return kErrDevice;
+        }
         device = devices.front().name;
     }
     SANE_Handle h = nullptr;
     SANE_Status status = sane_open(device.c_str(), &h);
     if (status != SANE_STATUS_GOOD) {
-        platform::LogWarning("Cannot open scanner " + device + ": " + sane_strstatus(status));
+        last_error_ = "Cannot open scanner " + device + ": " + sane_strstatus(status);
+        platform::LogWarning(last_error_);
         return kErrDevice;
     }
     handle_ = h;
@@ -149,12 +277,67 @@ void ScanControl::StopScanning() {
     if (handle_) sane_cancel(static_cast<SANE_Handle>(handle_));
 }
 
+int ScanControl::ListOptions(std::vector<ScanOption>& options) {
+    options.clear();
+    if (!handle_) return kErrDevice;
+    auto h = static_cast<SANE_Handle>(handle_);
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h, i);
+        if (!d) break;
+        options.push_back(Describe(h, i, d));
+    }
+    return kImagingOk;
+}
+
+int ScanControl::SetOption(const std::string& name, const std::string& value) {
+    if (!handle_) return kErrDevice;
+    auto h = static_cast<SANE_Handle>(handle_);
+    const SANE_Option_Descriptor* d = nullptr;
+    const int i = FindOption(h, name.c_str(), &d);
+    if (i < 0) return kErrUnsupported;
+    SANE_Status status = SANE_STATUS_INVAL;
+    if (d->type == SANE_TYPE_STRING) {
+        std::vector<char> buf(std::max<std::size_t>(std::size_t(d->size), value.size() + 1), '\0');
+        std::memcpy(buf.data(), value.c_str(), value.size());
+        status = sane_control_option(h, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
+    } else if (d->type == SANE_TYPE_BOOL) {
+        SANE_Word word = value == "yes" || value == "1" || value == "true";
+        status = sane_control_option(h, i, SANE_ACTION_SET_VALUE, &word, nullptr);
+    } else if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size == sizeof(SANE_Word)) {
+        char* end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !std::isfinite(v)) return kErrUnsupported;
+        const double clamped = Clamp(d, v);
+        SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(clamped) : SANE_Word(std::lround(clamped));
+        status = sane_control_option(h, i, SANE_ACTION_SET_VALUE, &word, nullptr);
+    } else {
+        return kErrUnsupported;
+    }
+    if (status != SANE_STATUS_GOOD) {
+        platform::LogWarning("Scanner refuses " + name + " = " + value + ": " + sane_strstatus(status));
+        return kErrDevice;
+    }
+    return kImagingOk;
+}
+
 int ScanControl::ApplySettings() {
     auto h = static_cast<SANE_Handle>(handle_);
-    SetString(h, "source", settings_.source);
     SetString(h, "mode", settings_.mode);
-    if (settings_.resolution > 0) SetNumber(h, "resolution", settings_.resolution);
     if (settings_.depth > 0) SetNumber(h, "depth", settings_.depth);
+    for (const auto& [name, value] : chosen_)
+        SetOption(name, value);
+    std::string source = settings_.source;
+    if (source.empty() && settings_.feeder >= 0) {
+        const SANE_Option_Descriptor* d = nullptr;
+        if (FindOption(h, "source", &d) >= 0 && d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+            std::vector<std::string> choices;
+            for (const SANE_String_Const* c = d->constraint.string_list; c && *c; ++c)
+                choices.push_back(*c);
+            source = PickSource(choices, settings_.feeder == 1);
+        }
+    }
+    SetString(h, "source", source);
+    if (settings_.resolution > 0) SetNumber(h, "resolution", settings_.resolution);
     SetNumber(h, "tl-x", settings_.tl_x);
     SetNumber(h, "tl-y", settings_.tl_y);
     SetNumber(h, "br-x", settings_.br_x);
@@ -169,7 +352,8 @@ int ScanControl::ScanOnePage(PageRaster& raster) {
         SANE_Status status = sane_start(h);
         if (status == SANE_STATUS_NO_DOCS || status == SANE_STATUS_CANCELLED || stop_) return kErrCancelled;
         if (status != SANE_STATUS_GOOD) {
-            platform::LogWarning(std::string("Scan does not start: ") + sane_strstatus(status));
+            last_error_ = std::string("The scan does not start: ") + sane_strstatus(status);
+            platform::LogWarning(last_error_);
             return kErrDevice;
         }
         Frame f;
@@ -184,10 +368,15 @@ int ScanControl::ScanOnePage(PageRaster& raster) {
             status = sane_read(h, buf, sizeof buf, &got);
             if (status == SANE_STATUS_EOF) break;
             if (status == SANE_STATUS_CANCELLED || stop_) return kErrCancelled;
-            if (status != SANE_STATUS_GOOD) return kErrDevice;
+            if (status != SANE_STATUS_GOOD) {
+                last_error_ = std::string("The scanner stopped: ") + sane_strstatus(status);
+                return kErrDevice;
+            }
             f.bytes.insert(f.bytes.end(), buf, buf + got);
             if (f.bytes.size() > cap) return kErrTooLarge;
         }
+        // A stop may end the data early: never a short page.
+        if (stop_) return kErrCancelled;
         frames.push_back(std::move(f));
         if (frames.back().p.last_frame || frames.size() >= 3) break;
     }
@@ -237,9 +426,9 @@ int ScanControl::ScanOnePage(PageRaster& raster) {
 
 int ScanControl::StartScan() {
     pages_scanned_ = 0;
-    stop_ = false;
     if (image_.empty()) return kErrOpen;
     if (int rc = PrepareScanner(); rc < 0) return rc;
+    if (stop_) return kErrCancelled;
     ApplySettings();
     if (on_scan_started) on_scan_started();
     int rc = kImagingOk;
@@ -260,9 +449,10 @@ int ScanControl::StartScan() {
         if (rc = WritePages(image_, pages); rc < 0) break;
         ++pages_scanned_;
         if (on_page_done) on_page_done(existing + 1);
-        if (!multi_page_ || stop_) break;
+        if (!multi_page_ || stop_ || (max_pages_ > 0 && pages_scanned_ >= max_pages_)) break;
     }
     sane_cancel(static_cast<SANE_Handle>(handle_));
+    if (stop_ && rc < 0) rc = kErrCancelled;
     // An empty feeder after the first page ends a multi-page scan normally.
     if (rc == kErrCancelled && pages_scanned_ > 0 && !stop_) rc = kImagingOk;
     if (on_scan_done) on_scan_done();

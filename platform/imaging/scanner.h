@@ -3,7 +3,9 @@
 // (the first page of a new file, or further pages appended to it).
 #include "platform/imaging/tiff_document.h"
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,35 @@ int ListScanners(std::vector<ScannerDevice>& devices);
 struct ScanSettings {
     std::string mode;   // SANE "mode": "Lineart", "Gray", "Color"
     std::string source; // SANE "source": "Flatbed", "ADF", ...
+    // Without `source`: 1 picks the device's document feeder, 0 its flatbed (-1: neither).
+    int feeder = -1;
     int resolution = 0; // dots per inch
     int depth = 0;      // bits per sample where the device offers a "depth" (1 gives line art)
     double tl_x = -1, tl_y = -1, br_x = -1, br_y = -1; // scan area in millimetres
 };
+
+// One option of a scanner, as its set-up dialog shows it.
+struct ScanOption {
+    enum class Kind { Bool, Int, Fixed, String, Button, Group };
+    std::string name;  // SANE name ("resolution"); empty for a group
+    std::string title; // what the user reads
+    std::string description;
+    Kind kind = Kind::Group;
+    std::string unit;                 // "dpi", "mm", "%", "us", "bit" or ""
+    std::vector<std::string> choices; // a fixed list of values (texts, or numbers as text)
+    bool has_range = false;
+    double min = 0, max = 0, step = 0; // the range, when it has one (step 0: any value)
+    std::string value;                 // the current value as text ("yes"/"no" for Bool)
+    bool settable = false;             // active and settable by software
+    bool advanced = false;
+};
+
+// `value` in millimetres as a SANE fixed-point option takes it: within `min`..`max` when the
+// option has a range.
+double ClampToRange(const ScanOption& option, double value);
+// Of a scanner's "source" choices, its document feeder ("ADF", "Automatic Document Feeder") or its
+// flatbed (the first that is not a feeder); empty when there is none.
+std::string PickSource(const std::vector<std::string>& choices, bool feeder);
 
 class ScanControl {
 public:
@@ -43,9 +70,22 @@ public:
     void SetImage(std::string file) { image_ = std::move(file); }
     const std::string& Image() const { return image_; }
     void SetPageOption(PageOption o) { page_option_ = o; }
-    // Scan pages until the feeder is empty (otherwise one page per StartScan).
-    void SetMultiPage(bool on) { multi_page_ = on; }
+    // Scan pages until the feeder is empty (otherwise one page per StartScan), at most
+    // `max_pages` of them (0: no limit).
+    void SetMultiPage(bool on, int max_pages = 0) {
+        multi_page_ = on;
+        max_pages_ = max_pages;
+    }
     ScanSettings& Settings() { return settings_; }
+    // Options the user chose in the scanner's set-up, by SANE name, as text. They are set before
+    // every scan after mode and depth and before source and scan area.
+    std::map<std::string, std::string>& ChosenOptions() { return chosen_; }
+
+    // The open scanner's options in its order (PrepareScanner first). 0 or kErrDevice.
+    int ListOptions(std::vector<ScanOption>& options);
+    // Sets one option of the open scanner from its text; numbers outside the range are clamped.
+    // 0, kErrDevice when the scanner refuses it, kErrUnsupported for an unknown or fixed option.
+    int SetOption(const std::string& name, const std::string& value);
 
     // Opens the scanner. 0 or kErrDevice.
     int PrepareScanner();
@@ -54,9 +94,13 @@ public:
     int StartScan();
     // Number of pages the last StartScan added.
     int PagesScanned() const { return pages_scanned_; }
-    // Asks the running scan to stop (from an event handler or another thread).
+    // Asks the running scan to stop (from an event handler or another thread). A stop asked before
+    // StartScan begins stops that scan at once; ClearStop forgets it.
     void StopScanning();
+    void ClearStop() { stop_ = false; }
     void ReleaseScanner();
+    // What went wrong last (the scanner's own words), for messages.
+    const std::string& LastError() const { return last_error_; }
 
     std::function<void()> on_scan_started;
     std::function<void(int page)> on_page_done;
@@ -71,9 +115,12 @@ private:
     PageOption page_option_ = PageOption::NewFile;
     bool multi_page_ = false;
     ScanSettings settings_;
-    void* handle_ = nullptr; // SANE_Handle
+    std::atomic<void*> handle_{nullptr}; // SANE_Handle (a stop reads it from another thread)
+    int max_pages_ = 0;
+    std::string last_error_;
+    std::map<std::string, std::string> chosen_;
     int pages_scanned_ = 0;
-    volatile bool stop_ = false;
+    std::atomic<bool> stop_ = false;
 };
 
 } // namespace ov::imaging

@@ -57,7 +57,7 @@ class SpoolFolder {
 public:
     explicit SpoolFolder(const fs::path& temp) {
         std::error_code ec;
-        fs::create_directories(temp, ec);
+        if (fs::create_directories(temp, ec)) fs::permissions(temp, fs::perms::owner_all, ec);
         std::string pattern = (temp / "printXXXXXX").string();
         if (::mkdtemp(pattern.data())) path_ = pattern; // mode 0700
     }
@@ -270,7 +270,8 @@ PrintResult DocumentPrinter::PrintSpooled(const DocumentPrint& print) {
             break;
         }
         std::string error;
-        if (RawPrintFile(print.printer, file, &error) <= 0) {
+        const std::string title = print.title.empty() ? std::string(kSpoolerName) + " " + name : print.title;
+        if (SubmitFile(print.printer, file, title, &error) <= 0) {
             result.code = kErrDevice;
             result.error = error;
             break;
@@ -280,8 +281,9 @@ PrintResult DocumentPrinter::PrintSpooled(const DocumentPrint& print) {
     return result;
 }
 
-PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print, const std::string& title) {
+PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
     PrintResult result;
+    const std::string title = print.title.empty() ? print.document.filename().string() : print.title;
     if (!Progress(0, "Setting up...")) return {kErrCancelled, 0, 0, "cancelled"};
     SpoolFolder spool(temp_);
     if (!spool.Made()) return {kErrDevice, 0, 0, "no spool folder can be made in " + temp_.string()};

@@ -59,6 +59,9 @@ struct DocumentPrint {
     bool collate = false;
     bool reverse = false;
     imaging::PageScale scale = imaging::PageScale::PaperWidth;
+    // Every job's title; empty: spooled jobs are named after their spool file
+    // ("Orvane Fax Spooler sp007.tmp"), direct jobs after the document's file.
+    std::string title;
 };
 
 struct PrintResult {
@@ -83,9 +86,9 @@ public:
     // Spooled printing: one job per page and copy in PrintOrder's order. A page that cannot be
     // read is skipped; a job that CUPS refuses ends the print.
     PrintResult PrintSpooled(const DocumentPrint& print);
-    // Direct printing: one job per copy titled `title` holding pages first..last of a TIFF
-    // document. An unreadable page ends the print.
-    PrintResult PrintDirect(const DocumentPrint& print, const std::string& title);
+    // Direct printing: one job per copy holding pages first..last of a TIFF document. An
+    // unreadable page ends the print.
+    PrintResult PrintDirect(const DocumentPrint& print);
 
 private:
     bool Progress(int percent, const std::string& text);

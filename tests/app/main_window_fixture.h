@@ -5,6 +5,7 @@
 #include "tests/app/app_test_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <deque>
@@ -105,6 +106,14 @@ protected:
         TfmOV2Main::NewImagingControls();
     }
 };
+
+#ifdef OV_SCREENSHOT_DIR
+// Writes a PNG of the widget into the build's screenshot folder.
+inline void Screenshot(QWidget* w, const char* name) {
+    QDir().mkpath(OV_SCREENSHOT_DIR);
+    w->grab().save(QString(OV_SCREENSHOT_DIR) + "/" + name + ".png");
+}
+#endif
 
 // The recipient dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel.
 inline void AnswerRecipients(app::TFmSelect* dialog, std::function<void(app::TFmSelect&)> act) {

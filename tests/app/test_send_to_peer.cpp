@@ -2,6 +2,7 @@
 // behind a Class 1 modem on a pseudo-terminal), logged in "sent.dat", and shown in the queue and
 // in the sent history, with the cover page chosen for it in front; and the ways a call goes wrong
 // give their result words.
+#include "app/scanning.h"
 #include "app/send_fax_line.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -71,6 +72,16 @@ protected:
         if (w_->Queue().SendQueue->isEmpty()) return {};
         return w_->Queue().SendQueue->first()->FileName;
     }
+    // The call ends well with `pages` pages, which libtiff reads back from the peer's file.
+    static void ExpectReceived(Class1Peer& peer, const fs::path& tiff, int pages) {
+        ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(120)));
+        const Class1Peer::Result result = peer.result();
+        EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
+        EXPECT_EQ(result.pages_rx, pages);
+        int count = 0;
+        ASSERT_EQ(imaging::TiffPageCount(tiff, count), 0);
+        ASSERT_EQ(count, pages);
+    }
     std::vector<app::FaxLogRecord> SentLog() {
         if (!fs::exists(app::Globals().SentLogFile)) return {};
         return app::ReadRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile);
@@ -122,6 +133,60 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
         cells << sent.Text(0, c);
     EXPECT_TRUE(cells.contains("Far End")) << cells.join('|').toStdString();
     EXPECT_TRUE(cells.contains("Ok")) << cells.join('|').toStdString();
+}
+
+TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScanner) {
+    // SANE's test scanner behind a private configuration, read when the first scan starts.
+    WriteFile(home_ / "dll.conf", "test\n");
+    WriteFile(home_ / "test.conf", "number_of_devices 1\ngeometry_max 400.0\ngeometry_quant 0.0\n");
+    ::setenv("SANE_CONFIG_DIR", home_.path().c_str(), 1);
+    Class1Peer::Options options;
+    options.rx_tiff = home_ / "received.tif";
+    Class1Peer peer(options);
+    Open(peer);
+    w_->Services().scanning = w_->NewScanningPart();
+    app::Settings& s = app::Globals();
+    s.UseSelelectedSize = true; // a short page: the call runs in real time
+    s.DefaultPageWidth = 8.5;
+    s.DefaultPageLength = 3;
+    s.ShowScannerSetupBeforeScan = false;
+    s.FlatBed = true;
+    s.ScanUntilDone = false;
+    auto& scanner = dynamic_cast<app::TScanning&>(*w_->Services().scanning);
+    scanner.ImgScan1->ChosenOptions() = {{"resolution", "100"}, {"test-picture", "Grid"}};
+    w_->Edit1->setValue(2);
+    prompts_.answers = {app::Prompts::Answer::Ok}; // "Load Page 2 in Scanner"
+
+    // "Scan && Send Fax" with nothing shown: the scan, then the fax printer, then the queue.
+    w_->btnFaxClick();
+    QApplication::processEvents();
+    ASSERT_EQ(prompts_.asked.size(), 1u);
+    EXPECT_EQ(prompts_.asked[0], "Page 1 Scanned.  Load Page 2 in Scanner");
+    EXPECT_TRUE(fs::path(scanner.CurrentDocument).filename().string().starts_with("Fax"));
+    ASSERT_EQ(w_->Queue().SendQueue->size(), 1);
+    w_->ProcessQueueItem(w_->Queue().SendQueue->first()->FileName);
+
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(peer, options.rx_tiff, 2));
+    // The grid of black and white squares arrives as such: about half of each inked line is black
+    // (the page below the short scan is white).
+    imaging::PageRaster received;
+    ASSERT_EQ(imaging::ReadPage(options.rx_tiff, 1, received), 0);
+    EXPECT_EQ(received.width, 1728u);
+    std::size_t black = 0, inked_rows = 0;
+    const std::size_t row_bytes = received.BytesPerRow();
+    for (std::size_t y = 0; y < received.height; ++y) {
+        std::size_t in_row = 0;
+        for (std::size_t x = 0; x < row_bytes; ++x)
+            in_row += std::size_t(__builtin_popcount(received.pixels[y * row_bytes + x]));
+        black += in_row;
+        inked_rows += in_row > 0;
+    }
+    ASSERT_GT(inked_rows, 0u);
+    const double share = double(black) / (double(received.width) * double(inked_rows));
+    EXPECT_GT(share, 0.3);
+    EXPECT_LT(share, 0.6);
+    ASSERT_EQ(SentLog().size(), 1u);
+    EXPECT_EQ(SentLog()[0].status, "Ok");
 }
 
 TEST_F(SendToPeerTest, FailedCallsGiveTheirWordsAndTries) {
@@ -236,13 +301,7 @@ TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
 
     w_->ProcessQueueItem(apf);
 
-    ASSERT_TRUE(peer.WaitForCallEnd(std::chrono::seconds(120)));
-    Class1Peer::Result result = peer.result();
-    EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
-    EXPECT_EQ(result.pages_rx, 2);
-    int pages = 0;
-    ASSERT_EQ(imaging::TiffPageCount(options.rx_tiff, pages), 0);
-    ASSERT_EQ(pages, 2);
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(peer, options.rx_tiff, 2));
     imaging::PageRaster received;
     ASSERT_EQ(imaging::ReadPage(options.rx_tiff, 1, received), 0);
 

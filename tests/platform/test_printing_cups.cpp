@@ -19,6 +19,21 @@ using test::Bitmap;
 using test::Box;
 using test::CupsJob;
 
+DocumentPrint Print(const std::string& printer, const fs::path& document, int first, int last, int copies,
+                    bool collate, bool reverse, PageScale scale, const std::string& title = {}) {
+    DocumentPrint p;
+    p.printer = printer;
+    p.document = document;
+    p.first_page = first;
+    p.last_page = last;
+    p.copies = copies;
+    p.collate = collate;
+    p.reverse = reverse;
+    p.scale = scale;
+    p.title = title;
+    return p;
+}
+
 class PrintingCups : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +74,7 @@ TEST_F(PrintingCups, SpooledCopiesArriveAsOneJobPerPageAndCopyInOrder) {
         texts.push_back(text);
         return true;
     };
-    DocumentPrint print{"paper", doc, 1, 2, 3, true, true, PageScale::PaperWidth};
+    DocumentPrint print = Print("paper", doc, 1, 2, 3, true, true, PageScale::PaperWidth);
     PrintResult result = printer.PrintSpooled(print);
     ASSERT_EQ(result.code, 0) << result.error;
     EXPECT_EQ(result.jobs, 6);
@@ -104,8 +119,9 @@ TEST_F(PrintingCups, PagesAreScaledToTheirKind) {
     // fax unpacker writes it (no resolution), and a page much taller than the paper.
     test::MakeMarkedTiff(doc, {{1600, 1000, 1, 204, 98}, {1728, 2100, 2, 0, 0}, {400, 3000, 3, 100, 100}});
     DocumentPrinter printer(temp_);
-    ASSERT_EQ(printer.PrintSpooled({"paper", doc, 1, 2, 1, false, false, PageScale::Fax}).code, 0);
-    ASSERT_EQ(printer.PrintSpooled({"paper", doc, 3, 3, 1, false, false, PageScale::PaperWidth}).code, 0);
+    ASSERT_EQ(printer.PrintSpooled(Print("paper", doc, 1, 2, 1, false, false, PageScale::Fax)).code, 0);
+    ASSERT_EQ(printer.PrintSpooled(Print("paper", doc, 3, 3, 1, false, false, PageScale::PaperWidth)).code,
+              0);
     const std::vector<CupsJob> jobs = test::CompletedJobs(cups_, "paper");
     ASSERT_EQ(jobs.size(), 3u);
     double width_pt = 0, height_pt = 0;
@@ -142,7 +158,7 @@ TEST_F(PrintingCups, DirectPrintingSendsOneJobPerCopyOfTheRange) {
     int steps = 0;
     printer.OnProgress = [&](int, const std::string&) { return ++steps > 0; };
     const PrintResult result =
-        printer.PrintDirect({"paper", doc, 2, 3, 2, false, false, PageScale::ActualSize}, "doc.tif");
+        printer.PrintDirect(Print("paper", doc, 2, 3, 2, false, false, PageScale::ActualSize));
     ASSERT_EQ(result.code, 0) << result.error;
     EXPECT_EQ(steps, 5); // setting up, then each page of each copy
     const std::vector<CupsJob> jobs = test::CompletedJobs(cups_, "paper");
@@ -164,9 +180,13 @@ TEST_F(PrintingCups, AnImageFilePrintsAsItsOnlyPage) {
     test::WriteFile(pbm, "P4\n600 400\n" + std::string(bitmap.bits.begin(), bitmap.bits.end()));
     test::Sh("ppmtobmp '" + pbm.string() + "' > '" + bmp.string() + "'");
     DocumentPrinter printer(temp_);
-    ASSERT_EQ(printer.PrintSpooled({"paper", bmp, 1, 1, 1, false, false, PageScale::PaperWidth}).code, 0);
+    ASSERT_EQ(
+        printer.PrintSpooled(Print("paper", bmp, 1, 1, 1, false, false, PageScale::PaperWidth, "page.bmp"))
+            .code,
+        0);
     const std::vector<CupsJob> jobs = test::CompletedJobs(cups_, "paper");
     ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].title, "page.bmp");
     EXPECT_EQ(test::PageMark(test::RenderPdfPage(jobs[0].document, 1, 72, 72, dir_ / "render")), 4);
     // The image's file stays; only spool files are removed.
     EXPECT_TRUE(fs::exists(bmp));
@@ -179,7 +199,7 @@ TEST_F(PrintingCups, CancellingStopsBeforeTheNextPage) {
     int calls = 0;
     printer.OnProgress = [&](int, const std::string&) { return ++calls < 3; };
     const PrintResult result =
-        printer.PrintSpooled({"paper", doc, 1, 2, 2, true, false, PageScale::PaperWidth});
+        printer.PrintSpooled(Print("paper", doc, 1, 2, 2, true, false, PageScale::PaperWidth));
     EXPECT_EQ(result.code, imaging::kErrCancelled);
     EXPECT_EQ(result.jobs, 1);
     EXPECT_EQ(test::CompletedJobs(cups_, "paper").size(), 1u);
@@ -191,16 +211,18 @@ TEST_F(PrintingCups, UnreadablePagesAreSkipped) {
     test::MakeMarkedTiff(doc, {{850, 1100, 1, 100, 100}, {850, 1100, 2, 100, 100}});
     DocumentPrinter printer(temp_);
     // Pages 2 to 4 of a document of two: 3 and 4 are skipped, once each, whatever the copies.
-    PrintResult result = printer.PrintSpooled({"paper", doc, 2, 4, 2, false, false, PageScale::PaperWidth});
+    PrintResult result =
+        printer.PrintSpooled(Print("paper", doc, 2, 4, 2, false, false, PageScale::PaperWidth));
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.jobs, 2);
     EXPECT_EQ(result.skipped, 2);
     test::WriteFile(dir_ / "bad.tif", "II*\0broken");
-    result = printer.PrintSpooled({"paper", dir_ / "bad.tif", 1, 1, 1, false, false, PageScale::PaperWidth});
+    result =
+        printer.PrintSpooled(Print("paper", dir_ / "bad.tif", 1, 1, 1, false, false, PageScale::PaperWidth));
     EXPECT_EQ(result.jobs, 0);
     EXPECT_EQ(result.skipped, 1);
     result =
-        printer.PrintDirect({"paper", dir_ / "bad.tif", 1, 1, 1, false, false, PageScale::ActualSize}, "bad");
+        printer.PrintDirect(Print("paper", dir_ / "bad.tif", 1, 1, 1, false, false, PageScale::ActualSize));
     EXPECT_LT(result.code, 0);
     EXPECT_EQ(test::CompletedJobs(cups_, "paper").size(), 2u);
     ExpectNoSpoolFiles();
@@ -213,7 +235,7 @@ TEST_F(PrintingCups, AStoppedQueueRefusesTheJobAndTheSpoolFileGoes) {
     ASSERT_EQ(test::Run({"cupsreject", "paper"}).exit_code, 0);
     DocumentPrinter printer(temp_);
     const PrintResult result =
-        printer.PrintSpooled({"paper", doc, 1, 2, 3, false, false, PageScale::PaperWidth});
+        printer.PrintSpooled(Print("paper", doc, 1, 2, 3, false, false, PageScale::PaperWidth));
     EXPECT_EQ(result.code, imaging::kErrDevice);
     EXPECT_EQ(result.jobs, 0);
     EXPECT_NE(result.error.find("paper"), std::string::npos) << result.error;
@@ -287,8 +309,8 @@ TEST_F(PrintingCups, ThePaperIsThePrintersDefaultMedia) {
     const fs::path doc = dir_ / "doc.tif";
     test::MakeMarkedTiff(doc, {{850, 1100, 1, 100, 100}});
     DocumentPrinter printer(temp_);
-    ASSERT_EQ(printer.PrintSpooled({"postscript", doc, 1, 1, 1, false, false, PageScale::PaperWidth}).code,
-              0);
+    ASSERT_EQ(
+        printer.PrintSpooled(Print("postscript", doc, 1, 1, 1, false, false, PageScale::PaperWidth)).code, 0);
     const std::vector<CupsJob> jobs = test::CompletedJobs(cups_, "postscript");
     ASSERT_EQ(jobs.size(), 1u);
     double width_pt = 0, height_pt = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace ov::imaging {
 namespace {
@@ -101,6 +102,44 @@ TEST_F(SaneTest, MultiPageScanStopsAtTheEmptyFeeder) {
     ASSERT_EQ(scan.StartScan(), kImagingOk);
     EXPECT_GT(scan.PagesScanned(), 1);
     EXPECT_EQ(int(test::TiffinfoWidths(file).size()), scan.PagesScanned());
+}
+
+TEST_F(SaneTest, TheScanAreaIsSetInMillimetresWithinTheScannersRange) {
+    test::TempDir dir;
+    ScanControl scan;
+    scan.SetScanner("test:0");
+    scan.SetImage((dir / "frame.tif").string());
+    scan.Settings().resolution = 50;
+    scan.Settings().tl_x = scan.Settings().tl_y = 0;
+    scan.Settings().br_x = 8.5 * 25.4; // Letter: wider than this scanner's 200 mm
+    scan.Settings().br_y = 150;
+    scan.Settings().feeder = 0;
+    ASSERT_EQ(scan.StartScan(), kImagingOk);
+    std::vector<ScanOption> options;
+    ASSERT_EQ(scan.ListOptions(options), kImagingOk);
+    std::map<std::string, ScanOption> by_name;
+    for (const ScanOption& o : options)
+        by_name[o.name] = o;
+    ASSERT_TRUE(by_name.count("br-x"));
+    EXPECT_TRUE(by_name["br-x"].has_range);
+    EXPECT_DOUBLE_EQ(by_name["br-x"].max, 200);
+    EXPECT_EQ(by_name["br-x"].value, "200"); // clamped, not refused
+    EXPECT_EQ(by_name["br-y"].value, "150");
+    EXPECT_EQ(by_name["source"].value, "Flatbed");
+    EXPECT_EQ(by_name["source"].choices.size(), 2u);
+    // Options are set from their text; a number out of range is clamped, an unknown name refused.
+    EXPECT_EQ(scan.SetOption("resolution", "5000"), kImagingOk);
+    EXPECT_EQ(scan.SetOption("mode", "Color"), kImagingOk);
+    EXPECT_EQ(scan.SetOption("no-such-option", "1"), kErrUnsupported);
+    EXPECT_EQ(scan.SetOption("resolution", "lots"), kErrUnsupported);
+    ASSERT_EQ(scan.ListOptions(options), kImagingOk);
+    for (const ScanOption& o : options)
+        by_name[o.name] = o;
+    EXPECT_EQ(by_name["resolution"].value, "1200");
+    EXPECT_EQ(by_name["mode"].value, "Color");
+    EXPECT_EQ(PickSource({"Flatbed", "Automatic Document Feeder"}, true), "Automatic Document Feeder");
+    EXPECT_EQ(PickSource({"ADF Duplex", "Flatbed"}, false), "Flatbed");
+    EXPECT_EQ(PickSource({"Flatbed"}, true), "");
 }
 
 TEST_F(SaneTest, UnknownScannerIsADeviceError) {

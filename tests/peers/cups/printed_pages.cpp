@@ -44,7 +44,15 @@ void MakeMarkedTiff(const fs::path& file, const std::vector<MarkedPageSpec>& pag
     std::vector<std::string> join = {"tiffcp"};
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const MarkedPageSpec& p = pages[i];
-        const Bitmap b = MarkedPage(p.width, p.height, p.mark);
+        const Bitmap marked = MarkedPage(p.width, p.height, p.mark);
+        Bitmap b = marked;
+        if (p.canvas_width > p.width) {
+            b = Bitmap{p.canvas_width, p.height,
+                       std::vector<std::uint8_t>(std::size_t(p.height) * ((p.canvas_width + 7) / 8))};
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x)
+                    if (marked.Black(x, y)) Set(b, x, y);
+        }
         const fs::path pbm = file.string() + std::to_string(i) + ".pbm";
         const fs::path part = file.string() + std::to_string(i) + ".tif";
         WriteFile(pbm, "P4\n" + std::to_string(b.width) + " " + std::to_string(b.height) + "\n" +
@@ -53,7 +61,7 @@ void MakeMarkedTiff(const fs::path& file, const std::vector<MarkedPageSpec>& pag
         if (p.x_dpi)
             resolution =
                 " -xresolution " + std::to_string(p.x_dpi) + " -yresolution " + std::to_string(p.y_dpi);
-        Sh("pnmtotiff -packbits" + resolution + " '" + pbm.string() + "' > '" + part.string() + "'");
+        Sh("pnmtotiff " + p.compression + resolution + " '" + pbm.string() + "' > '" + part.string() + "'");
         fs::remove(pbm);
         join.push_back(part.string());
     }

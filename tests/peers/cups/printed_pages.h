@@ -17,9 +17,11 @@ Bitmap MarkedPage(int width, int height, int mark);
 
 struct MarkedPageSpec {
     int width = 0, height = 0, mark = 1;
-    int x_dpi = 0, y_dpi = 0; // 0: no resolution in the file
+    int x_dpi = 0, y_dpi = 0;              // 0: no resolution in the file
+    int canvas_width = 0;                  // wider: white on the right up to this width
+    std::string compression = "-packbits"; // pnmtotiff's switch ("-g3": a fax page)
 };
-// A TIFF document of such pages, written by netpbm's pnmtotiff (PackBits) and joined by tiffcp.
+// A TIFF document of such pages, written by netpbm's pnmtotiff and joined by tiffcp.
 void MakeMarkedTiff(const std::filesystem::path& file, const std::vector<MarkedPageSpec>& pages);
 
 struct CupsJob {
