@@ -193,21 +193,14 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     return seen;
 }
 
-// What a command must be seen to do; `dead`: it still does nothing, and why (the part that will
-// carry it out).
+// What a command must be seen to do.
 struct Check {
     std::function<void(WalkWindow&, const Seen&)> test;
-    const char* dead = nullptr;
     std::function<bool(const Seen&)> until; // the work goes on after the command returns
 };
 Check Expect(std::function<void(WalkWindow&, const Seen&)> test) {
     Check c;
     c.test = std::move(test);
-    return c;
-}
-[[maybe_unused]] Check StillDead(const char* why) {
-    Check c;
-    c.dead = why;
     return c;
 }
 
@@ -378,6 +371,16 @@ std::vector<Row> Table(const fs::path& root) {
     const Need pages_shown = When("a document of more than one page is shown", DocumentShown);
     const Need row_selected = When("a row is selected", SelectedSentFax);
     const Check listing = OpensDialog("ov::app::TFmPrintView");
+    // One page from the flatbed at once: no question before or after the scan.
+    const std::string one_page =
+        "UseSelelectedSize=1\nShowScannerSetupBeforeScan=0\nPauseAfterScan=0\nFlatBed=1\nScanUntilDone=0\n";
+    const Check scanned = Expect([](WalkWindow& w, const Seen&) {
+        ASSERT_TRUE(w.ImgEdit1->ImageDisplayed());
+        EXPECT_EQ(fs::path(w.ImgEdit1->Image().toStdString()).parent_path(),
+                  app::ProgramFolder() / "Scanning");
+    });
+    const Check printer_setup = OpensDialog("QInputDialog");
+    const Check print_options = OpensDialogLater("ov::print::TFmGetNumCopies");
     const Check mailbox = Tells("email options have not been set");
     const Check settings = OpensDialog("ov::app::TfmOptions");
     const Check scan_and_send = OpensDialogLater("ov::app::TFmSelect");
@@ -401,8 +404,8 @@ std::vector<Row> Table(const fs::path& root) {
              EXPECT_EQ(w.History().List(app::HistoryKind::VirtualReceived).RowCount(), 1);
          })},
         {"Fax/Scan & Send Fax",
-         "faxes the shown document (with none shown scans one first): the job asks for its recipients",
-         After(DocumentShown), scan_and_send},
+         "with no document shown scans one, then faxes it: the job asks for its recipients",
+         After(nullptr, one_page), scan_and_send},
         {"Fax/Fax Cover Page Only", "asks for the recipients of a cover page", Always(),
          OpensDialog("ov::app::TFmSelect")},
         {"Fax/Cover Page Designer...", "opens the cover page editor", Always(),
@@ -419,7 +422,8 @@ std::vector<Row> Table(const fs::path& root) {
              EXPECT_FALSE(w.ImgEdit1->ImageDisplayed());
              EXPECT_FALSE(w.btnReset->isEnabled());
          })},
-        {"Toolbar/Fax", "as Fax/Scan & Send Fax", After(DocumentShown), scan_and_send},
+        {"Toolbar/Fax", "as Fax/Scan & Send Fax; a document shown is faxed as it is", After(DocumentShown),
+         scan_and_send},
         {"Toolbar/Scan", "as Scan/Scan Documents", Always(), OpensDialog("ov::app::TfmGetSize")},
         {"Toolbar/Copy", "scans without asking the page size (the scanner's set-up first), then prints",
          Always(), OpensDialog("ov::app::TFmScannerSetup")},
@@ -490,22 +494,6 @@ std::vector<Row> Table(const fs::path& root) {
         {"File/Fax Listing/Virtual Faxes Received",
          "shows the listing of the virtual faxes received, to print",
          When("its history has a row", FaxIn(app::HistoryKind::VirtualReceived)), listing},
-    };
-}
-
-// Commands of parts still being landed: checked as soon as the window has them.
-std::vector<Row> LandingRows() {
-    // One page from the flatbed at once: no question before or after the scan.
-    const std::string one_page =
-        "UseSelelectedSize=1\nShowScannerSetupBeforeScan=0\nPauseAfterScan=0\nFlatBed=1\nScanUntilDone=0\n";
-    const Check scanned = Expect([](WalkWindow& w, const Seen&) {
-        ASSERT_TRUE(w.ImgEdit1->ImageDisplayed());
-        EXPECT_EQ(fs::path(w.ImgEdit1->Image().toStdString()).parent_path(),
-                  app::ProgramFolder() / "Scanning");
-    });
-    const Check printer_setup = OpensDialog("QInputDialog");
-    const Check print_options = OpensDialogLater("ov::print::TFmGetNumCopies");
-    return {
         {"Scan/Scan Documents", "scans pages into a new document and shows it", After(nullptr, one_page),
          scanned},
         {"Toolbar/Scan", "as Scan/Scan Documents", After(nullptr, one_page), scanned},
@@ -567,10 +555,7 @@ protected:
 };
 
 TEST_F(MenuWalk, EveryCommandIsInTheTableAndEnabledOnlyWhenItCanAct) {
-    std::vector<Row> table = Table(Root());
-    const size_t landed = table.size();
-    for (Row& r : LandingRows())
-        table.push_back(std::move(r));
+    const std::vector<Row> table = Table(Root());
     auto w = Start();
     EXPECT_TRUE(prompts_.asked.empty()) << "the printers are set: no question at start";
     QStringList found;
@@ -586,22 +571,13 @@ TEST_F(MenuWalk, EveryCommandIsInTheTableAndEnabledOnlyWhenItCanAct) {
         EXPECT_EQ(c.enabled(), condition == nullptr)
             << c.path.toStdString() << (condition ? " waits until " + std::string(condition) : "");
     }
-    for (size_t i = 0; i < landed; ++i)
-        EXPECT_TRUE(found.contains(table[i].path)) << "no command " << table[i].path;
+    for (const Row& r : table)
+        EXPECT_TRUE(found.contains(r.path)) << "no command " << r.path;
 }
 
 TEST_F(MenuWalk, EveryCommandDoesItsJob) {
-    std::vector<Row> table = Table(Root());
-    const size_t landed = table.size();
-    for (Row& r : LandingRows())
-        table.push_back(std::move(r));
-    for (size_t i = 0; i < table.size(); ++i) {
-        const Row& r = table[i];
+    for (const Row& r : Table(Root())) {
         SCOPED_TRACE(r.path);
-        if (r.check.dead) {
-            std::printf("still to do: %s (%s)\n", r.path, r.check.dead);
-            continue;
-        }
         prompts_ = ScriptedPrompts{};
         prompts_.fallback = Prompts::Answer::Yes;
         auto w = Start(r.need.settings);
@@ -609,10 +585,6 @@ TEST_F(MenuWalk, EveryCommandDoesItsJob) {
         const std::vector<Command> commands = Commands(*w);
         auto c = std::find_if(commands.begin(), commands.end(),
                               [&](const Command& c) { return c.path == r.path; });
-        if (c == commands.end() && i >= landed) {
-            std::printf("not here yet: %s\n", r.path);
-            continue;
-        }
         ASSERT_NE(c, commands.end());
         ASSERT_TRUE(c->enabled()) << "still disabled after "
                                   << (r.need.condition ? r.need.condition : "start");
