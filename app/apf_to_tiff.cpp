@@ -2,6 +2,7 @@
 
 #include "app/receive_workflow.h"
 #include "fax_documents/fax_unpacker.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/imaging/tiff_document.h"
@@ -58,7 +59,7 @@ bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* p
         } else {
             std::error_code ec;
             fs::remove(tif, ec);
-            fs::create_directories(WorkFolder(), ec);
+            platform::CreatePrivateDirectories(WorkFolder(), ec);
             imaging::TiffDocument document(tif);
             for (int n = 1; n <= LastApfPages; ++n) {
                 fs::path work = WorkFolder() / ("zzwork" + std::to_string(n) + ".tif");

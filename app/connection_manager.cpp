@@ -6,6 +6,7 @@
 #include "app/wait_cursor.h"
 #include "app_core/settings.h"
 #include "platform/comm/com_port.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 
@@ -122,7 +123,7 @@ bool TConnectionManager::StartReceiving() {
     fs::path folder =
         s.ReceivedFaxesDir.empty() ? platform::DataRoot() / "ReceivedFaxes" : fs::path(s.ReceivedFaxesDir);
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    platform::CreatePrivateDirectories(folder, ec);
 
     ReceiveLine* line = line_;
     if (line) {

@@ -7,6 +7,7 @@
 #include "app/prompts.h"
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/net/pop3_client.h"
@@ -269,7 +270,7 @@ void TEmailPart::ReadEmail1Click() {
 
     const fs::path attachments = ProgramFolder() / "Attachments";
     std::error_code ec;
-    fs::create_directories(attachments, ec);
+    platform::CreatePrivateDirectories(attachments, ec);
     fs::permissions(attachments, fs::perms::owner_all, ec);
     BeginExchange();
     FmProgress->Clear();
@@ -418,7 +419,7 @@ bool TEmailPart::SendRegularMail(const QString& to, const QString& subject, cons
         // file would be replaced.
         const fs::path temp = ProgramFolder() / "Temp";
         std::error_code made;
-        fs::create_directories(temp, made);
+        platform::CreatePrivateDirectories(temp, made);
         zip = (temp / fs::path(file).filename().replace_extension(".zip")).string();
         if (ZipOneFile(file, zip))
             file = zip;

@@ -3,6 +3,7 @@
 #include "app/company_dialog.h"
 
 #include "app/about_box.h"
+#include "app/data_root_upkeep.h"
 #include "app/guarded.h"
 #include "app/help_window.h"
 #include "app/tray_icon.h"
@@ -344,6 +345,7 @@ std::string ChooseFaxPrinter(const QStringList& printers) {
 
 void TfmOV2Main::FormCreate() {
     CoverOnlyMode = false;
+    TidyDataRoot(platform::DataRoot());
     StartFaxHandOver();
     // The sibling call-monitor program of other systems does not exist here: nothing to close.
     InstallSettingsHooks();
@@ -376,6 +378,11 @@ void TfmOV2Main::FormCreate() {
         if (!FaxDriverInstalled) {
             Ask().Sound("alert.wav");
             Ask().Inform(kDriverNotInstalled);
+        }
+        // Print jobs the last run finished but never processed.
+        if (const QString lost = queue_->RecoverJobs(); !lost.isEmpty()) {
+            Ask().Sound("alert.wav");
+            Ask().Warn(lost);
         }
         if (s.FaxTo.empty() && FaxDriverInstalled)
             s.FaxTo = ChooseFaxPrinter(services_.printing->InstalledPrinterNames());

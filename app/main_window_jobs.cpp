@@ -5,6 +5,7 @@
 #include "app/send_fax_line.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_printer_queue.h"
@@ -344,7 +345,7 @@ void TfmOV2Main::FaxSelectedPages1Click() {
     }
     std::error_code ec;
     std::filesystem::path folder = ProgramFolder();
-    std::filesystem::create_directories(folder, ec);
+    platform::CreatePrivateDirectories(folder, ec);
     std::filesystem::path temp = folder / "tempfax.tif";
     std::filesystem::remove(temp, ec);
     {

@@ -78,6 +78,14 @@ void TfmOV2Main::CreateParts() {
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
+    // Shown once the fax printer has had its answer: the printer does not wait for the user.
+    connect(
+        queue_.get(), &TSendQueue::DocumentRefused, this,
+        [this](const QString& message) {
+            Ask().Sound("alert.wav");
+            Ask().Warn(message);
+        },
+        Qt::QueuedConnection);
 
     address_book_ = std::make_unique<TAddressBook>(Ask(), this);
 
@@ -273,9 +281,22 @@ void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
 
 void TfmOV2Main::StartFaxHandOver() {
     std::unique_ptr<print::TFaxDriverInterface> driver;
-    Guarded(
-        "Fax printer", [&] { driver = NewDriverInterface(); }, platform::LogLevel::Error);
+    std::string why = "it cannot be served";
+    try {
+        driver = NewDriverInterface();
+    } catch (const std::exception& e) {
+        why = e.what();
+        platform::LogError(std::string("Fax printer: ") + e.what());
+    }
     queue_->StartFaxHandOver(std::move(driver));
+    if (!queue_->Driver1) {
+        // Not only in the log: the user would wonder where their printed documents went.
+        Ask().Sound("alert.wav");
+        Ask().Warn("Orvane Fax 2000 cannot offer its fax printer to other programs (" +
+                   platform::FromCp1252(why) +
+                   ").\n\nDocuments printed to the fax printer wait in the print queue until Orvane Fax "
+                   "2000 is started again.");
+    }
     // Jobs printed while the program was not running wait, held, until it serves them.
     if (queue_->Driver1)
         QMetaObject::invokeMethod(

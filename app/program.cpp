@@ -3,11 +3,16 @@
 #include "app/main_window.h"
 #include "app/tray_icon.h"
 #include "app_core/sound_effects.h"
+#include "platform/core/atomic_file.h"
+#include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/core/named_mutex.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <exception>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace ov::app {
 
@@ -36,15 +41,30 @@ void CreateStartupForms() {}
 } // namespace
 
 int RunProgram(int argc, char** argv) {
-    // One copy per user: a second start ends at once, before any window exists.
-    // When the lock itself cannot be made (no usable runtime folder) the program still runs: a user
-    // is better served by a start without the guard than by none.
+    // What the program writes is private to the user, also the files libraries make for it. Set
+    // once, before any thread exists.
+    ::umask(077);
+    // One copy per data root: a second start ends at once, before any window exists. The lock
+    // file lives in the data root itself, so no state of the runtime folder lets two programs
+    // share one data root.
+    const std::filesystem::path root = platform::DataRoot();
+    std::error_code ec;
+    platform::CreatePrivateDirectories(root, ec);
     bool unavailable = false;
     std::unique_ptr<platform::NamedMutex> mutex =
-        platform::NamedMutex::TryAcquire(kProgramMutexName, &unavailable);
+        platform::NamedMutex::TryAcquire(kProgramMutexName, &unavailable, root);
     if (!mutex && !unavailable) return 0;
 
     Application app(argc, argv);
+    if (!mutex) {
+        // Nothing could be kept in a data folder that takes no lock file.
+        QMessageBox::critical(nullptr, "Orvane Fax 2000",
+                              "Orvane Fax 2000 cannot use its data folder " +
+                                  QString::fromStdString(root.string()) +
+                                  (ec ? ": " + QString::fromStdString(ec.message()) : QString()) +
+                                  ".\n\nThe program will now end.");
+        return 1;
+    }
     QApplication::setApplicationName("Orvane Fax 2000");
     SetBeepFunction([] { QApplication::beep(); });
     // The window may live in the tray: the program ends when the main window closes, not before.

@@ -9,6 +9,7 @@
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "fax_documents/fax_unpacker.h"
+#include "fax_transmission/fax_session.h"
 #include "fax_transmission/fax_status.h"
 #include "platform/core/data_root.h"
 #include "platform/core/fax_errors.h"
@@ -193,8 +194,9 @@ void TReceiveWorkflow::ReceiveFax1FaxStatus(bool first, bool /*last*/) {
             break;
         case fax::fsGotStationID:
             w.StatusBar1->showMessage("Got Remote ID");
-            RemoteId = Trim(line.RemoteID());
-            StationId = Trim(line.StationID());
+            // What the line reports is stored in the log and shown: no control characters.
+            RemoteId = Trim(fax::CleanStationId(line.RemoteID()));
+            StationId = Trim(fax::CleanStationId(line.StationID()));
             w.lblFrom->setText(QString::fromStdString(RemoteId));
             break;
         case fax::fsUserAbort:

@@ -140,11 +140,15 @@ void TFmFaxProgress::cancelbuttonClick() {
 
 void TFmFaxProgress::FormClose() {
     ProgressBar1->setValue(0);
+    // A closed window keeps no clock running; the next send starts it again.
+    tick_->stop();
 }
 
 void TFmFaxProgress::closeEvent(QCloseEvent* event) {
+    // QDialog's own close handling runs reject(), which is "Cancel" here: the program closes this
+    // window after every send, and that must neither cancel anything nor be refused.
     FormClose();
-    QDialog::closeEvent(event);
+    event->accept();
 }
 
 // Escape is "Cancel".

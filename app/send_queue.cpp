@@ -7,7 +7,10 @@
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "fax_documents/apf_check.h"
 #include "platform/core/atom_table.h"
+#include "platform/core/atomic_file.h"
+#include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_interface.h"
@@ -18,8 +21,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace ov::app {
 namespace fs = std::filesystem;
@@ -105,13 +112,20 @@ void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> dr
     FaxPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) {
         Driver1DocStart(sender->DocName, sender->FileName);
     };
-    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) { Driver1DocEnd(sender->FileName); };
+    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) {
+        Driver1DocEnd(sender->DocName, sender->FileName);
+    };
     Driver1 = std::move(driver);
     if (Driver1) {
         Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
             Driver1DocStart(sender->DocName, sender->FileName);
         };
-        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) { Driver1DocEnd(sender->FileName); };
+        // The sender carries the name and file of the document this end belongs to. A refused
+        // document is not answered: the printer then fails its job rather than report it done.
+        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) {
+            if (!Driver1DocEnd(sender->DocName, sender->FileName))
+                throw std::runtime_error("the document \"" + sender->DocName + "\" was refused");
+        };
     } else {
         platform::LogError("Fax printer: print jobs of other programs cannot reach Orvane Fax 2000");
     }
@@ -133,7 +147,9 @@ std::string NewDocumentFileName(bool Copying, bool Scanning) {
         const char* folder_name = Copying ? "Copies" : Scanning ? "Scanning" : "SentFaxes";
         const char* prefix = Copying ? "Copy" : Scanning ? "Scan" : "Fax";
         const fs::path folder = ProgramFolder() / folder_name;
-        fs::create_directories(folder);
+        std::error_code made;
+        if (!platform::CreatePrivateDirectories(folder, made))
+            throw fs::filesystem_error("cannot create", folder, made);
         int n = NextDocumentFileNumber();
         StoreDocumentFileNumber(n);
         const std::string day = DayKey(CurrentDateTime().date());
@@ -171,14 +187,30 @@ void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_
     });
 }
 
-void TSendQueue::Driver1DocEnd(const std::string& file_name) {
+bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& file_name) {
+    bool taken = true;
     Logged("Fax printer document end", [&] {
         const std::string apf = file_name;
         const std::string tif = fs::path(apf).replace_extension(".tif").string();
-        cover_apf_ = cover_printing_ ? apf : std::string();
-        if (cover_printing_) return;
-        // Taken now: the conversion below handles waiting events, and another job may start.
-        const std::string doc_name = PrintJob ? PrintJob->DocName : std::string();
+        // The whole document is checked before anything is made of it: a damaged job is not sent
+        // as garbage later.
+        const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
+        if (cover_printing_) {
+            cover_apf_ = check.Whole() ? apf : std::string();
+            if (!check.Whole())
+                platform::LogError("Fax printer: the cover page " + apf + " is damaged (" + check.Reason +
+                                   "); the fax goes without it");
+            return;
+        }
+        cover_apf_.clear();
+        if (!check.Whole()) {
+            taken = false;
+            RefuseDocument(doc_name, apf, check.Reason);
+            return;
+        }
+        // On disk before anything else: a program that ends before the job is queued finds it
+        // at its next start.
+        if (!CaptureOnly()) Journal(apf, true);
         emit DocumentEnded(apf);
         if (!ConvertToTiff || !ConvertToTiff(apf, tif))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
@@ -186,7 +218,8 @@ void TSendQueue::Driver1DocEnd(const std::string& file_name) {
         if (CaptureOnly()) return;
         const std::string text = JobText(doc_name, apf);
         const platform::Atom atom = platform::GlobalAddAtom(text);
-        if (PrintJob) PrintJob->JobAtom = atom;
+        // The record of this document only: a later start has a record of its own.
+        if (PrintJob && PrintJob->FileName == apf) PrintJob->JobAtom = atom;
         if (atom != 0) {
             PostWindowMessage(this, WM_QUEUEFAXJOB, owner_window_, atom);
         } else {
@@ -196,6 +229,21 @@ void TSendQueue::Driver1DocEnd(const std::string& file_name) {
                 this, [this, text] { QueueFaxJob(0, text, owner_window_); }, Qt::QueuedConnection);
         }
     });
+    return taken;
+}
+
+void TSendQueue::RefuseDocument(const std::string& doc_name, const std::string& apf,
+                                const std::string& reason) {
+    platform::LogError("Fax printer: the print job \"" + doc_name + "\" (" + apf +
+                       ") is not a complete fax document and is not queued: " + reason);
+    std::error_code ec;
+    fs::remove(apf, ec);
+    fs::remove(fs::path(apf).replace_extension(".tif"), ec);
+    if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
+    const std::string job = doc_name.empty() ? fs::path(apf).filename().string() : doc_name;
+    emit DocumentRefused("The print job \"" + platform::FromCp1252(job) +
+                         "\" is not a complete fax document and was not queued: " +
+                         platform::FromCp1252(reason) + "\n\nPlease print it again.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,6 +300,7 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
     if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
     // The entry first: a failure in the list row below must not cost the job.
     SendQueue->append(new AtomicRecord{JobId, FileName});
+    Journal(FileName, true);
     Logged("Adding a queue row", [&] {
         const QDateTime now = CurrentDateTime();
         auto* row = new QTreeWidgetItem(list_view_);
@@ -268,6 +317,7 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
 void TSendQueue::RemoveFromQueue(const std::string& FileName) {
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
+    Journal(FileName, false);
     emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
 }
 
@@ -296,6 +346,90 @@ void TSendQueue::SetJobRowStatus(const std::string& file_name, const std::string
     QueuePanelManager->FileName = fs::path(file_name).filename().string();
     QueuePanelManager->Status = status;
     QueuePanelManager->SetRowStatus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue file
+
+fs::path TSendQueue::JournalFile() const {
+    const std::string& data = Globals().DataDir;
+    return (data.empty() ? ProgramFolder() / "Data" : fs::path(data)) / "queue.lst";
+}
+
+std::vector<std::string> TSendQueue::ReadJournal() const {
+    std::vector<std::string> files;
+    std::ifstream in(JournalFile());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) files.push_back(line);
+    return files;
+}
+
+void TSendQueue::WriteJournal(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files)
+        text += f + "\n";
+    std::error_code ec;
+    const fs::path file = JournalFile();
+    platform::CreatePrivateDirectories(file.parent_path(), ec);
+    if (!platform::ReplaceFileContents(file, text))
+        platform::LogError("Cannot write the queue file " + file.string() + ": " + std::strerror(errno));
+}
+
+void TSendQueue::Journal(const std::string& file, bool pending) {
+    std::vector<std::string> files = ReadJournal();
+    const auto at = std::find(files.begin(), files.end(), file);
+    if (pending == (at != files.end())) return;
+    if (pending)
+        files.push_back(file);
+    else
+        files.erase(at);
+    WriteJournal(files);
+}
+
+QString TSendQueue::RecoverJobs() {
+    QStringList lost;
+    std::vector<std::string> kept;
+    const fs::path root = ProgramFolder();
+    for (const std::string& file : ReadJournal()) {
+        // The file is the program's own, but a name in it is used only for a document of ours.
+        const fs::path apf(file);
+        if (!apf.is_absolute() || !platform::IsInside(root, apf) ||
+            !platform::EqualsNoCase(apf.extension().string(), ".apf") ||
+            file.find('\n') != std::string::npos) {
+            platform::LogWarning("Queue file: \"" + file + "\" is not a document of the program; left out");
+            continue;
+        }
+        if (std::find(kept.begin(), kept.end(), file) != kept.end()) continue;
+        std::error_code ec;
+        if (!fs::exists(apf, ec)) {
+            platform::LogWarning("Queue file: " + file + " is gone; the job is left out");
+            continue;
+        }
+        const docs::ApfDocumentCheck check = docs::CheckApfDocument(file);
+        if (!check.Whole()) {
+            platform::LogError("Queue file: " + file + " is not a whole fax document (" + check.Reason +
+                               "); the job is left out");
+            lost << platform::FromCp1252(platform::Utf8ToCp1252(apf.filename().string())) + ": " +
+                        platform::FromCp1252(check.Reason);
+            continue;
+        }
+        kept.push_back(file);
+    }
+    WriteJournal(kept);
+    for (const std::string& file : kept) {
+        const std::string tif = fs::path(file).replace_extension(".tif").string();
+        std::error_code ec;
+        if (!fs::exists(tif, ec) && ConvertToTiff && !ConvertToTiff(file, tif))
+            platform::LogWarning("Queue file: no TIFF document for " + file +
+                                 "; the fax is sent from the APF file");
+        const std::string text = JobText("", file);
+        QueueFaxJob(platform::GlobalAddAtom(text), text, owner_window_);
+        platform::LogInfo("Queued again the print job of " + file + ", left from the last run");
+    }
+    if (lost.isEmpty()) return {};
+    return "These print jobs from the last run of Orvane Fax 2000 are damaged and were not queued; "
+           "please print them again:\n\n" +
+           lost.join("\n");
 }
 
 std::string TSendQueue::CaptureCover(const std::function<void()>& print) {

@@ -10,9 +10,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTreeWidget;
 
@@ -120,12 +122,20 @@ public:
     void SetBusy(bool on);
     // Writes the status column of the rows of this file.
     void SetJobRowStatus(const std::string& file_name, const std::string& status);
-    // Frees the entries, the list and the row writer (the program closes).
+    // Frees the entries, the list and the row writer (the program closes). Jobs not yet
+    // processed stay in the queue file and come back at the next start.
     void Close();
+    // Start-up: queues the jobs of the queue file (documents the fax printer finished that were
+    // never processed, also when the program was killed before it queued them). A document that
+    // is gone or no longer whole is left out and named in the returned message (empty when none).
+    QString RecoverJobs();
 
     // --- Print-job hand-over ---
     void Driver1DocStart(const std::string& doc_name, std::string& file_name);
-    void Driver1DocEnd(const std::string& file_name);
+    // Finishes the document `doc_name` that its own start named `file_name`, whatever other
+    // documents started meanwhile. False when the document is refused (not a whole fax document):
+    // it is removed, not queued, and DocumentRefused says so.
+    bool Driver1DocEnd(const std::string& doc_name, const std::string& file_name);
     void WndProc(WindowMessageEvent& message);
     // Runs `print` with cover printing on: what the fax printer prints meanwhile becomes
     // "SendCover.apf" in the program folder, not a job. Returns that file; empty when nothing was
@@ -152,11 +162,20 @@ signals:
     void DocumentStarted(const std::string& apf);
     // The fax printer ended a document (not a cover page).
     void DocumentEnded(const std::string& apf);
+    // A printed document was refused; `message` names the job and says what is wrong with it.
+    void DocumentRefused(const QString& message);
 
 protected:
     bool event(QEvent* e) override;
 
 private:
+    // A printed document that is not a whole fax document: removed, logged and reported.
+    void RefuseDocument(const std::string& doc_name, const std::string& apf, const std::string& reason);
+    // The queue file: the APF file of every job handed over and not yet processed, one a line.
+    std::filesystem::path JournalFile() const;
+    std::vector<std::string> ReadJournal() const;
+    void WriteJournal(const std::vector<std::string>& files);
+    void Journal(const std::string& file, bool pending);
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
 
     QTreeWidget* list_view_;

@@ -57,7 +57,7 @@ private:
 
 void EnsureFile(const std::string& file) {
     std::error_code ec;
-    fs::create_directories(GlobalsWithPaths().DataDir, ec);
+    platform::CreatePrivateDirectories(GlobalsWithPaths().DataDir, ec);
     // O_CREAT without O_TRUNC: an existing file is left as it is.
     Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) Fail("Cannot create", file);

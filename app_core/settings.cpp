@@ -6,6 +6,7 @@
 #include "app_core/autostart.h"
 #include "app_core/password_scrambler.h"
 #include "app_core/shared_services.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"
@@ -113,7 +114,7 @@ const std::vector<SettingKey> kKeys = {
 
 void CreateFolder(const std::string& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    platform::CreatePrivateDirectories(folder, ec);
     if (ec) platform::LogWarning("Cannot create folder " + folder + ": " + ec.message());
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app_core/settings.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
@@ -77,8 +78,10 @@ std::string Unquote(std::string value) {
 void CopyIfMissing(const fs::path& from, const fs::path& folder, const std::string& name) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec) || platform::FindFileNoCase(folder, name)) return;
-    fs::create_directories(folder, ec);
-    fs::copy_file(from, folder / name, fs::copy_options::skip_existing, ec);
+    platform::CreatePrivateDirectories(folder, ec);
+    // A copy takes the installed file's mode: the user's copy is private like the rest.
+    if (fs::copy_file(from, folder / name, fs::copy_options::skip_existing, ec))
+        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (ec)
         platform::LogWarning("Cannot copy " + from.string() + " to " + folder.string() + ": " + ec.message());
 }
@@ -169,6 +172,8 @@ bool ZipOneFile(const std::string& source_file, const std::string& zip_file) {
         zip::ZipArchive archive(zip_file, zip::ZipArchive::Mode::Create);
         archive.Add(source_file, *entry);
         archive.Write();
+        // libzip gives the archive the umask's mode.
+        fs::permissions(zip_file, fs::perms::owner_read | fs::perms::owner_write, ec);
         return true;
     } catch (const zip::ZipError& e) {
         platform::LogWarning(e.what());

@@ -321,7 +321,7 @@ void TCustomAbstractFax::SetFaxFile(const std::string& value) {
 }
 
 std::string TCustomAbstractFax::GetRemoteID() const {
-    return fax::GetRemoteID(engine_).substr(0, 20);
+    return fax::CleanStationId(fax::GetRemoteID(engine_).substr(0, 20));
 }
 TFaxStatusCode TCustomAbstractFax::GetStatusCode() const {
     return Session()->status;

@@ -387,6 +387,15 @@ std::string GetRemoteID(FaxEngineData* engine) {
     return engine->session->remoteID;
 }
 
+std::string CleanStationId(std::string_view raw) {
+    std::string clean(raw);
+    for (char& c : clean) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return clean;
+}
+
 std::string PadString(std::string_view text, char fill, std::size_t width) {
     std::string r(text);
     if (r.size() < width) r.append(width - r.size(), fill);

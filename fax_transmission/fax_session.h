@@ -185,6 +185,9 @@ int NoNameFaxFileName(FaxEngineData* engine, std::string& name);
 void GetSessionInfo(FaxEngineData* engine, std::uint16_t& totalPages, std::uint16_t& currentPage,
                     std::uint32_t& bytesTransferred, std::uint32_t& pageLength);
 std::string GetRemoteID(FaxEngineData* engine);
+// A station id as it may be stored and shown: the far end sends raw bytes, and a control
+// character (CR, LF, ESC...) among them becomes a blank.
+std::string CleanStationId(std::string_view raw);
 
 // The text followed by fill characters up to the width; a text that long or longer is unchanged.
 std::string PadString(std::string_view text, char fill, std::size_t width);

@@ -57,4 +57,27 @@ std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {
     return f;
 }
 
+bool CreatePrivateDirectories(const std::filesystem::path& folder, std::error_code& ec) {
+    ec.clear();
+    if (folder.empty()) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    std::filesystem::path made;
+    for (const std::filesystem::path& part : folder.lexically_normal()) {
+        if (part.empty()) continue;
+        made /= part;
+        // mkdir's mode is only ever narrowed by the umask: a new folder is never more open than 0700.
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            ec = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
+    return true;
+}
+
 } // namespace ov::platform

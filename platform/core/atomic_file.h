@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 
 namespace ov::platform {
 
@@ -16,5 +17,9 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
 // Opens `file` for appending (close-on-exec), made with mode 0600 when it is new. Null on failure,
 // errno tells why.
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file);
+
+// Creates `folder` with any missing parents, each new one with mode 0700 (whatever the umask);
+// folders that exist stay as they are. False when it cannot, `ec` tells why.
+bool CreatePrivateDirectories(const std::filesystem::path& folder, std::error_code& ec);
 
 } // namespace ov::platform

@@ -10,14 +10,15 @@
 
 namespace ov::platform {
 
-std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name, bool* unavailable) {
+std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name, bool* unavailable,
+                                                   const std::filesystem::path& folder) {
     if (unavailable) *unavailable = false;
-    std::filesystem::path dir = RuntimeDir();
+    std::filesystem::path dir = folder.empty() ? RuntimeDir() : folder;
     std::string file_name;
     for (char c : name)
         file_name += (c == '/' || c == '\\') ? '_' : c;
     if (dir.empty() || file_name.empty()) {
-        LogError("No runtime folder for the lock \"" + name + "\"");
+        LogError("No folder for the lock \"" + name + "\"");
         if (unavailable) *unavailable = true;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A system-wide named mutex for one user: an exclusive lock on a file named after the mutex in the
 // user's runtime folder. The kernel releases it when the process ends, however it ends.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -9,8 +10,10 @@ namespace ov::platform {
 class NamedMutex {
 public:
     // Creates and owns the mutex; nothing when another process owns it, or when the lock file
-    // cannot be made (logged; `unavailable` then tells so).
-    static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name, bool* unavailable = nullptr);
+    // cannot be made (logged; `unavailable` then tells so). The lock file lives in `folder`, the
+    // user's runtime folder when it is empty.
+    static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name, bool* unavailable = nullptr,
+                                                  const std::filesystem::path& folder = {});
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;

@@ -12,6 +12,20 @@
 
 namespace ov::test {
 
+// Runs `act` once, as soon as `ready` holds (checked every 10 ms while events are handled): a
+// user's click that waits for what is on screen, not for a fixed time.
+template <class Ready, class Act> void WhenReady(Ready ready, Act act) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, ready, act] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        act();
+    });
+    poll->start();
+}
+
 class FakeSendComponent : public app::FaxSendComponent {
 public:
     struct Event {

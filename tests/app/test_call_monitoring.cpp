@@ -267,6 +267,34 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     EXPECT_FALSE(w->CoolTrayIcon1->CycleIcons());
 }
 
+// The caller's id is 20 raw bytes from the line: control characters in it reach neither the
+// received log nor the screen.
+TEST_F(CallMonitoring, AStationIdWithControlCharactersShowsClean) {
+    auto w = MakeWindow();
+    MonitorOn(*w);
+    ScriptedLine& line = *w->line;
+    line.remote_id = "+1 555\r\n0100\x1b[2J\x7f";
+    line.station_id = "\x07HOME\t";
+    std::string apf = line.BeginCall();
+    EXPECT_EQ(w->Receiver().FmReceiveFaxStatus->lblFrom->text(), "+1 555  0100 [2J");
+    MakeApf(apf, 1, 60, true, home_.path());
+    line.Finish(0);
+    auto log = ReceivedLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].number, "+1 555  0100 [2J");
+    EXPECT_EQ(log[0].name, "HOME");
+    app::HistoryList& list = w->ListOf(w->RecvView);
+    ASSERT_EQ(list.RowCount(), 1);
+    bool number_shown = false;
+    for (int column = 0; column < w->RecvView->model()->columnCount(); ++column) {
+        const QString text = list.Text(0, column);
+        number_shown = number_shown || text == "+1 555  0100 [2J";
+        for (const QChar c : text)
+            EXPECT_GE(c.unicode(), 0x20) << column;
+    }
+    EXPECT_TRUE(number_shown);
+}
+
 TEST_F(CallMonitoring, AFaxThatCannotBeConvertedIsKeptAndLogged) {
     auto w = MakeWindow();
     MonitorOn(*w);

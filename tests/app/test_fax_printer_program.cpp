@@ -7,8 +7,10 @@
 #include "app/fax_printer_setup.h"
 #include "app/send_queue.h"
 #include "app_core/settings.h"
+#include "platform/imaging/tiff_document.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/queue_window.h"
+#include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
 #include "tests/support/test_support.h"
@@ -16,7 +18,12 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +110,64 @@ TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
     ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
     w.reset();
     ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
+}
+
+// Three jobs printed at the same moment reach the running program through three real backends:
+// three queue rows, each with the pages of its own job.
+TEST_F(FaxPrinterProgram, JobsPrintedTogetherArriveAsThreeQueueRowsWithTheirPages) {
+    const fs::path base = home_ / "run";
+    ::chmod(home_.path().c_str(), 0755);
+    fs::create_directories(base / std::to_string(::getuid()));
+    fs::permissions(base / std::to_string(::getuid()), fs::perms(0700));
+    ::setenv("XDG_RUNTIME_DIR", (base / std::to_string(::getuid())).c_str(), 1);
+    ::setenv("ORVANEFAX_RUNTIME_BASE", base.c_str(), 1);
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w);
+    ASSERT_TRUE(w->Queue().Driver1);
+    w->Queue().QueueTimer->stop();
+
+    const passwd* me = ::getpwuid(::getuid());
+    ASSERT_TRUE(me);
+    std::vector<std::string> documents;
+    std::vector<std::future<RunResult>> backends;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path job = home_ / ("job" + std::to_string(i) + ".apf");
+        documents.push_back(WriteFilterDocument(job, i + 1, i));
+        const std::vector<std::string> argv = {
+            kBackend.string(), std::to_string(20 + i), me->pw_name, "Job " + std::to_string(i), "1", "",
+            job.string()};
+        backends.push_back(std::async(std::launch::async, [argv] { return ov::test::Run(argv); }));
+    }
+    for (auto& b : backends) {
+        while (b.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const RunResult r = b.get();
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(w->Queue().SendQueue->size(), 3);
+    ASSERT_EQ(w->QueueView->topLevelItemCount(), 3);
+    std::set<std::string> contents;
+    for (int row = 0; row < 3; ++row) {
+        const fs::path apf = w->Queue().SendQueue->at(row)->FileName;
+        SCOPED_TRACE(apf.string());
+        EXPECT_EQ(w->QueueView->topLevelItem(row)->text(0).toStdString(), apf.filename().string());
+        EXPECT_EQ(w->QueueView->topLevelItem(row)->text(app::kQueueStatusColumn), "Queued");
+        const std::string bytes = ReadFile(apf);
+        const auto job = std::find(documents.begin(), documents.end(), bytes);
+        ASSERT_NE(job, documents.end()) << "the document of no job";
+        contents.insert(bytes);
+        int pages = 0;
+        ASSERT_EQ(imaging::TiffPageCount(fs::path(apf).replace_extension(".tif"), pages), 0);
+        EXPECT_EQ(pages, job - documents.begin() + 1);
+    }
+    EXPECT_EQ(contents.size(), 3u);
+    EXPECT_TRUE(prompts_.warned.empty());
+    // No document was left behind unqueued.
+    int apf_files = 0;
+    for (const auto& entry : fs::directory_iterator(app::Globals().SentFaxesDir))
+        apf_files += entry.path().extension() == ".apf";
+    EXPECT_EQ(apf_files, 3);
 }
 
 // A fresh start: no fax printer in CUPS yet. The start-up adds it, takes it as the fax printer,

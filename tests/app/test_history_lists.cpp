@@ -226,6 +226,7 @@ TEST_F(HistoryTest, OpeningEntriesShowsTheirDocumentOrSaysWhy) {
                                             {Rec("01/01/2001", "09:00:00 AM", "ok", "in.tif"),
                                              Rec("01/01/2001", "09:00:00 AM", "none", "???????"), archived,
                                              Rec("01/01/2001", "09:00:00 AM", "evil", "../../secret.tif")});
+    window_.reset(); // one window serves the fax printer; a second one would be told it cannot
     auto w = Make({"-ns"});
     Create(*w);
     w->PageControl1->setCurrentIndex(2);

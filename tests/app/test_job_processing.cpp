@@ -4,9 +4,11 @@
 #include "tests/app/fake_send_window.h"
 #include "tests/platform/imaging_fixtures.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -191,8 +193,15 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
         std::string apf = Queue(std::string("Job") + std::to_string(&r - rows));
         window_->fake->script.assign(r.sessions.begin(), r.sessions.end());
         Answer(r.answer);
-        if (std::string(r.what).find("cancelled") != std::string::npos && !r.sessions.empty())
-            QTimer::singleShot(400, [this] { window_->FmFaxProgress->cancelbuttonClick(); });
+        if (std::string(r.what).find("cancelled") != std::string::npos && !r.sessions.empty()) {
+            // Cancel once Bob's send is under way (his number is on screen).
+            WhenReady(
+                [this] {
+                    return window_->fake->started.size() == 2 &&
+                           !window_->FmFaxProgress->PhoneValue->text().isEmpty();
+                },
+                [this] { window_->FmFaxProgress->cancelbuttonClick(); });
+        }
         window_->ProcessQueueItem(apf);
         EXPECT_EQ(RowStatus(apf), r.row);
         EXPECT_EQ(SentLog(), r.log);
@@ -206,6 +215,57 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
         EXPECT_FALSE(window_->Queue().Busy());
         EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     }
+}
+
+// The "Sending Fax" window is on screen while a job is sent and closes when it has been sent;
+// its Cancel button and the Escape key cancel the send in hand and close it at once.
+TEST_F(JobProcessingTest, SendingFaxWindowClosesAfterTheSendAndCancelStopsIt) {
+    app::TFmFaxProgress* p = window_->FmFaxProgress;
+    const S dialling{false, {{Ev::Status, 1, 5, true}, {Ev::Status, 2}}, true};
+    struct Row {
+        const char* what;
+        S session;
+        std::function<void()> user; // what the user does once the dialling is on screen
+        QString row;
+        std::string result;
+    } rows[] = {
+        {"sent", S{false, {{Ev::Status, 1, 5, true}, {Ev::Status, 4}, {Ev::Finish, 0, 100}}}, nullptr, "Sent",
+         "Ok"},
+        {"Cancel button", dialling, [p] { QTest::mouseClick(p->cancelbutton, Qt::LeftButton); }, "Cancelled",
+         "User Cancel"},
+        {"Escape key", dialling, [p] { QTest::keyClick(p, Qt::Key_Escape); }, "Cancelled", "User Cancel"},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(app::Globals().SentLogFile);
+        const std::string apf = Queue(std::string("Progress") + std::to_string(&r - rows));
+        window_->fake->script = {r.session};
+        Answer([](app::TFmSelect& d) { d.ListView1->topLevelItem(0)->setSelected(true); });
+        bool shown = false, closed_by_user = false;
+        WhenReady([p] { return p->isVisible() && !p->PhoneValue->text().isEmpty(); },
+                  [&, p] {
+                      shown = true;
+                      if (!r.user) return;
+                      r.user();
+                      closed_by_user = !p->isVisible(); // at once, before the send has wound down
+                  });
+        window_->ProcessQueueItem(apf);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(closed_by_user, r.user != nullptr);
+        EXPECT_FALSE(p->isVisible());
+        EXPECT_EQ(p->ProgressBar1->value(), 0);
+        EXPECT_EQ(RowStatus(apf), r.row);
+        EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Ann", r.result}}));
+        // The clock of a closed window stands still.
+        const QString clock = p->ClockValue->text();
+        QElapsedTimer second;
+        second.start();
+        while (second.elapsed() < 1100)
+            WaitForEvents(50);
+        EXPECT_EQ(p->ClockValue->text(), clock);
+    }
+    // A cancelled send leaves the next one free to go.
+    EXPECT_EQ(window_->fake->started.size(), 3u);
 }
 
 TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {

@@ -159,6 +159,21 @@ TEST_F(MainWindowTest, FaxPrinterThatWillNotInstallIsReportedAndLeavesFaxToEmpty
     EXPECT_EQ(prompts_.asked[0], "Do you want to set options now ?");
 }
 
+// The fax printer's socket cannot be served (no usable runtime folder): the user is told so on
+// screen, and the program runs on.
+TEST_F(MainWindowTest, FaxPrinterThatCannotBeOfferedIsSaidOnScreen) {
+    WriteFile(home_ / "not-a-folder", "");
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "not-a-folder").c_str(), 1);
+    auto w = Make();
+    Create(*w);
+    EXPECT_FALSE(w->Queue().Driver1);
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_TRUE(
+        prompts_.warned[0].startsWith("Orvane Fax 2000 cannot offer its fax printer to other programs"))
+        << prompts_.warned[0].toStdString();
+    EXPECT_TRUE(w->Initialised);
+}
+
 TEST_F(MainWindowTest, MissingImagingEndsTheProgramWithItsMessage) {
     auto w = Make();
     w->imaging_fails = true;

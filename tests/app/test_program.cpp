@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,7 +42,8 @@ protected:
         }
         return pid;
     }
-    fs::path LockFile() const { return home_ / "run" / "orvanefax" / "OV 2000 2.0 Mutex.lock"; }
+    // The lock lives in the data root itself.
+    fs::path LockFile() const { return home_ / "data" / "OV 2000 2.0 Mutex.lock"; }
     // True once some process holds the program's lock.
     bool LockHeld() const {
         int fd = ::open(LockFile().c_str(), O_RDWR);
@@ -59,6 +61,18 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+    // The exit code once the process has ended within `seconds`; -1 when it still runs (then it
+    // is killed).
+    static int ExitWithin(pid_t pid, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            std::this_thread::sleep_for(50ms);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
     }
     TempDir dir_;
     fs::path home_ = dir_.path();
@@ -83,6 +97,23 @@ TEST_F(ProgramProcess, SecondStartEndsAtOnceAndAStartAfterACrashWorks) {
     EXPECT_EQ(::waitpid(third, &status, WNOHANG), 0) << "the new copy ended";
     ::kill(third, SIGKILL);
     ::waitpid(third, &status, 0);
+}
+
+// With no usable runtime folder (its variable names a file) two programs still never share one
+// data root; the lock file is private to the user.
+TEST_F(ProgramProcess, OneCopyPerDataRootAlsoWithoutARuntimeFolder) {
+    WriteFile(home_ / "not-a-folder", "");
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "not-a-folder").c_str(), 1);
+    pid_t first = Start();
+    ASSERT_TRUE(WaitForLock(first)) << "the first copy did not start";
+    struct stat st {};
+    ASSERT_EQ(::stat(LockFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ExitWithin(Start(), 30), 0) << "a second copy ran on the same data root";
+    int status = 0;
+    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy was disturbed";
+    ::kill(first, SIGKILL);
+    ::waitpid(first, &status, 0);
 }
 
 } // namespace

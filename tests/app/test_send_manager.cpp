@@ -153,7 +153,9 @@ TEST_F(SendManagerTest, CancelWhileDiallingEndsWithoutRetry) {
     using S = FakeSendComponent::Session;
     S dialling{false, {{Ev::Status, 1, 5, true}, {Ev::Status, 2}}, true};
     fake_->script = {dialling, dialling};
-    QTimer::singleShot(200, [this] { window_->FmFaxProgress->cancelbuttonClick(); });
+    // Once the dialling is on screen.
+    WhenReady([this] { return !window_->FmFaxProgress->PhoneValue->text().isEmpty(); },
+              [this] { window_->FmFaxProgress->cancelbuttonClick(); });
     manager_->SendFax();
     EXPECT_EQ(manager_->ResultText, "User Cancel");
     EXPECT_TRUE(manager_->UserCancel);

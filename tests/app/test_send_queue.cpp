@@ -7,12 +7,15 @@
 #include "fax_documents/apf_file.h"
 #include "platform/core/atom_table.h"
 #include "platform/imaging/tiff_document.h"
+#include "platform/print/fax_driver_interface.h"
 #include "tests/app/queue_window.h"
+#include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <set>
 #include <stdexcept>
 
 namespace ov::test {
@@ -228,6 +231,112 @@ TEST_F(SendQueueTest, FailuresAreLoggedAndNeverCostAQueuedJob) {
     app::PostWindowMessage(w_.get(), app::WM_QUEUEFAXJOB, w_.get(), 0xFFFE);
     QApplication::processEvents();
     EXPECT_TRUE(Queue().empty());
+}
+
+// Documents printed side by side: each end finishes the document its own start opened, and the
+// whole document is checked before it is queued. A damaged one is refused with a message that
+// names its own job (not the one started last), it is removed, and the fax printer is not
+// answered, so that the printer fails the job instead of reporting it printed.
+TEST_F(SendQueueTest, EachDocumentEndFinishesItsOwnDocumentAndDamagedOnesAreRefused) {
+    app::TSendQueue& q = w_->Queue();
+    ASSERT_TRUE(q.Driver1);
+    std::string a, b, c;
+    q.Driver1DocStart("Report A", a);
+    q.Driver1DocStart("Report B", b);
+    q.Driver1DocStart("Report C", c);
+    ASSERT_EQ(std::set<std::string>({a, b, c}).size(), 3u);
+    const std::string whole_b = WriteFilterDocument(b, 2, 1);
+    const std::string whole_a = WriteFilterDocument(a, 1, 2);
+    WriteFile(a, whole_a.substr(0, whole_a.size() - 30)); // cut short
+    WriteFilterDocument(c, 3, 3);
+
+    // B ends first, then A (damaged) through the fax printer's socket, then C.
+    EXPECT_TRUE(q.Driver1DocEnd("Report B", b));
+    q.Driver1->DocName = "Report A";
+    q.Driver1->FileName = a;
+    EXPECT_THROW(q.Driver1->OnDocEnd(q.Driver1.get()), std::runtime_error);
+    EXPECT_TRUE(q.Driver1DocEnd("Report C", c));
+    QApplication::processEvents();
+
+    EXPECT_EQ(Queue(), (std::vector<std::string>{b, c}));
+    EXPECT_EQ(ReadFile(b), whole_b);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(fs::path(a).replace_extension(".tif")));
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const std::string shown = prompts_.warned[0].toStdString();
+    EXPECT_NE(shown.find("\"Report A\" is not a complete fax document and was not queued"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("page 1 of 1"), std::string::npos) << shown;
+    for (const int pages : {2, 3}) {
+        const std::string& apf = pages == 2 ? b : c;
+        int tiff_pages = 0;
+        ASSERT_EQ(imaging::TiffPageCount(fs::path(apf).replace_extension(".tif"), tiff_pages), 0);
+        EXPECT_EQ(tiff_pages, pages);
+    }
+
+    // Bad files of every kind come to the same end; a cover page that is damaged is left out.
+    prompts_.warned.clear();
+    for (const std::string& bytes : {std::string(), std::string("%PDF-1.4"), whole_b + "tail"}) {
+        std::string file;
+        q.Driver1DocStart("Bad", file);
+        WriteFile(file, bytes);
+        EXPECT_FALSE(q.Driver1DocEnd("Bad", file));
+        EXPECT_FALSE(fs::exists(file));
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(prompts_.warned.size(), 3u);
+    EXPECT_EQ(Queue().size(), 2u);
+    q.SetCoverPrinting(true);
+    std::string cover;
+    q.Driver1DocStart("Cover", cover);
+    WriteFile(cover, "APF10\x1a");
+    EXPECT_TRUE(q.Driver1DocEnd("Cover", cover));
+    EXPECT_EQ(q.CoverApf(), "");
+    q.SetCoverPrinting(false);
+}
+
+// A program that ends between a document's end and its queuing (killed, or closed with jobs
+// still waiting) queues the job again at its next start; a job whose document was damaged
+// meanwhile is named to the user instead, and one that is gone is dropped.
+TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
+    const fs::path doc = MakeDocument("doc.tif", 2);
+    std::vector<std::string> printed;
+    for (const char* name : {"Left", "Damaged", "Vanished"}) {
+        ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 2, name), 0);
+        printed.push_back(w_->CurrentDocument);
+    }
+    // The job messages were posted but never handled: the program ends here, as when killed.
+    w_.reset();
+    const std::string &left = printed[0], &damaged = printed[1], &vanished = printed[2];
+    WriteFile(damaged, ReadFile(damaged).substr(0, 200));
+    fs::remove(vanished);
+    fs::remove(fs::path(left).replace_extension(".tif"));
+
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_EQ(Queue(), std::vector<std::string>{left});
+    ASSERT_EQ(w_->QueueView->topLevelItemCount(), 1);
+    EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Queued");
+    int pages = 0;
+    ASSERT_EQ(imaging::TiffPageCount(fs::path(left).replace_extension(".tif"), pages), 0);
+    EXPECT_EQ(pages, 2);
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const std::string shown = prompts_.warned[0].toStdString();
+    EXPECT_NE(shown.find(fs::path(damaged).filename().string()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(fs::path(vanished).filename().string()), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(damaged)); // the user's to look at
+
+    // Processed (and closed with nothing waiting): the next start queues nothing again.
+    w_->process = [this](const std::string& file) { w_->Queue().RemoveFromQueue(file); };
+    w_->Queue().QueueTimerTimer();
+    EXPECT_TRUE(Queue().empty());
+    w_.reset();
+    prompts_.warned.clear();
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_TRUE(prompts_.warned.empty());
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {

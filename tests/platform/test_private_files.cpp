@@ -40,15 +40,6 @@ imaging::PageRaster SmallPage() {
     return page;
 }
 
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 TEST(PrivateFiles, NewFilesAre0600AndReplacedFilesKeepTheirMode) {
     TempDir dir;
     const imaging::PageRaster page = SmallPage();
