@@ -5,6 +5,7 @@
 // and starts again with everything in its place. Every step checks what the peers themselves saw: the pages
 // the far end wrote, the jobs CUPS completed, the mail in the maildir.
 #include "app/fax_printer_setup.h"
+#include "app/image_tab.h"
 #include "app/main_window.h"
 #include "app/send_queue.h"
 #include "app/settings_dialog.h"
@@ -12,7 +13,6 @@
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "cover_pages/cover_template.h"
-#include "app/image_tab.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 #include "platform/ini/ini_file.h"
@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -307,7 +308,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     EXPECT_FALSE(window_->Modified);
     {
         imaging::PageRaster page;
-        ASSERT_EQ(imaging::ReadPage(received, 0, page), 0);
+        ASSERT_EQ(imaging::ReadPage(received, 1, page), 0);
         const QPoint middle = box.center();
         EXPECT_TRUE(page.IsBlack(std::uint32_t(middle.x()), std::uint32_t(middle.y())))
             << "the box is not in the page's pixels";
