@@ -1,10 +1,12 @@
 // One day at the desk, through the real program: a new user on an empty data root sets a modem (a
 // Class 1 modem on a pseudo-terminal, joined to spandsp's fax terminal) and a paper printer in a
 // private cupsd; a PDF printed with lp to the fax printer is faxed with a cover page; a fax from
-// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed; the program closes
-// and starts again with everything in its place. Every step checks what the peers themselves saw: the pages
-// the far end wrote, the jobs CUPS completed, the mail in the maildir.
+// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed, then
+// opened in the Image tab and marked; the sent history is archived and its listing printed; the program
+// closes and starts again with everything in its place. Every step checks what the peers themselves saw: the
+// pages the far end wrote, the jobs CUPS completed, the mail in the maildir.
 #include "app/fax_printer_setup.h"
+#include "app/history_listings.h"
 #include "app/image_tab.h"
 #include "app/main_window.h"
 #include "app/send_queue.h"
@@ -317,6 +319,39 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
         EXPECT_EQ(still_pages, far_pages);
     }
 
+    // --- The sent history is archived and its listing printed.
+    const fs::path sent_document = fs::path(s.SentFaxesDir) / Log(s.SentLogFile).front().file;
+    ASSERT_TRUE(fs::exists(sent_document)) << sent_document;
+    window_->PageControl1->setCurrentIndex(1);
+    window_->LoadSentList();
+    window_->ListOf(window_->SentView).SelectOnly(0);
+    window_->MoveToArchive1->trigger();
+    EXPECT_FALSE(fs::exists(sent_document)) << "archived documents leave their folder";
+    ASSERT_TRUE(fs::exists(s.SentArchiveFile));
+    {
+        const RunResult zip = ov::test::Run({"unzip", "-l", s.SentArchiveFile});
+        EXPECT_EQ(zip.exit_code, 0) << zip.out;
+        EXPECT_NE(zip.out.find(sent_document.filename().string()), std::string::npos) << zip.out;
+        EXPECT_EQ(ov::test::Run({"unzip", "-t", s.SentArchiveFile}).exit_code, 0);
+    }
+    EXPECT_TRUE(window_->ListOf(window_->SentView).Archived(0));
+    const std::size_t printed_before = CompletedJobs(*cups_, "Paper").size();
+    bool report_shown = false;
+    WhenShown<app::TFmPrintView>([&](app::TFmPrintView& v) {
+        report_shown = true;
+        v.PrintButton->trigger();
+        v.CloseButton->trigger();
+    });
+    window_->FaxesSent1->trigger();
+    EXPECT_TRUE(report_shown);
+    {
+        const std::string listing = ReadFile(fs::path(s.ProgramDir) / "sentlist.txt");
+        EXPECT_NE(listing.find("Far End"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("555-0199"), std::string::npos) << listing;
+        EXPECT_TRUE(WaitFor([&] { return CompletedJobs(*cups_, "Paper").size() > printed_before; }, 60s))
+            << "the listing did not reach the printer: " << cups_->ErrorLog();
+    }
+
     // --- The program closes, and starts again with everything in its place.
     window_->close();
     QApplication::processEvents();
@@ -331,6 +366,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     const app::HistoryList& sent = window_->ListOf(window_->SentView);
     ASSERT_EQ(sent.RowCount(), 1);
     EXPECT_EQ(sent.Text(0, 2), "Far End");
+    EXPECT_TRUE(sent.Archived(0));
     const app::HistoryList& got = window_->ListOf(window_->RecvView);
     ASSERT_EQ(got.RowCount(), 1);
     EXPECT_EQ(got.Text(0, 4), QString::fromStdString(received.filename().string()));
