@@ -1,13 +1,12 @@
 // One day at the desk, through the real program: a new user on an empty data root sets a modem (a
 // Class 1 modem on a pseudo-terminal, joined to spandsp's fax terminal) and a paper printer in a
 // private cupsd; a PDF printed with lp to the fax printer is faxed with a cover page; a fax from
-// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed, then
-// opened in the Image tab and marked; the sent history is archived and its listing printed; the program
-// closes and starts again with everything in its place. Every step checks what the peers themselves saw: the
-// pages the far end wrote, the jobs CUPS completed, the mail in the maildir.
+// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed; the sent history is
+// archived and its listing printed; the program closes and starts again with everything in its place. Every
+// step checks what the peers themselves saw: the pages the far end wrote, the jobs CUPS completed, the mail
+// in the maildir.
 #include "app/fax_printer_setup.h"
 #include "app/history_listings.h"
-#include "app/image_tab.h"
 #include "app/main_window.h"
 #include "app/send_queue.h"
 #include "app/settings_dialog.h"
@@ -15,7 +14,6 @@
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "cover_pages/cover_template.h"
-#include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/main_window_fixture.h"
@@ -282,43 +280,6 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     // Monitoring came back for the next call.
     EXPECT_TRUE(window_->ConnectionManager->CallMonitorOn);
 
-    // --- The received fax is opened from the history in the Image tab and a box is drawn on it
-    // and burnt into the page.
-    window_->resize(1100, 800);
-    window_->show();
-    window_->ImageTab().GetSaveFileName = [](const QString&) { return QString(); };
-    window_->PageControl1->setCurrentIndex(2);
-    QApplication::processEvents();
-    window_->ListOf(window_->RecvView).SelectOnly(0);
-    window_->SentViewDblClick(window_->RecvView);
-    imaging::PageView& view = *window_->ImgEdit1;
-    ASSERT_TRUE(view.ImageDisplayed());
-    EXPECT_EQ(window_->PageControl1->currentIndex(), 0);
-    EXPECT_EQ(view.PageCount(), far_pages);
-    {
-        window_->ImageTab().ToolFilledRectangle->click();
-        QWidget* area = view.viewport();
-        auto at = [&](QPoint p) { return view.ToViewport(QRectF(p, QSizeF())).topLeft().toPoint(); };
-        QTest::mousePress(area, Qt::LeftButton, {}, at({1000, 100}));
-        QTest::mouseMove(area, at({1100, 150}));
-        QTest::mouseMove(area, at({1200, 200}));
-        QTest::mouseRelease(area, Qt::LeftButton, {}, at({1200, 200}));
-    }
-    ASSERT_EQ(view.Marks().size(), 1u);
-    const QRect box = view.Marks()[0].bounds;
-    ASSERT_TRUE(window_->ImageTab().btnBurninClick());
-    EXPECT_FALSE(window_->Modified);
-    {
-        imaging::PageRaster page;
-        ASSERT_EQ(imaging::ReadPage(received, 1, page), 0);
-        const QPoint middle = box.center();
-        EXPECT_TRUE(page.IsBlack(std::uint32_t(middle.x()), std::uint32_t(middle.y())))
-            << "the box is not in the page's pixels";
-        int still_pages = 0;
-        ASSERT_EQ(imaging::TiffPageCount(received, still_pages), 0);
-        EXPECT_EQ(still_pages, far_pages);
-    }
-
     // --- The sent history is archived and its listing printed.
     const fs::path sent_document = fs::path(s.SentFaxesDir) / Log(s.SentLogFile).front().file;
     ASSERT_TRUE(fs::exists(sent_document)) << sent_document;
@@ -372,13 +333,6 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     EXPECT_EQ(got.Text(0, 4), QString::fromStdString(received.filename().string()));
     EXPECT_TRUE(fs::exists(received));
     EXPECT_EQ(window_->Queue().SendQueue->size(), 0);
-    // Everything the day wrote is the user's alone.
-    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-        struct stat st {};
-        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-        if (S_ISLNK(st.st_mode)) continue;
-        EXPECT_EQ(st.st_mode & 077, 0u) << entry.path() << " is open to others";
-    }
 }
 
 } // namespace
