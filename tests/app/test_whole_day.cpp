@@ -13,7 +13,6 @@
 #include "app/tray_icon.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
-#include "cover_pages/cover_template.h"
 #include "platform/imaging/tiff_document.h"
 #include "platform/ini/ini_file.h"
 #include "tests/app/main_window_fixture.h"
@@ -104,25 +103,6 @@ protected:
         QApplication::processEvents();
     }
 
-    // The cover page the user made: the recipient's name in large letters and the message.
-    void MakeCoverTemplate() {
-        const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
-        fs::create_directories(folder);
-        cover::CoverTemplate memo;
-        auto text = [&](double top, int height_px, std::string t) {
-            cover::CoverField f;
-            f.Bounds = {1, top, 6, 1};
-            f.Font.Name = "DejaVu Sans";
-            f.Font.Height = -height_px;
-            f.Font.Bold = true;
-            f.Text = std::move(t);
-            memo.Fields.push_back(f);
-        };
-        text(1, 40, "To: $R");
-        text(2, 28, "$M");
-        cover::WriteCoverTemplateFile(folder / "Memo.fcp", memo);
-    }
-
     std::vector<app::FaxLogRecord> Log(const std::string& file) {
         if (!fs::exists(file)) return {};
         return app::ReadRecordFile<app::FaxLogRecord>(file);
@@ -173,9 +153,8 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     app::Globals().RedialAttempts = 1;
 
     // --- A PDF printed with lp to the fax printer is faxed with a cover page to the far end.
-    MakeCoverTemplate();
     window_->FmSelect->PickCover = [](app::CoverChoice& c) {
-        c.Caption = "Memo";
+        c.Caption = "Standard"; // one of the samples a new user finds
         c.Message = "Contract attached";
         return true;
     };
