@@ -57,7 +57,7 @@ public:
     bool TapiFailed = false, TapiOpened = false;
 
     void SetCallMonitor(bool on);
-    // The "Monitor Calls" command: `switching_off` when monitoring was on.
+    // The "Monitor Incoming Calls" command: `switching_off` when monitoring was on.
     void CallMonitorClicked(bool switching_off, bool on) {
         CallMonitorSwitchingOff = switching_off;
         SetCallMonitor(on);
@@ -69,7 +69,7 @@ public:
     // Monitoring restarts without the forwarding question (from now on).
     bool RearmWithoutAsking = false;
     void SkipForwardingQuestion() { RearmWithoutAsking = true; }
-    // The current "Monitor Calls" click switches monitoring off.
+    // The current "Monitor Incoming Calls" click switches monitoring off.
     bool CallMonitorSwitchingOff = false;
 
     void SetVirtualFaxMonitor(bool on);

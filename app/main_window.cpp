@@ -172,7 +172,7 @@ void TfmOV2Main::BuildMenus() {
     ScannerSetup1 = scan->addAction("Scanner Setup...", this, [this] { ScannerSetup1Click(); });
 
     QMenu* fax = menuBar()->addMenu("F&ax");
-    FaxMonitor1 = fax->addAction("Monitor Calls");
+    FaxMonitor1 = fax->addAction(kMonitorCalls);
     FaxMonitor1->setCheckable(true);
     connect(FaxMonitor1, &QAction::triggered, this, [this] {
         // The command decides the check mark itself.
@@ -221,7 +221,21 @@ void TfmOV2Main::BuildMenus() {
     Print1 = PrintMenu->addAction("Print", this, [this] { Print1Click(); });
     Print1->setEnabled(false);
     PrinterSetup1 = PrintMenu->addAction("Printer Setup...", this, [this] { PrinterSetup1Click(); });
-    connect(PrintMenu, &QMenu::aboutToShow, this, [this] { Print1->setEnabled(DocumentShown()); });
+    PrintMenu->addSeparator();
+    FaxListing1 = PrintMenu->addMenu("Fax Listing");
+    FaxesSent1 = FaxListing1->addAction("Faxes Sent", this, [this] { Print2Click(HistoryKind::Sent); });
+    FaxesReceived1 =
+        FaxListing1->addAction("Faxes Received", this, [this] { Print2Click(HistoryKind::Received); });
+    VirtualFaxesSent1 =
+        FaxListing1->addAction("Virtual Faxes Sent", this, [this] { Print2Click(HistoryKind::VirtualSent); });
+    VirtualFaxesReceived1 = FaxListing1->addAction("Virtual Faxes Received", this,
+                                                   [this] { Print2Click(HistoryKind::VirtualReceived); });
+    connect(PrintMenu, &QMenu::aboutToShow, this, [this] {
+        Print1->setEnabled(DocumentShown());
+        PrintMenuPopup();
+    });
+    // Again as the submenu opens: a fax may have been logged while the menu was open.
+    connect(FaxListing1, &QMenu::aboutToShow, this, [this] { PrintMenuPopup(); });
     btnPrint->setMenu(PrintMenu);
     connect(btnPrint, &QToolButton::clicked, this, [this] { btnPrintClick(); });
     bar->addWidget(btnPrint);
@@ -245,19 +259,6 @@ void TfmOV2Main::BuildMenus() {
     RecoverFromArchive1 = SentFaxMenu->addAction("Recover Selected Files from Archive", this,
                                                  [this] { RecoverSelectedFilesfromArchive1Click(); });
     PrintHistory1 = SentFaxMenu->addAction("Print...", this, [this] { Print2Click(); });
-
-    FaxListing1 = new QMenu("Fax Listing", this);
-    // Before the separator above "Quit".
-    const QList<QAction*> file_items = file->actions();
-    file->insertMenu(file_items.value(file_items.indexOf(Quit1) - 1), FaxListing1);
-    FaxesSent1 = FaxListing1->addAction("Faxes Sent", this, [this] { Print2Click(HistoryKind::Sent); });
-    FaxesReceived1 =
-        FaxListing1->addAction("Faxes Received", this, [this] { Print2Click(HistoryKind::Received); });
-    VirtualFaxesSent1 =
-        FaxListing1->addAction("Virtual Faxes Sent", this, [this] { Print2Click(HistoryKind::VirtualSent); });
-    VirtualFaxesReceived1 = FaxListing1->addAction("Virtual Faxes Received", this,
-                                                   [this] { Print2Click(HistoryKind::VirtualReceived); });
-    connect(FaxListing1, &QMenu::aboutToShow, this, [this] { PrintMenuPopup(); });
 
     QIcon icon = style()->standardIcon(QStyle::SP_DriveNetIcon);
     setWindowIcon(icon);
@@ -409,6 +410,8 @@ void TfmOV2Main::FormCreate() {
     if (s.DataDir.empty()) s.DataDir = (ProgramFolder() / "Data").string();
     if (Params.ParamCount >= 1) Params.StartMinimized = Params.StartedWithFile = true;
     Initialised = true;
+    // The queue's panels show its state from the start, not only from the timer's first tick.
+    queue_->ShowState();
     if (splash_) {
         splash_->close();
         delete splash_;

@@ -250,6 +250,9 @@ public:
     QStatusBar* StatusBar1;
     QLabel* StatusPanels[6];
     QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
+    // The call-monitor command, one action in the Fax menu and the tray, captioned as below while
+    // calls are not monitored and "Stop Monitoring Calls" while they are.
+    static constexpr const char* kMonitorCalls = "Monitor Incoming Calls";
     QAction *FaxMonitor1, *MonitorVirtualFaxActivity1, *MonitorVirtualFaxes1, *ShowWindow1, *Quit1;
     QAction *MoveToArchive1, *DeleteSelectedEntries1, *RecoverFromArchive1, *PrintHistory1;
     QMenu* FaxListing1; // "Fax Listing"
@@ -324,7 +327,7 @@ protected:
     // The fax printer's socket; throws when it cannot be served.
     virtual std::unique_ptr<print::TFaxDriverInterface> NewDriverInterface();
 
-    // Switches call monitoring on or off (the "Monitor Calls" command).
+    // Switches call monitoring on or off (the "Monitor Incoming Calls" command).
     virtual void FaxMonitor1Click();
     // Ends the virtual-fax listener and waits until it has ended.
     virtual void TerminateListener() {

@@ -229,7 +229,7 @@ void TfmOV2Main::CallMonitorChanged(bool on) {
         EnableQueueTimer(false);
         CoolTrayIcon1->SetHint("Orvane Fax 2000 (Monitoring Calls)");
     } else {
-        FaxMonitor1->setText("Monitor Incoming Calls");
+        FaxMonitor1->setText(kMonitorCalls);
         CoolTrayIcon1->SetHint("Orvane Fax 2000");
         EnableQueueTimer(true);
         SetStatusText(4, "Timer On");

@@ -336,6 +336,12 @@ void TSendQueue::QueueTimerTimer() {
     }
 }
 
+void TSendQueue::ShowState() {
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue ? SendQueue->size() : 0));
+    emit StatusText(4, QueueTimer->isActive() ? "Timer On" : "Timer Off");
+    emit StatusText(5, busy_ ? "Busy" : "Not Busy");
+}
+
 void TSendQueue::SetBusy(bool on) {
     busy_ = on;
     emit StatusText(5, on ? "Busy" : "Not Busy");

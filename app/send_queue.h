@@ -115,6 +115,8 @@ public:
     void RemoveFromQueue(const std::string& FileName);
     std::uint32_t GetQueueJobId(const std::string& FileName);
     void QueueTimerTimer();
+    // Writes the queue's panels (jobs in queue, timer, busy) from the queue as it stands.
+    void ShowState();
     // Switches the timer on or off (an interval under way when it is on already goes on).
     void EnableQueueTimer(bool on);
     // A queued job is being processed: the timer only refreshes the panels.

@@ -317,6 +317,12 @@ bool TVirtualFaxPart::Unpack(const std::string& zip, const std::string& remote, 
 
 void TVirtualFaxPart::RetrieveVirtualFaxes1Click() {
     if (retrieving_) return;
+    if (const VirtualFaxSettings s = Snapshot(); !s.use_ftp && !s.use_pop && !s.use_lan) {
+        // Nothing to fetch from: say where the transport is chosen rather than only sound an error.
+        prompts_.Sound("alert.wav");
+        prompts_.Warn(kNoVirtualFaxTransport);
+        return;
+    }
     retrieving_ = true;
     TJobControl::RunningJob job(jobs_);
     const bool suspended = hooks_.VFMonitoring && hooks_.VFMonitoring();

@@ -31,6 +31,11 @@ class THistoryLog;
 // Texts are UTF-8.
 VirtualFaxSettings CurrentVirtualFaxSettings();
 
+// What "Retrieve Virtual Faxes" says when no transport is chosen.
+inline constexpr const char* kNoVirtualFaxTransport =
+    "No virtual-fax transport is set, so there is nothing to retrieve from.  Choose e-mail (Pop), FTP or "
+    "a Local Area Network on the Virtual Fax page of Settings (File, Settings...).";
+
 class TVirtualFaxPart : public QObject {
     Q_OBJECT
 public:

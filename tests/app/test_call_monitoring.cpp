@@ -68,6 +68,9 @@ TEST_F(CallMonitoring, MonitoringSetsUpTheLineAndStoppingReleasesIt) {
     auto w = MakeWindow();
     ScriptedLine& line = *w->line;
     app::Globals().mo_recv_init = "ATS7=60";
+    // One command in the Fax menu and the tray, under one caption before and after monitoring.
+    EXPECT_EQ(w->FaxMonitor1->text(), "Monitor Incoming Calls");
+    EXPECT_TRUE(w->IconMenu->actions().contains(w->FaxMonitor1));
     MonitorOn(*w);
     EXPECT_EQ(line.answer_on_ring, 3);
     EXPECT_EQ(line.dest_dir, Received().string() + "/");

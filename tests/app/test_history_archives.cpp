@@ -380,7 +380,7 @@ TEST_F(ArchiveTest, ScreenshotOfTheArchivingWindow) {
     ASSERT_TRUE(shot.save(dir + "/archiving_window.png", "PNG"));
 }
 
-// The history list's menu and the File menu's "Fax Listing" as the user opens them.
+// The history list's menu and the Print button's "Fax Listing" as the user opens them.
 TEST_F(ArchiveTest, ScreenshotsOfTheHistoryMenus) {
     WriteFile(Doc("a.tif"), "a");
     Open({Rec("Alice", "a.tif"), Rec("Bob", "b.tif", true)});

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -392,8 +393,8 @@ std::vector<Row> Table(const fs::path& root) {
         {"File/Virtual Fax Clients...", "opens the virtual-fax client list", Always(),
          OpensDialog("ov::app::TFmClients")},
         {"File/Quit", "closes the program through the close question", Always(), ClosesTheProgram()},
-        {"Fax/Monitor Calls", "switches call monitoring on or off; without a modem says that none is set",
-         Always(), no_modem},
+        {"Fax/Monitor Incoming Calls",
+         "switches call monitoring on or off; without a modem says that none is set", Always(), no_modem},
         {"Fax/Monitor Virtual Faxes", "switches the virtual-fax listener on or off", vf_transport,
          vf_monitoring},
         {"Fax/Retrieve Virtual Faxes",
@@ -402,6 +403,12 @@ std::vector<Row> Table(const fs::path& root) {
              EXPECT_TRUE(fs::exists(fs::path(app::Globals().VirtualFaxReceivedDir) / "Fax1.tif"));
              EXPECT_EQ(w.PageControl1->currentIndex(), 4);
              EXPECT_EQ(w.History().List(app::HistoryKind::VirtualReceived).RowCount(), 1);
+         })},
+        {"Fax/Retrieve Virtual Faxes", "with no transport set says so and where to set one", Always(),
+         Expect([](WalkWindow& w, const Seen& seen) {
+             Tells("No virtual-fax transport is set").test(w, seen);
+             Tells("Virtual Fax page of Settings").test(w, seen);
+             EXPECT_NE(w.PageControl1->currentIndex(), 4) << "no empty list shown in place of an answer";
          })},
         {"Fax/Scan & Send Fax",
          "with no document shown scans one, then faxes it: the job asks for its recipients",
@@ -462,7 +469,8 @@ std::vector<Row> Table(const fs::path& root) {
         {"Tray/Show Window", "brings the window back from the tray", After([](WalkWindow& w) { w.hide(); }),
          Expect([](WalkWindow& w, const Seen&) { EXPECT_TRUE(w.isVisible()); })},
         {"Tray/Settings...", "as File/Settings...", Always(), settings},
-        {"Tray/Monitor Calls", "as Fax/Monitor Calls (the same command)", Always(), no_modem},
+        {"Tray/Monitor Incoming Calls", "as Fax/Monitor Incoming Calls (the same command)", Always(),
+         no_modem},
         {"Tray/Monitor Virtual Faxes", "as Fax/Monitor Virtual Faxes", vf_transport, vf_monitoring},
         {"Tray/Check Email", "as Email/Check Email", Always(), mailbox},
         {"Tray/Quit", "as File/Quit", Always(), ClosesTheProgram()},
@@ -485,13 +493,14 @@ std::vector<Row> Table(const fs::path& root) {
          })},
         {"History list/Print...", "shows the listing of the list in use, to print",
          When("the list has a row", SelectedSentFax), listing},
-        {"File/Fax Listing/Faxes Sent", "shows the listing of the sent faxes, to print",
+        {"Toolbar/Print/Fax Listing/Faxes Sent", "shows the listing of the sent faxes, to print",
          When("its history has a row", FaxIn(app::HistoryKind::Sent)), listing},
-        {"File/Fax Listing/Faxes Received", "shows the listing of the received faxes, to print",
+        {"Toolbar/Print/Fax Listing/Faxes Received", "shows the listing of the received faxes, to print",
          When("its history has a row", FaxIn(app::HistoryKind::Received)), listing},
-        {"File/Fax Listing/Virtual Faxes Sent", "shows the listing of the virtual faxes sent, to print",
+        {"Toolbar/Print/Fax Listing/Virtual Faxes Sent",
+         "shows the listing of the virtual faxes sent, to print",
          When("its history has a row", FaxIn(app::HistoryKind::VirtualSent)), listing},
-        {"File/Fax Listing/Virtual Faxes Received",
+        {"Toolbar/Print/Fax Listing/Virtual Faxes Received",
          "shows the listing of the virtual faxes received, to print",
          When("its history has a row", FaxIn(app::HistoryKind::VirtualReceived)), listing},
         {"Scan/Scan Documents", "scans pages into a new document and shows it", After(nullptr, one_page),
@@ -613,6 +622,22 @@ TEST_F(MenuWalk, Screenshots) {
         EXPECT_TRUE(menu->grab().save(dir + "/menu-" + name.replace(' ', '-') + ".png"));
         menu->hide();
     }
+    // The Print button's menu with its "Fax Listing" submenu open beside it, one fax logged.
+    w->History().Append(app::HistoryKind::Sent, app::SentFaxRecord("walk.tif", "Jo", "555 0100", "Ok", ""));
+    w->PrintMenu->popup(w->btnPrint->mapToGlobal(QPoint(0, w->btnPrint->height())));
+    QApplication::processEvents();
+    w->FaxListing1->popup(w->PrintMenu->geometry().topRight());
+    QApplication::processEvents();
+    const QPixmap print = w->PrintMenu->grab(), listing = w->FaxListing1->grab();
+    QPixmap both(print.width() + listing.width(), std::max(print.height(), listing.height()));
+    both.fill(Qt::white);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, print);
+    painter.drawPixmap(print.width(), 0, listing);
+    painter.end();
+    EXPECT_TRUE(both.save(dir + "/menu-Print.png"));
+    w->FaxListing1->hide();
+    w->PrintMenu->hide();
 }
 
 } // namespace

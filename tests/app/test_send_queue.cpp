@@ -316,6 +316,10 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
     Create(*w_);
     w_->Queue().QueueTimer->stop();
     EXPECT_EQ(Queue(), std::vector<std::string>{left});
+    // The panels show the queue as it is from the start, before the timer's first tick.
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 1");
+    EXPECT_EQ(Panel(4), "Timer On");
+    EXPECT_EQ(Panel(5), "Not Busy");
     ASSERT_EQ(w_->QueueView->topLevelItemCount(), 1);
     EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Queued");
     int pages = 0;
@@ -337,6 +341,9 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
     Create(*w_);
     EXPECT_TRUE(Queue().empty());
     EXPECT_TRUE(prompts_.warned.empty());
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 0");
+    EXPECT_EQ(Panel(4), "Timer On");
+    EXPECT_EQ(Panel(5), "Not Busy");
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
