@@ -2,11 +2,11 @@
 
 #include "platform/core/file_names.h"
 #include "platform/net/mail_message.h"
+#include "platform/zip/zip_archive.h"
 
+#include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
-#include <zip.h>
 
 namespace ov::app {
 
@@ -54,46 +54,25 @@ std::optional<fs::path> UnzipVirtualFax(const fs::path& zip, const fs::path& fol
         if (why) *why = std::move(text);
         return std::nullopt;
     };
-    int error = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(
-        zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error), zip_discard);
-    if (!archive) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        std::string text = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return refuse("not a zip archive: " + text);
+    net::MailAttachment document;
+    std::time_t modified = 0;
+    try {
+        const zip::ZipArchive archive(zip, zip::ZipArchive::Mode::ReadChecked);
+        const int entries = archive.Count();
+        if (entries != 1) return refuse("the archive holds " + std::to_string(entries) + " entries, not one");
+        // Our senders store the document under its name alone: a folder part or a name that is no
+        // plain file name is not one of ours.
+        const std::string name = archive.Name(0);
+        const auto base = platform::SafeBaseName(name);
+        if (name.empty() || !base || *base != name)
+            return refuse("the entry name \"" + name + "\" is not a plain file name");
+        if (archive.Size(0) > max_bytes)
+            return refuse("the entry is larger than " + std::to_string(max_bytes) + " bytes");
+        document = {name, archive.Read(0, max_bytes)};
+        modified = archive.Modified(0);
+    } catch (const zip::ZipError& e) {
+        return refuse(e.what());
     }
-    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-    if (entries != 1) return refuse("the archive holds " + std::to_string(entries) + " entries, not one");
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE))
-        return refuse("the entry cannot be read");
-    // Our senders store the document under its name alone: a folder part or a name that is no
-    // plain file name is not one of ours.
-    const std::string name = st.name;
-    const auto base = platform::SafeBaseName(name);
-    if (!base || *base != name) return refuse("the entry name \"" + name + "\" is not a plain file name");
-    if (st.size > max_bytes)
-        return refuse("the entry is larger than " + std::to_string(max_bytes) + " bytes");
-
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive.get(), 0, 0), zip_fclose);
-    if (!entry) return refuse(std::string("the entry cannot be opened: ") + zip_strerror(archive.get()));
-    net::MailAttachment document{name, {}};
-    document.data.resize(st.size);
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-        const zip_int64_t n = zip_fread(entry.get(), document.data.data() + done, st.size - done);
-        if (n <= 0) break;
-        done += zip_uint64_t(n);
-    }
-    // Reading one byte more checks that the entry is no longer than it says, and lets libzip check
-    // its CRC at the end of the data.
-    char extra = 0;
-    if (done != st.size || zip_fread(entry.get(), &extra, 1) != 0)
-        return refuse(std::string("the entry is damaged: ") + zip_file_strerror(entry.get()));
     fs::path file;
     try {
         file = net::SaveAttachment(document, folder);
@@ -101,8 +80,8 @@ std::optional<fs::path> UnzipVirtualFax(const fs::path& zip, const fs::path& fol
         return refuse(e.what());
     }
     // The sender's date and time of the document, as the received list shows them.
-    if (st.valid & ZIP_STAT_MTIME) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
+    if (modified != 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
         ::utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
     return file;

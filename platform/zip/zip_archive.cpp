@@ -2,6 +2,7 @@
 
 #include "platform/core/file_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +47,10 @@ void OnProgress(zip_t*, double done, void* data) {
 
 ZipArchive::ZipArchive(const fs::path& file, Mode mode) : file_(file) {
     int error = 0;
-    const int flags = mode == Mode::Create ? ZIP_CREATE : mode == Mode::Read ? ZIP_RDONLY : 0;
+    const int flags = mode == Mode::Create        ? ZIP_CREATE
+                      : mode == Mode::Read        ? ZIP_RDONLY
+                      : mode == Mode::ReadChecked ? ZIP_RDONLY | ZIP_CHECKCONS
+                                                  : 0;
     zip_ = zip_open(file.c_str(), flags, &error);
     if (!zip_) throw ZipError("Cannot open " + file.string() + ": " + OpenErrorText(error));
 }
@@ -114,21 +118,19 @@ bool SyncFolder(const fs::path& folder) {
     return synced;
 }
 
-void ZipArchive::Extract(int index, const fs::path& destination, bool sync) const {
-    const std::string what = Name(index) + " of " + file_.string();
-    if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
+std::string ZipArchive::ReadEntry(int index, std::uint64_t max_bytes,
+                                  const std::function<std::string(const char*, std::size_t)>& sink) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return std::string("unreadable entry: ") + zip_strerror(zip_);
+    if (st.size > max_bytes) return "too large";
     zip_file_t* entry = zip_fopen_index(zip_, zip_uint64_t(index), 0);
-    if (!entry) throw ZipError("Cannot read " + what + ": " + zip_strerror(zip_));
-    std::string temp = (destination.parent_path() / ".ov-unzip-XXXXXX").string();
-    const int fd = ::mkstemp(temp.data()); // mode 0600
-    if (fd < 0) {
-        const std::string reason = std::strerror(errno);
-        zip_fclose(entry);
-        throw ZipError("Cannot write into " + destination.parent_path().string() + ": " + reason);
-    }
+    if (!entry) return std::string("unreadable entry: ") + zip_strerror(zip_);
     std::string failure;
     char buffer[65536];
     std::uint64_t total = 0;
+    // Reading on to the end lets libzip check the CRC there.
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
         if (n < 0) {
@@ -137,22 +139,47 @@ void ZipArchive::Extract(int index, const fs::path& destination, bool sync) cons
         }
         if (n == 0) break;
         total += std::uint64_t(n);
-        if (total > kMaxEntrySize) {
+        if (total > max_bytes) {
             failure = "too large";
             break;
         }
-        for (zip_int64_t done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                failure = std::strerror(errno);
-                break;
-            }
-            done += w;
-        }
+        failure = sink(buffer, std::size_t(n));
         if (!failure.empty()) break;
     }
+    if (failure.empty() && total != st.size) failure = "damaged entry: not the size it claims";
     zip_fclose(entry);
+    return failure;
+}
+
+std::string ZipArchive::Read(int index, std::uint64_t max_bytes) const {
+    std::string data;
+    data.reserve(std::min(Size(index), max_bytes));
+    const std::string failure = ReadEntry(index, max_bytes, [&data](const char* bytes, std::size_t size) {
+        data.append(bytes, size);
+        return std::string();
+    });
+    if (!failure.empty())
+        throw ZipError("Cannot read " + Name(index) + " of " + file_.string() + ": " + failure);
+    return data;
+}
+
+void ZipArchive::Extract(int index, const fs::path& destination, bool sync) const {
+    const std::string what = Name(index) + " of " + file_.string();
+    if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
+    std::string temp = (destination.parent_path() / ".ov-unzip-XXXXXX").string();
+    const int fd = ::mkstemp(temp.data()); // mode 0600
+    if (fd < 0)
+        throw ZipError("Cannot write into " + destination.parent_path().string() + ": " +
+                       std::strerror(errno));
+    std::string failure = ReadEntry(index, kMaxEntrySize, [fd](const char* bytes, std::size_t size) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t w = ::write(fd, bytes + done, size - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return std::string(std::strerror(errno));
+            done += std::size_t(w);
+        }
+        return std::string();
+    });
     if (failure.empty() && sync && ::fsync(fd) != 0) failure = std::strerror(errno);
     ::close(fd);
     if (failure.empty()) {

@@ -31,10 +31,11 @@ bool SyncFolder(const std::filesystem::path& folder);
 
 class ZipArchive {
 public:
-    enum class Mode { Read, Update, Create };
-    // Opens `file`: Read only to read, Update to change it too, Create also starts an empty
-    // archive when the file does not exist. Throws ZipError when the file is missing (Read,
-    // Update), is not a zip archive or cannot be read.
+    enum class Mode { Read, ReadChecked, Update, Create };
+    // Opens `file`: Read only to read, ReadChecked also refuses an archive whose directory does
+    // not agree with its entries (for archives from outside), Update to change it too, Create
+    // also starts an empty archive when the file does not exist. Throws ZipError when the file is
+    // missing (Read, Update), is not a zip archive or cannot be read.
     ZipArchive(const std::filesystem::path& file, Mode mode);
     // Changes not written are dropped.
     ~ZipArchive();
@@ -62,6 +63,9 @@ public:
     // it was. `sync`: the file is on the disk before it is renamed into place; many files
     // extracted in a row may leave that to one SyncFolder call after the last.
     void Extract(int index, const std::filesystem::path& destination, bool sync = true) const;
+    // The entry's bytes. Throws ZipError for an entry above `max_bytes` (by its size or by what
+    // it holds), a damaged one (its CRC) or one shorter or longer than its size.
+    std::string Read(int index, std::uint64_t max_bytes = kMaxEntrySize) const;
 
     // Writes the changes: the new archive replaces the old file (mode 0600); an archive left with
     // no entry is removed. `progress` hears the share of the work done (0 to 1) and the entry
@@ -70,6 +74,11 @@ public:
     void Write(const std::function<void(double done, int entry)>& progress = {});
 
 private:
+    // Reads the entry to its end in pieces handed to `sink` (which returns a failure, or ""). The
+    // failure, or "" when the whole entry was read and checked.
+    std::string ReadEntry(int index, std::uint64_t max_bytes,
+                          const std::function<std::string(const char* data, std::size_t size)>& sink) const;
+
     ::zip* zip_ = nullptr;
     std::filesystem::path file_;
 };

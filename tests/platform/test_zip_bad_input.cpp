@@ -75,6 +75,12 @@ TEST(ZipBadInput, DamagedOrCraftedArchivesStayInTheirFolder) {
             const int entry = archive.Find(c.base_name);
             EXPECT_EQ(entry >= 0, c.found);
             if (entry < 0) continue;
+            // Reading the entry into memory agrees with extracting it.
+            if (c.extracts)
+                EXPECT_EQ(archive.Read(entry), c.content);
+            else
+                EXPECT_THROW(archive.Read(entry), ZipError);
+            EXPECT_THROW(archive.Read(entry, c.content.size() ? c.content.size() - 1 : 0), ZipError);
             const fs::path destination = dir / "out" / c.base_name;
             try {
                 archive.Extract(entry, destination);
