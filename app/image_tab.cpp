@@ -39,6 +39,9 @@ public:
     bool ShowDocument(const std::string& file) override {
         return tab_.OpenDocument(platform::FromCp1252(file), true);
     }
+    bool ShowReceivedDocument(const std::string& file) override {
+        return tab_.ShowReceivedDocument(QString::fromStdString(file));
+    }
     bool AppendPages(const std::string& source) override {
         return tab_.AppendPages(platform::FromCp1252(source));
     }
@@ -283,6 +286,29 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     prompts_.Sound("alert.wav");
     prompts_.Error(kNotDisplayed);
     return false;
+}
+
+bool TImageTab::ShowReceivedDocument(const QString& file) {
+    if (!edit_) return false;
+    if (shared_.Modified || edit_->HasUnsavedMarks()) {
+        platform::LogInfo("The changed document stays on the screen; " + file.toStdString() +
+                          " is not shown");
+        return false;
+    }
+    edit_->ClearView();
+    Enable(FaxSelectedPages1, false);
+    edit_->SetImage(file);
+    edit_->SetZoom(100);
+    ZoomCombo->setCurrentIndex(0);
+    edit_->setEnabled(true);
+    const int rc = edit_->ShowPage();
+    if (rc < 0) {
+        platform::LogWarning("Cannot show " + file.toStdString() + ": " + imaging::ImagingErrorText(rc));
+        ClearDocument();
+        return false;
+    }
+    ShowEditTools(false);
+    return true;
 }
 
 void TImageTab::ImgEdit1Load(double) {

@@ -69,6 +69,10 @@ public:
     // The open command's steps for a chosen file: shows page 1, or says the document could not be
     // displayed and leaves the view empty. `as_current`: the file becomes CurrentDocument.
     bool OpenDocument(const QString& file, bool as_current = true);
+    // A received document printed on arrival: the view is cleared and shows it from page 1
+    // without the edit tools (CurrentDocument stays). A shown document with unsaved changes is
+    // left on the screen instead. True when the file is shown.
+    bool ShowReceivedDocument(const QString& file);
     void ImgEdit1Load(double zoom);
     void ZoomComboChange();
     void btnFitToWidthClick();

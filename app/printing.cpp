@@ -177,7 +177,8 @@ bool TPrinting::RawPrintFile(const std::string& printer, const std::string& file
 
 void TPrinting::ShowInView(const std::string& file) {
     imaging::PageView* view = wiring_.View ? wiring_.View() : nullptr;
-    if (!view) return;
+    // Marks not yet saved on the shown document are not thrown away for a print.
+    if (!view || view->HasUnsavedMarks()) return;
     if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(true);
     view->Display(QString::fromStdString(file));
     if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(false);

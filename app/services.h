@@ -119,6 +119,9 @@ public:
     // Shows a TIFF file from page 1 as the document being worked on (CurrentDocument); a file that
     // cannot be shown is reported to the user. True when it is shown.
     virtual bool ShowDocument(const std::string& /*file*/) { return false; }
+    // Shows a received TIFF file (a native path) that is printed on arrival, without the edit tools; a shown
+    // document with unsaved changes stays. True when it is shown.
+    virtual bool ShowReceivedDocument(const std::string& /*file*/) { return false; }
     // Appends the pages of a TIFF file to the shown document, saves and shows it again.
     virtual bool AppendPages(const std::string& /*source*/) { return false; }
     // Empties the view and its tools without a question.

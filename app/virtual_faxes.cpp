@@ -307,6 +307,8 @@ bool TVirtualFaxPart::Unpack(const std::string& zip, const std::string& remote, 
     ++retrieved_;
     if (s.vf_AutoPrint) {
         try {
+            // On the screen while it is printed, as a received fax is.
+            if (services_.document) services_.document->ShowReceivedDocument(file->string());
             services_.printing->PrintReceivedFax(file->string());
         } catch (const std::exception& e) {
             platform::LogWarning("Printing the virtual fax " + file->string() + ": " + e.what());

@@ -2,15 +2,20 @@
 // network folder (a temporary folder), pyftpdlib or aiosmtpd, and machine 002's listener finds it
 // and its retrieval takes it from there (or from dovecot). Zips are made with python3's zipfile and
 // checked with unzip; refused senders and archives leave their remote copy and nothing else.
+#include "app/image_tab.h"
 #include "app/virtual_faxes.h"
+#include "platform/imaging/annotations.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/virtual_fax_fixture.h"
 #include "tests/peers/mail/mail_servers.h"
+#include "tests/platform/imaging_fixtures.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -181,6 +186,39 @@ TEST_F(VirtualFaxExchange, ThroughTheFtpServerWithTheLogsMasked) {
     EXPECT_EQ(ftp_.Logins(), logins);
 }
 
+// The server refuses the upload for one client (a folder stands where the file would go): that
+// client's row says "Send Error" and the next client still gets the fax.
+TEST_F(VirtualFaxExchange, AnUploadRefusedForOneClientGoesOnWithTheNext) {
+    const fs::path folder = ftp_.Root() / "ovvirtualfaxes";
+    fs::create_directories(folder / ".~003VF001Fax1217260001.zip.part");
+    StartMachine(a_.path(), "001", Transport::Ftp,
+                 {{"003", "Annex", "bob@example.com"}, {"002", "Branch", "alice@example.com"}});
+    const std::string apf = Queue("Fax1217260001");
+    AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+        d.rbSendVirtualFax->click();
+        for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
+            d.ListView1->topLevelItem(i)->setSelected(true);
+    });
+    window_->ProcessQueueItem(apf);
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& r : VfLog(app::Globals().VirtualFaxSentLogFile)) {
+        EXPECT_EQ(r.file, "VF001Fax1217260001.tif");
+        rows.emplace_back(r.name, r.result);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{{"Annex", "Send Error"},
+                                                                    {"Branch", "Ok"}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(QueueRowStatus(window_->QueueView, apf), "VF Sent");
+    EXPECT_FALSE(fs::exists(folder / "003VF001Fax1217260001.zip"));
+    const std::string svfax = ReadFile(a_ / "svfax.log");
+    EXPECT_NE(svfax.find("STOR .~003VF001Fax1217260001.zip.part"), std::string::npos) << svfax;
+
+    ReceiveOn002(Transport::Ftp);
+    EXPECT_FALSE(fs::exists(folder / "002VF001Fax1217260001.zip"));
+    StopMonitoring();
+}
+
 TEST_F(VirtualFaxExchange, ThroughTaggedMail) {
     SendFrom001(Transport::Mail);
     ASSERT_TRUE(box_.WaitForMessages(1, 10000));
@@ -239,17 +277,53 @@ TEST_F(VirtualFaxExchange, WhatIsNotFromAKnownClientOrCannotBeUnpackedStays) {
     EXPECT_EQ(prompts_.sounds.back(), "error.wav"); // nothing new
 }
 
-TEST_F(VirtualFaxExchange, ARetrievedFaxIsPrintedWhenAsked) {
+// A fax printed on arrival is shown in the Image tab from its first page, without the edit tools;
+// a document there with marks not yet saved stays instead.
+TEST_F(VirtualFaxExchange, ARetrievedFaxIsPrintedWhenAskedAndShownInTheImageTab) {
     StartMachine(b_.path(), "002", Transport::Lan, {{"001", "Head Office", ""}});
     app::Globals().vf_AutoPrint = true;
-    MakeZip(lan_ / "002VF001Fax7.zip", {{"VF001Fax7.tif", tiff_}});
-    window_->RetrieveVirtualFaxes1Click();
-    ASSERT_EQ(window_->printed.size(), 1u);
-    EXPECT_EQ(window_->printed[0],
-              (fs::path(app::Globals().VirtualFaxReceivedDir) / "VF001Fax7.tif").string());
-    QDir().mkpath(OV_SCREENSHOT_DIR);
+    window_->resize(1100, 800);
     window_->show();
+    const fs::path two_pages = b_ / "two.tif";
+    MakeMultiPageTiff(two_pages, {400, 600});
+    MakeZip(lan_ / "002VF001Fax7.zip", {{"VF001Fax7.tif", ReadFile(two_pages)}});
+    window_->RetrieveVirtualFaxes1Click();
+    const std::string received = (fs::path(app::Globals().VirtualFaxReceivedDir) / "VF001Fax7.tif").string();
+    ASSERT_EQ(window_->printed.size(), 1u);
+    EXPECT_EQ(window_->printed[0], received);
+
+    app::TImageTab& tab = window_->ImageTab();
+    imaging::PageView& view = *window_->ImgEdit1;
+    EXPECT_EQ(view.Image().toStdString(), received);
+    EXPECT_TRUE(view.ImageDisplayed());
+    EXPECT_EQ(view.PageCount(), 2);
+    EXPECT_EQ(view.Page(), 1);
+    EXPECT_EQ(view.ImageWidth(), 400); // the first page
+    EXPECT_EQ(tab.StatusBar2Panels[2]->text(), "Viewing Page 1 of 2");
+    // Hidden in their own right, not only with the tab behind the virtual-fax one.
+    EXPECT_TRUE(tab.btnBurnin->isHidden());
+    EXPECT_TRUE(tab.btnAddPage->isHidden());
+    EXPECT_EQ(window_->PageControl1->currentIndex(), 4); // the virtual-fax tab stays in front
+    QDir().mkpath(OV_SCREENSHOT_DIR);
     window_->grab().save(QString(OV_SCREENSHOT_DIR) + "/virtual_fax_tab.png");
+    window_->PageControl1->setCurrentIndex(0);
+    window_->grab().save(QString(OV_SCREENSHOT_DIR) + "/virtual_fax_printed_in_image_tab.png");
+
+    // A note drawn on a document and not yet saved is not thrown away by the next arrival.
+    const fs::path mine = b_ / "mine.tif";
+    MakeTiff(mine, 300, 200, "-packbits");
+    ASSERT_TRUE(tab.OpenDocument(QString::fromStdString(mine.string())));
+    imaging::Mark mark = imaging::NewMark(imaging::MarkType::FilledRectangle);
+    mark.bounds = QRect(10, 10, 40, 30);
+    view.AddMark(mark);
+    ASSERT_TRUE(window_->Modified);
+    MakeZip(lan_ / "002VF001Fax8.zip", {{"VF001Fax8.tif", ReadFile(two_pages)}});
+    window_->RetrieveVirtualFaxes1Click();
+    ASSERT_EQ(window_->printed.size(), 2u);
+    EXPECT_EQ(view.Image().toStdString(), mine.string());
+    EXPECT_TRUE(view.HasUnsavedMarks());
+    EXPECT_FALSE(tab.btnBurnin->isHidden());
+    window_->Modified = false;
 }
 
 } // namespace
