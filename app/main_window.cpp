@@ -209,8 +209,8 @@ void TfmOV2Main::BuildMenus() {
     btnReset->setEnabled(false);
     btnScan = bar->addAction("&Scan", this, [this] { ScanDocuments1Click(); });
     btnCopy = bar->addAction("&Copy", this, [this] { btnCopyClick(); });
-    bar->addAction("&Fax", this, [this] { btnFaxClick(); });
-    bar->addAction("&Email", this, [this] { ReadEmail1Click(); });
+    btnFax = bar->addAction("&Fax", this, [this] { btnFaxClick(); });
+    btnEmail = bar->addAction("&Email", this, [this] { ReadEmail1Click(); });
     FaxSelectedPages1 = bar->addAction("Fax Selected Pages", this, [this] { FaxSelectedPages1Click(); });
     FaxSelectedPages1->setEnabled(false);
     btnPrint = new QToolButton(bar);
@@ -239,8 +239,8 @@ void TfmOV2Main::BuildMenus() {
     btnPrint->setMenu(PrintMenu);
     connect(btnPrint, &QToolButton::clicked, this, [this] { btnPrintClick(); });
     bar->addWidget(btnPrint);
-    bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
-    bar->addAction("&Help", this, [this] { GeneralHelp1Click(); });
+    btnOptions = bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
+    btnHelp = bar->addAction("&Help", this, [this] { GeneralHelp1Click(); });
 
     IconMenu = new QMenu(this);
     ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });

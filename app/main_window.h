@@ -258,7 +258,8 @@ public:
     QMenu* FaxListing1; // "Fax Listing"
     QAction *FaxesSent1, *FaxesReceived1, *VirtualFaxesSent1, *VirtualFaxesReceived1;
     QAction *GeneralHelp1, *Scanning1, *PrintingProblems1, *FaxingProblems1, *About1;
-    QAction* btnReset; // "C&lear"
+    QAction* btnReset;                                 // "C&lear"
+    QAction *btnFax, *btnEmail, *btnOptions, *btnHelp; // "&Fax", "&Email", "Set&tings", "&Help"
     QAction* FaxSelectedPages1;
     QAction* CoverPageEditor1; // "Cover Page Designer..."
     QAction* OpenFax1;         // "Open Document"

@@ -201,7 +201,9 @@ void TfmOV2Main::SendJobByFax(const std::string& file_name) {
     if (FmFaxProgress) FmFaxProgress->close();
 }
 
-void TfmOV2Main::ProcessQueueItem(const std::string& FileName) {
+void TfmOV2Main::ProcessQueueItem(const std::string& name) {
+    // A copy: the caller may pass the queue entry's own name, and the entry is freed on the way.
+    const std::string FileName = name;
     if (FileName.empty()) return;
     EnableQueueTimer(false);
     RunningJob job(*this);

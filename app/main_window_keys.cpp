@@ -2,7 +2,6 @@
 #include "app/main_window.h"
 
 #include <QKeyEvent>
-#include <QToolBar>
 
 namespace ov::app {
 
@@ -15,35 +14,33 @@ void TfmOV2Main::FormKeyUp(int key, Qt::KeyboardModifiers shift) {
         }
         return;
     }
-    const char* button = nullptr;
+    // Each key clicks its toolbar button, as the mouse would: a disabled button does nothing.
+    QAction* button = nullptr;
     switch (key) {
     case Qt::Key_E:
-        button = "&Email";
+        button = btnEmail;
         break;
     case Qt::Key_F:
-        button = "&Fax";
+        button = btnFax;
         break;
     case Qt::Key_H:
-        button = "&Help";
+        button = btnHelp;
         break;
     case Qt::Key_P:
-        button = "&Print";
-        break;
+        // A tool button with a menu: its click is the Print command or, with nothing shown, the
+        // printer's set-up.
+        if (btnPrint->isEnabled()) btnPrint->click();
+        return;
     case Qt::Key_S:
-        button = "&Scan";
+        button = btnScan;
         break;
     case Qt::Key_T:
-        button = "Set&tings";
+        button = btnOptions;
         break;
     default:
         return;
     }
-    if (auto* bar = findChild<QToolBar*>("ToolBar1"))
-        for (QAction* action : bar->actions())
-            if (action->text() == button && action->isEnabled()) {
-                action->trigger();
-                return;
-            }
+    if (button->isEnabled()) button->trigger();
 }
 
 bool TfmOV2Main::eventFilter(QObject* watched, QEvent* event) {

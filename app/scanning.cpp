@@ -316,16 +316,39 @@ void TScanning::Failed(const std::string& error) {
 
 bool TScanning::ShowScannerSetup() {
     ImgScan1->SetScanner(Globals().ScannerDevice);
+    std::map<std::string, ScannerOptions> kept = LoadScannerSetups();
+    ImgScan1->SetKeptOptions(kept);
     std::vector<ScanOption> options;
-    if (ImgScan1->PrepareScanner() < 0 || ImgScan1->ListOptions(options) < 0) {
+    if (ImgScan1->PrepareScanner() < 0) {
+        platform::LogWarning("Scanner setup: " + ImgScan1->LastError());
+        return false;
+    }
+    // The dialog starts from what was chosen before, in this run or an earlier one.
+    ImgScan1->ApplyChosenOptions();
+    if (ImgScan1->ListOptions(options) < 0) {
         platform::LogWarning("Scanner setup: " + ImgScan1->LastError());
         return false;
     }
     TFmScannerSetup dialog(options, window_);
     const bool ok = wiring_.AskSetup ? wiring_.AskSetup(dialog) : dialog.exec() == QDialog::Accepted;
     if (!ok) return false;
+    const std::string device = ImgScan1->OpenedScanner();
+    ScannerOptions& keep = kept[device];
+    bool changed = false;
     for (const auto& [name, value] : dialog.Changed()) {
-        if (ImgScan1->SetOption(name, value) == imaging::kImagingOk) ImgScan1->ChosenOptions()[name] = value;
+        if (ImgScan1->SetOption(name, value) != imaging::kImagingOk) continue;
+        ImgScan1->ChosenOptions()[name] = value;
+        keep[name] = value;
+        changed = true;
+    }
+    if (changed) {
+        // Kept for the next runs too; this run has them also when the file cannot take them.
+        ImgScan1->SetKeptOptions(kept);
+        try {
+            SaveScannerSetup(device, keep);
+        } catch (const std::exception& e) {
+            prompts_.Error(QString::fromStdString(e.what()));
+        }
     }
     return true;
 }
@@ -346,6 +369,7 @@ ScanningService::Outcome TScanning::ScanPages() {
         return Outcome::Failed;
     }
     ImgScan1->SetScanner(s.ScannerDevice);
+    ImgScan1->SetKeptOptions(LoadScannerSetups());
     ImgScan1->SetImage(CurrentDocument);
     SetupScanFrame();
 

@@ -314,7 +314,9 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
     emit StatusText(4, "Timer On");
 }
 
-void TSendQueue::RemoveFromQueue(const std::string& FileName) {
+void TSendQueue::RemoveFromQueue(const std::string& name) {
+    // A copy: the caller may pass the entry's own name, which goes with the entry.
+    const std::string FileName = name;
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
     Journal(FileName, false);

@@ -1,5 +1,7 @@
 #include "app_core/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "app_core/shared_services.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
+#include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/ini/ini_file.h"
 
@@ -189,7 +192,90 @@ std::optional<WindowPlacement> CurrentPlacement() {
     return g_hooks.window_placement ? g_hooks.window_placement() : std::nullopt;
 }
 
+constexpr std::string_view kScannerSetupPrefix = "Scanner Setup ";
+
+// A device name as a section name can hold it: the INI file ends a header at ']', trims blanks and
+// breaks lines.
+std::string EncodeDevice(const std::string& device) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : device) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= ' ' || b == 0x7f || c == '%' || c == '[' || c == ']') {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> DecodeDevice(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int value = 0;
+        for (const char c : text.substr(i + 1, 2)) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
+                                                                          : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + digit;
+        }
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+// SANE option names: lower-case letters, digits and dashes.
+bool IsOptionName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
 } // namespace
+
+std::map<std::string, ScannerOptions> LoadScannerSetups() {
+    std::map<std::string, ScannerOptions> setups;
+    const ini::IniFile ini(GlobalsWithPaths().ProgramIniFile);
+    for (const std::string& section : ini.ReadSections()) {
+        if (section.size() <= kScannerSetupPrefix.size() ||
+            !platform::EqualsNoCase(std::string_view(section).substr(0, kScannerSetupPrefix.size()),
+                                    kScannerSetupPrefix))
+            continue;
+        const std::optional<std::string> device = DecodeDevice(section.substr(kScannerSetupPrefix.size()));
+        if (!device) {
+            platform::LogWarning("Program INI file: [" + section + "] names no scanner; left out");
+            continue;
+        }
+        ScannerOptions& options = setups[*device];
+        for (const std::string& line : ini.ReadSectionValues(section)) {
+            const std::size_t eq = line.find('=');
+            if (eq == std::string::npos || !IsOptionName(line.substr(0, eq))) continue;
+            options.emplace(line.substr(0, eq), line.substr(eq + 1));
+        }
+    }
+    return setups;
+}
+
+void SaveScannerSetup(const std::string& device, const ScannerOptions& options) {
+    ini::IniFile ini(GlobalsWithPaths().ProgramIniFile, {.private_file = true, .write_through = false});
+    const std::string section = std::string(kScannerSetupPrefix) + EncodeDevice(device);
+    ini.ClearSection(section);
+    ini.AddSection(section);
+    for (const auto& [name, value] : options)
+        if (IsOptionName(name)) ini.WriteString(section, name, value);
+    ini.UpdateFile();
+}
 
 Settings& Globals() {
     static Settings settings;

@@ -11,6 +11,7 @@
 // Every member named like an INI key is stored under exactly that key (see SettingKeys()).
 // Paths are native file names (UTF-8 bytes); folder paths carry no trailing "/" unless noted.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -190,6 +191,16 @@ void SetSettingsHooks(SettingsHooks hooks);
 // missing, then reads every key into Globals(): a missing file, key or unreadable number gives the
 // defaults. Reads "modems.ini", "papers.ini" and "company.ini"; publishes the result.
 void LoadSettings();
+
+// The options chosen in a scanner's set-up: SANE option name -> value as text.
+using ScannerOptions = std::map<std::string, std::string>;
+// The set-ups kept in the program INI file, by SANE device name: one section "Scanner Setup " +
+// the device name each ('%', '[', ']', blanks and control characters written as %XX). Options whose
+// name is not a SANE option name are passed over.
+std::map<std::string, ScannerOptions> LoadScannerSetups();
+// Keeps `options` as the set-up of `device`, in place of what was kept for it; the file is created
+// with mode 0600 as SaveSettings creates it. Throws ov::ini::IniWriteError.
+void SaveScannerSetup(const std::string& device, const ScannerOptions& options);
 
 // Writes every key of Globals() (passwords scrambled) into the program INI file, created with mode
 // 0600, keeping its other sections and lines; then adds or removes the autostart entry. Throws

@@ -263,6 +263,7 @@ int ScanControl::PrepareScanner() {
     }
     handle_ = h;
     device_ = device;
+    opened_ = device;
     return kImagingOk;
 }
 
@@ -270,6 +271,7 @@ void ScanControl::ReleaseScanner() {
     if (!handle_) return;
     sane_close(static_cast<SANE_Handle>(handle_));
     handle_ = nullptr;
+    opened_.clear();
 }
 
 void ScanControl::StopScanning() {
@@ -320,12 +322,20 @@ int ScanControl::SetOption(const std::string& name, const std::string& value) {
     return kImagingOk;
 }
 
+void ScanControl::ApplyChosenOptions() {
+    if (!handle_) return;
+    if (auto kept = kept_.find(opened_); kept != kept_.end())
+        for (const auto& [name, value] : kept->second)
+            SetOption(name, value);
+    for (const auto& [name, value] : chosen_)
+        SetOption(name, value);
+}
+
 int ScanControl::ApplySettings() {
     auto h = static_cast<SANE_Handle>(handle_);
     SetString(h, "mode", settings_.mode);
     if (settings_.depth > 0) SetNumber(h, "depth", settings_.depth);
-    for (const auto& [name, value] : chosen_)
-        SetOption(name, value);
+    ApplyChosenOptions();
     std::string source = settings_.source;
     if (source.empty() && settings_.feeder >= 0) {
         const SANE_Option_Descriptor* d = nullptr;

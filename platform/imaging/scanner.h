@@ -67,6 +67,8 @@ public:
     // The scanner to use; empty: the first one SANE lists.
     void SetScanner(std::string device) { device_ = std::move(device); }
     const std::string& Scanner() const { return device_; }
+    // The SANE name of the open scanner; empty when none is open.
+    const std::string& OpenedScanner() const { return opened_; }
     void SetImage(std::string file) { image_ = std::move(file); }
     const std::string& Image() const { return image_; }
     void SetPageOption(PageOption o) { page_option_ = o; }
@@ -80,6 +82,14 @@ public:
     // Options the user chose in the scanner's set-up, by SANE name, as text. They are set before
     // every scan after mode and depth and before source and scan area.
     std::map<std::string, std::string>& ChosenOptions() { return chosen_; }
+    // The set-up kept for each device (by SANE device name): set on that device before the chosen
+    // options, so that these win.
+    void SetKeptOptions(std::map<std::string, std::map<std::string, std::string>> by_device) {
+        kept_ = std::move(by_device);
+    }
+    // Sets the kept options of the open scanner, then the chosen ones (PrepareScanner first). A value
+    // the scanner no longer takes is passed over; numbers are clamped to its range.
+    void ApplyChosenOptions();
 
     // The open scanner's options in its order (PrepareScanner first). 0 or kErrDevice.
     int ListOptions(std::vector<ScanOption>& options);
@@ -111,6 +121,7 @@ private:
     int ApplySettings();
 
     std::string device_;
+    std::string opened_;
     std::string image_;
     PageOption page_option_ = PageOption::NewFile;
     bool multi_page_ = false;
@@ -119,6 +130,7 @@ private:
     int max_pages_ = 0;
     std::string last_error_;
     std::map<std::string, std::string> chosen_;
+    std::map<std::string, std::map<std::string, std::string>> kept_;
     int pages_scanned_ = 0;
     std::atomic<bool> stop_ = false;
 };

@@ -19,6 +19,7 @@
 #include <QDBusConnection>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -601,6 +602,69 @@ TEST_F(MenuWalk, EveryCommandDoesItsJob) {
         r.check.test(*w, seen);
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top != w.get() && top->isVisible()) top->hide();
+    }
+}
+
+// The window's shortcut keys, pressed and released wherever the focus is: each does what its
+// toolbar button does, in every situation the table tries that button in. Other keys do nothing.
+TEST_F(MenuWalk, EveryShortcutDoesWhatItsToolbarButtonDoes) {
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<QString>
+            rows; // the table's rows whose situations and checks apply; none: nothing happens
+    } keys[] = {
+        {Qt::Key_E, Qt::ControlModifier, {"Toolbar/Email"}},
+        {Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier, {"Toolbar/Email"}},
+        // With nothing shown "&Fax" scans first: the row of the menu's "Scan & Send Fax".
+        {Qt::Key_F, Qt::ControlModifier, {"Toolbar/Fax", "Fax/Scan & Send Fax"}},
+        {Qt::Key_H, Qt::ControlModifier, {"Toolbar/Help"}},
+        // "&Print" prints the shown document, or with none asks for the printer.
+        {Qt::Key_P, Qt::ControlModifier, {"Toolbar/Print", "Toolbar/Print/Print"}},
+        {Qt::Key_S, Qt::ControlModifier, {"Toolbar/Scan"}},
+        {Qt::Key_T, Qt::ControlModifier, {"Toolbar/Settings"}},
+        {Qt::Key_P, {}, {}},
+        {Qt::Key_Q, Qt::ControlModifier, {}},
+        {Qt::Key_C, Qt::ControlModifier, {}},
+        {Qt::Key_F5, Qt::ControlModifier, {}},
+    };
+    const auto press = [](WalkWindow& w, const Key& k) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != &w) target = &w;
+        QTest::keyPress(target, k.key, k.modifiers);
+        QTest::keyRelease(target, k.key, k.modifiers);
+    };
+    const std::vector<Row> table = Table(Root());
+    for (const Key& k : keys) {
+        const QString name = QKeySequence(QKeyCombination(k.modifiers, k.key)).toString();
+        if (k.rows.empty()) {
+            SCOPED_TRACE(name.toStdString() + " does nothing");
+            prompts_ = ScriptedPrompts{};
+            auto w = Start();
+            const int tab = w->PageControl1->currentIndex();
+            const Seen seen = Watch(*w, prompts_, [&] { press(*w, k); });
+            EXPECT_TRUE(seen.dialogs.isEmpty()) << seen.dialogs.join(", ").toStdString();
+            EXPECT_TRUE(seen.windows.isEmpty()) << seen.windows.join(", ").toStdString();
+            EXPECT_TRUE(seen.messages.isEmpty()) << seen.messages.join(" | ").toStdString();
+            EXPECT_EQ(w->PageControl1->currentIndex(), tab);
+            continue;
+        }
+        int tried = 0;
+        for (const Row& r : table) {
+            if (std::find(k.rows.begin(), k.rows.end(), QString(r.path)) == k.rows.end()) continue;
+            ++tried;
+            SCOPED_TRACE(name.toStdString() + " as " + r.path + ": " + r.does);
+            prompts_ = ScriptedPrompts{};
+            prompts_.fallback = Prompts::Answer::Yes;
+            auto w = Start(r.need.settings);
+            if (r.need.prepare) r.need.prepare(*w);
+            const Seen seen = Watch(
+                *w, prompts_, [&] { press(*w, k); }, r.check.until);
+            r.check.test(*w, seen);
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != w.get() && top->isVisible()) top->hide();
+        }
+        EXPECT_GE(tried, int(k.rows.size())) << name.toStdString() << ": a row is missing from the table";
     }
 }
 

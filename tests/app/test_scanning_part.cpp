@@ -209,6 +209,69 @@ TEST_F(ScanningWindow, TheSetupAndPageSizeDialogsSteerTheScan) {
     w->close();
 }
 
+// What the user chose in "Scanner Setup..." is the scanner's set-up in the next run too: kept in the
+// program INI file for that scanner, shown when the dialog opens again, and set before each scan.
+TEST_F(ScanningWindow, TheScannerSetupIsKeptForTheNextRun) {
+    auto w = Window("FlatBed=1\nScanUntilDone=0\n");
+    WhenShown<app::TFmScannerSetup>([](app::TFmScannerSetup& d) {
+        auto* resolution = qobject_cast<QDoubleSpinBox*>(d.Editor("resolution"));
+        ASSERT_NE(resolution, nullptr);
+        EXPECT_EQ(resolution->value(), 50);
+        resolution->setValue(100);
+        d.accept();
+    });
+    w->ScannerSetup1Click();
+    w->close();
+    w.reset();
+    const std::string text = ReadFile(IniPath());
+    EXPECT_NE(text.find("[Scanner Setup test:0]\nresolution=100\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(IniPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // The next run, as the program starts: the dialog starts from 100 dots per inch (and is left
+    // with Cancel), and a Letter page is scanned at 100 dots per inch.
+    w = Make({"-ns"});
+    w->Services().scanning = w->NewScanningPart();
+    Create(*w);
+    EXPECT_TRUE(Part(*w).ImgScan1->ChosenOptions().empty());
+    double shown = 0;
+    WhenShown<app::TFmScannerSetup>([&](app::TFmScannerSetup& d) {
+        if (auto* resolution = qobject_cast<QDoubleSpinBox*>(d.Editor("resolution")))
+            shown = resolution->value();
+        d.reject();
+    });
+    w->ScannerSetup1Click();
+    EXPECT_EQ(shown, 100);
+    w->ScanDocuments1Click();
+    std::vector<imaging::PageInfo> pages = Pages(Part(*w).CurrentDocument);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].x_resolution, 100);
+    EXPECT_NEAR(pages[0].width, 850, 1);
+    w->close();
+    w.reset();
+
+    // A kept value the scanner no longer takes: a number out of its range is clamped, a choice it
+    // does not offer and an option it does not have are passed over. Another scanner's set-up is
+    // not used.
+    std::string edited = ReadFile(IniPath());
+    const std::string kept = "[Scanner Setup test:0]\nresolution=100\n";
+    ASSERT_NE(edited.find(kept), std::string::npos) << edited;
+    edited.replace(edited.find(kept), kept.size(),
+                   "[Scanner Setup test:0]\nresolution=0\ntest-picture=Solid grey\nsharpness=3\n"
+                   "[Scanner Setup test:1]\nresolution=300\n");
+    WriteFile(IniPath(), edited);
+    w = Make({"-ns"});
+    w->Services().scanning = w->NewScanningPart();
+    Create(*w);
+    w->ScanDocuments1Click();
+    EXPECT_TRUE(prompts_.errors.empty()) << prompts_.errors[0].toStdString();
+    pages = Pages(Part(*w).CurrentDocument);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].x_resolution, 1);
+    EXPECT_EQ(pages[0].bits_per_sample, 1);
+    w->close();
+}
+
 TEST_F(ScanningWindow, CancelWhileTheScannerRunsLeavesNoDocument) {
     auto w = Window("FlatBed=1\n");
     app::TScanning& part = Part(*w);

@@ -366,6 +366,21 @@ TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
     EXPECT_EQ(w_->Queue().GetQueueJobId("/C/fax1.apf"), 0u); // exact names only
 }
 
+// A caller may pass the entry's own name: it leaves the queue file too, so the next start does not
+// queue the job again.
+TEST_F(SendQueueTest, AnEntryRemovedByItsOwnNameIsNotQueuedAgain) {
+    Print(MakeDocument("doc.tif", 1), "Own name");
+    ASSERT_EQ(Queue().size(), 1u);
+    w_->Queue().RemoveFromQueue(w_->Queue().SendQueue->first()->FileName);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(Panel(3), "Jobs in Queue: 0");
+    w_.reset();
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_TRUE(Queue().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Faxing the shown document
 

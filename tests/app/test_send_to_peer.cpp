@@ -135,8 +135,7 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
     EXPECT_TRUE(cells.contains("Ok")) << cells.join('|').toStdString();
 }
 
-// Disabled: it crashed in the landing run after the call; see /work/notes/scanning.md.
-TEST_F(SendToPeerTest, DISABLED_ScanAndSendFaxesThePagesOfTheTestScanner) {
+TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScanner) {
     // SANE's test scanner behind a private configuration, read when the first scan starts.
     WriteFile(home_ / "dll.conf", "test\n");
     WriteFile(home_ / "test.conf", "number_of_devices 1\ngeometry_max 400.0\ngeometry_quant 0.0\n");
@@ -165,7 +164,8 @@ TEST_F(SendToPeerTest, DISABLED_ScanAndSendFaxesThePagesOfTheTestScanner) {
     EXPECT_EQ(prompts_.asked[0], "Page 1 Scanned.  Load Page 2 in Scanner");
     EXPECT_TRUE(fs::path(scanner.CurrentDocument).filename().string().starts_with("Fax"));
     ASSERT_EQ(w_->Queue().SendQueue->size(), 1);
-    w_->ProcessQueueItem(w_->Queue().SendQueue->first()->FileName);
+    const std::string apf = w_->Queue().SendQueue->first()->FileName;
+    w_->ProcessQueueItem(apf);
 
     ASSERT_NO_FATAL_FAILURE(ExpectReceived(peer, options.rx_tiff, 2));
     // The grid of black and white squares arrives as such: about half of each inked line is black

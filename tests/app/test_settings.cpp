@@ -151,6 +151,35 @@ TEST_F(SettingsStore, KeysInOtherCasesHexGarbageAndOtherSections) {
     EXPECT_NE(after.find("MAILTIMEOUT=60\n"), std::string::npos);
 }
 
+// Scanner set-ups are kept per device, whatever characters its SANE name holds, in sections of
+// their own that leave the rest of the file as it was.
+TEST_F(SettingsStore, ScannerSetupsAreKeptPerDevice) {
+    WriteFile(IniPath(), "[settings]\nFaxClass=2\n\n"
+                         "[Scanner Setup %ZZ]\nresolution=1\n"
+                         "[scanner setup test:9]\nresolution=75\nNot An Option=1\nmode\n");
+    const std::map<std::string, ScannerOptions> setups = {
+        {"test:0", {{"resolution", "150"}}},
+        {"net:[::1]:test:0", {{"resolution", "200"}, {"mode", "Gray"}}},
+        {" hp:/usb/x?serial=1%2 ", {{"test-picture", "Grid"}}},
+        {"line\nbreak", {{"source", "Automatic Document Feeder"}}},
+    };
+    SaveScannerSetup("test:0", {{"resolution", "100"}, {"mode", "Gray"}});
+    for (const auto& [device, options] : setups)
+        SaveScannerSetup(device, options);
+    SaveScannerSetup("test:1", {{"Bad=Name", "1"}, {"depth", "1"}});
+
+    std::map<std::string, ScannerOptions> expected = setups; // test:0 replaced, not added to
+    expected["test:9"] = {{"resolution", "75"}};
+    expected["test:1"] = {{"depth", "1"}};
+    EXPECT_EQ(LoadScannerSetups(), expected);
+    const std::string text = ReadFile(IniPath());
+    EXPECT_EQ(text.rfind("[settings]\nFaxClass=2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[Scanner Setup test:0]\nresolution=150\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Scanner Setup net:%5B::1%5D:test:0]\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(IniPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SettingsStore, AFileThatCannotBeWrittenRaisesTheErrorAndLeavesAutostartAlone) {
     LoadSettings();
     fs::create_directory(IniPath());
