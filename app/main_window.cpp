@@ -578,8 +578,15 @@ bool TfmOV2Main::FormCloseQuery() {
             }
             if (a == Prompts::Answer::Yes) {
                 services_.document->BurnInIfAnnotated();
-                if (int rc = ImgEdit1->SaveImage(); rc < 0)
-                    platform::LogWarning("Saving the document failed: " + imaging::ImagingErrorText(rc));
+                if (int rc = ImgEdit1->SaveImage(); rc < 0) {
+                    // The notes could not be written: the window stays open with them, as Clear does.
+                    const std::string reason = imaging::ImagingErrorText(rc);
+                    platform::LogWarning("Saving the document failed: " + reason);
+                    Ask().Sound("alert.wav");
+                    Ask().Warn("Operation failed with message " + QString::fromStdString(reason));
+                    cancelled = true;
+                    return;
+                }
                 Modified = false;
             }
         }

@@ -177,8 +177,9 @@ bool TPrinting::RawPrintFile(const std::string& printer, const std::string& file
 
 void TPrinting::ShowInView(const std::string& file) {
     imaging::PageView* view = wiring_.View ? wiring_.View() : nullptr;
-    // Marks not yet saved on the shown document are not thrown away for a print.
-    if (!view || view->HasUnsavedMarks()) return;
+    // Notes or turned pages not yet saved on the shown document are not thrown away for a print;
+    // the fax prints from its file anyway.
+    if (!view || view->HasUnsavedChanges()) return;
     if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(true);
     view->Display(QString::fromStdString(file));
     if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(false);

@@ -115,6 +115,9 @@ public:
     void BurnInMarks(const std::string& group);
     // Marks added, changed or removed since the document was loaded or saved.
     bool HasUnsavedMarks() const { return marks_dirty_; }
+    // A document is shown with marks or pages changed since it was loaded or saved: work that only
+    // the user may throw away.
+    bool HasUnsavedChanges() const { return ImageDisplayed() && (HasUnsavedMarks() || HasUnsavedPages()); }
 
     // How the view asks the user (dialogs by default; tests put their own answers in place). Each
     // returns false when the user cancels.

@@ -1,10 +1,14 @@
 // The Image tab in the main window: showing documents (and refusing broken ones), the status texts,
 // zoom, the keys, annotating with the mouse, burn-in, clear, page editing and thumbnails; each
 // document checked afterwards with libtiff's and netpbm's tools.
+#include "app/connection_manager.h"
 #include "app/image_tab.h"
+#include "app/printing.h"
 #include "platform/imaging/annotations.h"
 #include "tests/app/call_monitor_fixture.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/peers/cups/printed_pages.h"
+#include "tests/peers/cups/private_cups.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QComboBox>
@@ -648,6 +652,82 @@ TEST_F(ImageTabTest, AReceivedFaxAnnotatedBurntInAndReordered) {
         EXPECT_TRUE(Black(last, p.x(), p.y()));
         EXPECT_FALSE(Black(first, p.x(), p.y()));
     }
+}
+
+// A fax arrives while the user works in the Image tab: it is printed on arrival (the printing part
+// shows it in the view) and call monitoring comes back (which empties the view). A document with
+// notes not yet saved stays as it is; otherwise the tab is left clean, with no tool still armed, so
+// that the fax opened from the history is annotated like any other document.
+TEST_F(ImageTabTest, AFaxPrintedOnArrivalLeavesTheDocumentAndTheToolsAsTheUserNeedsThem) {
+    PrivateCups cups({});
+    ASSERT_EQ(cups.Error(), "");
+    ASSERT_EQ(ov::test::Run({"lpadmin", "-p", "paper", "-E", "-v", "file:/dev/null"}).exit_code, 0);
+    app::Settings& s = app::Globals();
+    s.PrintTo = "paper";
+    s.UseImagingPrinter = false;
+    w_->Services().printing = w_->NewPrintingPart();
+    const fs::path folder = s.ReceivedFaxesDir;
+    fs::create_directories(folder);
+    const fs::path apf = folder / "010101001.apf", fax = folder / "010101001.tif";
+    MakeApf(apf, 2, 400, true, home_.path());
+    ASSERT_TRUE(w_->ConvertApfToTiff(apf.string(), fax.string()));
+    app::FaxLogRecord rec;
+    rec.date = "01/01/2001";
+    rec.time = "09:00:00 AM";
+    rec.name = "Sender";
+    rec.file = fax.filename().string();
+    rec.status = "Ok";
+    app::WriteRecordFile<app::FaxLogRecord>(s.ReceivedLogFile, {rec});
+    w_->LoadReceivedList();
+    auto arrives = [&] {
+        w_->Services().printing->PrintReceivedFax(apf.string());
+        emit w_->ConnectionManager->CallMonitorChanged(true);
+    };
+
+    // Notes not yet saved: the fax prints, and the document stays shown with its note.
+    const fs::path doc = ThreePages();
+    ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
+    Draw(Tab().ToolFilledRectangle, {20, 20}, {60, 50});
+    ASSERT_EQ(View().Marks().size(), 1u);
+    arrives();
+    EXPECT_EQ(CompletedJobs(cups, "paper").size(), 2u) << cups.ErrorLog();
+    EXPECT_EQ(View().Image(), Q(doc));
+    ASSERT_TRUE(View().ImageDisplayed());
+    EXPECT_EQ(View().Marks().size(), 1u);
+    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->btnReset->isEnabled());
+    EXPECT_TRUE(Tab().Panel5->isVisible());
+
+    // Saved, with a tool armed but nothing drawn: the fax is shown while it prints, then the view is
+    // emptied, its tools put away and none left armed.
+    ASSERT_TRUE(Tab().btnBurninClick());
+    Tab().ToolFilledRectangle->click();
+    ASSERT_TRUE(Tab().ToolFilledRectangle->isChecked());
+    w_->Services().printing->PrintReceivedFax(apf.string());
+    EXPECT_EQ(View().Image(), Q(fax));
+    emit w_->ConnectionManager->CallMonitorChanged(true);
+    EXPECT_EQ(CompletedJobs(cups, "paper").size(), 4u);
+    EXPECT_FALSE(View().ImageDisplayed());
+    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->btnReset->isEnabled());
+    EXPECT_FALSE(Tab().Panel5->isVisible());
+    EXPECT_FALSE(Tab().ToolFilledRectangle->isChecked());
+    EXPECT_EQ(View().Tool(), 0);
+
+    // The fax opened from the history takes a box drawn with the tool, burnt into its first page.
+    w_->PageControl1->setCurrentIndex(2);
+    w_->ListOf(w_->RecvView).SelectOnly(0);
+    w_->SentViewDblClick(w_->RecvView);
+    ASSERT_EQ(View().Image(), Q(fax));
+    ASSERT_TRUE(View().ImageDisplayed());
+    Draw(Tab().ToolFilledRectangle, {1000, 100}, {1200, 200});
+    ASSERT_EQ(View().Marks().size(), 1u);
+    const QRect box = View().Marks()[0].bounds;
+    ASSERT_TRUE(Tab().btnBurninClick());
+    const Pbm first = NetpbmPage(fax, 1);
+    for (QPoint p : {box.topLeft(), box.center(), box.bottomRight()})
+        EXPECT_TRUE(Black(first, p.x(), p.y()));
+    EXPECT_FALSE(Black(first, box.right() + 20, box.center().y()));
 }
 
 } // namespace

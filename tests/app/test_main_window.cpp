@@ -1,6 +1,9 @@
 #include "app/help_window.h"
+#include "app/image_tab.h"
 #include "app/tray_icon.h"
 #include "app_core/settings.h"
+#include "platform/imaging/annotations.h"
+#include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
 
@@ -12,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace ov::test {
 namespace {
@@ -265,6 +269,48 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     ASSERT_EQ(imaging::ReadPageInfos(doc, infos), 0);
     EXPECT_EQ(infos.at(0).width, 32u);
     EXPECT_FALSE(w->Modified);
+}
+
+// Yes to the save question, when the document cannot be written (a read-only fax): the user is
+// told, and the window stays open with the notes instead of closing without them.
+TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
+    MakeFolders();
+    auto w = Make({"-ns"});
+    Create(*w);
+    fs::path doc = Root() / "ReceivedFaxes" / "shown.tif";
+    fs::create_directories(doc.parent_path());
+    imaging::PageRaster page;
+    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
+    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
+    imaging::Mark box = imaging::NewMark(imaging::MarkType::FilledRectangle);
+    box.bounds = QRect(8, 8, 16, 8);
+    w->ImgEdit1->AddMark(box);
+    ASSERT_TRUE(w->Modified);
+    const std::string bytes = ReadFile(doc);
+    ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+
+    prompts_.answers = {Prompts::Answer::Yes};
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(prompts_.asked.back(), "Do you want to save the current document ?");
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_EQ(prompts_.warned.back(), "Operation failed with message The file is read-only");
+    EXPECT_EQ(prompts_.sounds.back(), "alert.wav");
+    EXPECT_EQ(ReadFile(doc), bytes);
+    // Nothing of the close has happened: the document is still shown, modified, with its note.
+    ASSERT_TRUE(w->ImgEdit1 && w->ImgEdit1->ImageDisplayed());
+    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->ImgEdit1->HasUnsavedPages() || !w->ImgEdit1->Marks().empty());
+    EXPECT_TRUE(w->SendManager && w->ConnectionManager);
+    EXPECT_FALSE(w->Jobs().CancelAll());
+
+    // Once the file can be written, Yes saves the note into the page and the window closes.
+    ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
+    prompts_.answers = {Prompts::Answer::Yes};
+    EXPECT_TRUE(w->close());
+    ASSERT_EQ(imaging::ReadPage(doc, 1, page), 0);
+    EXPECT_TRUE(page.IsBlack(12, 10));
+    EXPECT_FALSE(page.IsBlack(40, 20));
 }
 
 TEST_F(CloseTest, QuitDuringANestedWaitClosesOnlyAfterTheJob) {
