@@ -1,20 +1,24 @@
 // One day at the desk, through the real program: a new user on an empty data root sets a modem (a
 // Class 1 modem on a pseudo-terminal, joined to spandsp's fax terminal) and a paper printer in a
 // private cupsd; a PDF printed with lp to the fax printer is faxed with a cover page; a fax from
-// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed; the sent history is
-// archived and its listing printed; the program closes and starts again with everything in its place. Every
-// step checks what the peers themselves saw: the pages the far end wrote, the jobs CUPS completed, the mail
-// in the maildir.
+// the far end (the fax it got, sent back) is received, forwarded to aiosmtpd and printed; it is
+// opened in the Image tab, a box is drawn on it, burnt in, and the fax printed again; the sent
+// history is archived and its listing printed; the program closes and starts again with everything
+// in its place. Every step checks what the peers themselves saw: the pages the far end wrote, the
+// jobs CUPS completed, the mail in the maildir.
 #include "app/fax_printer_setup.h"
 #include "app/history_listings.h"
+#include "app/image_tab.h"
 #include "app/main_window.h"
 #include "app/send_queue.h"
 #include "app/settings_dialog.h"
 #include "app/tray_icon.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 #include "platform/ini/ini_file.h"
+#include "platform/print/print_dialogs.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/modal_dialogs.h"
 #include "tests/peers/class1/class1_peer.h"
@@ -258,6 +262,73 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     }
     // Monitoring came back for the next call.
     EXPECT_TRUE(window_->ConnectionManager->CallMonitorOn);
+
+    // --- The received fax is opened from the history in the Image tab, a box is drawn on it with
+    // the filled-rectangle tool and burnt in, and the fax is printed with the Print button.
+    window_->resize(1100, 800);
+    window_->show();
+    window_->PageControl1->setCurrentIndex(2);
+    QApplication::processEvents();
+    window_->ListOf(window_->RecvView).SelectOnly(0);
+    window_->SentViewDblClick(window_->RecvView);
+    imaging::PageView& view = *window_->ImgEdit1;
+    ASSERT_TRUE(view.ImageDisplayed());
+    EXPECT_EQ(view.Image().toStdString(), received.string());
+    EXPECT_EQ(window_->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(view.PageCount(), far_pages);
+    app::TImageTab& tab = window_->ImageTab();
+    {
+        QTest::mouseClick(tab.ToolFilledRectangle, Qt::LeftButton);
+        ASSERT_EQ(view.Tool(), int(imaging::MarkType::FilledRectangle));
+        QWidget* area = view.viewport();
+        auto at = [&](QPoint p) { return view.ToViewport(QRectF(p, QSizeF())).topLeft().toPoint(); };
+        QTest::mousePress(area, Qt::LeftButton, {}, at({1000, 100}));
+        QTest::mouseMove(area, at({1100, 150}));
+        QTest::mouseMove(area, at({1200, 200}));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, at({1200, 200}));
+    }
+    ASSERT_EQ(view.Marks().size(), 1u);
+    const QRect box = view.Marks()[0].bounds;
+    EXPECT_TRUE(window_->Modified);
+    QTest::mouseClick(tab.btnBurnin, Qt::LeftButton);
+    EXPECT_FALSE(window_->Modified);
+    EXPECT_TRUE(view.Marks().empty());
+    {
+        imaging::PageRaster page;
+        ASSERT_EQ(imaging::ReadPage(received, 1, page), 0);
+        for (QPoint p : {box.topLeft(), box.center(), box.bottomRight()})
+            EXPECT_TRUE(page.IsBlack(std::uint32_t(p.x()), std::uint32_t(p.y())))
+                << "the box is not in the page's pixels at " << p.x() << "," << p.y();
+        EXPECT_FALSE(page.IsBlack(std::uint32_t(box.right() + 20), std::uint32_t(box.center().y())));
+        int still_pages = 0;
+        ASSERT_EQ(imaging::TiffPageCount(received, still_pages), 0);
+        EXPECT_EQ(still_pages, far_pages);
+    }
+    {
+        const std::size_t jobs_before = CompletedJobs(*cups_, "Paper").size();
+        bool options_shown = false;
+        WhenShown<print::TFmGetNumCopies>([&](print::TFmGetNumCopies& d) {
+            options_shown = true;
+            const int paper = d.ComboBox1->findText("Paper");
+            ASSERT_GE(paper, 0);
+            d.ComboBox1->setCurrentIndex(paper);
+            emit d.ComboBox1->activated(paper);
+            EXPECT_TRUE(d.rbPrintAll->isChecked());
+            d.Button1->click();
+        });
+        QTest::mouseClick(window_->btnPrint, Qt::LeftButton);
+        EXPECT_TRUE(options_shown);
+        std::vector<CupsJob> jobs;
+        auto printed_pages = [&] {
+            jobs = CompletedJobs(*cups_, "Paper");
+            int n = 0;
+            for (std::size_t i = jobs_before; i < jobs.size(); ++i)
+                n += PdfPageCount(jobs[i].document);
+            return n;
+        };
+        EXPECT_TRUE(WaitFor([&] { return printed_pages() >= far_pages; }, 60s)) << cups_->ErrorLog();
+        EXPECT_EQ(printed_pages(), far_pages) << "every page of the fax, once";
+    }
 
     // --- The sent history is archived and its listing printed.
     const fs::path sent_document = fs::path(s.SentFaxesDir) / Log(s.SentLogFile).front().file;
