@@ -130,6 +130,23 @@ protected:
         };
         Tab().btnRearrangeClick();
     }
+    // A fine fax of `pages` pages received as the program keeps it (the APF file and its TIFF twin)
+    // and logged in the received history; the TIFF file, or nothing when it could not be made.
+    fs::path ReceivedFax(int pages) {
+        const fs::path folder = app::Globals().ReceivedFaxesDir;
+        fs::create_directories(folder);
+        const fs::path apf = folder / "010101001.apf", tif = folder / "010101001.tif";
+        MakeApf(apf, pages, 400, true, home_.path());
+        if (!w_->ConvertApfToTiff(apf.string(), tif.string())) return {};
+        app::FaxLogRecord rec;
+        rec.date = "01/01/2001";
+        rec.time = "09:00:00 AM";
+        rec.name = "Sender";
+        rec.file = tif.filename().string();
+        rec.status = "Ok";
+        app::WriteRecordFile<app::FaxLogRecord>(app::Globals().ReceivedLogFile, {rec});
+        return tif;
+    }
     std::unique_ptr<TestMainWindow> w_;
 };
 
@@ -556,19 +573,8 @@ TEST_F(PageEditingTest, AFailedWriteLeavesTheDocumentAsItWas) {
 // What a user does with a received fax: open it from the history, annotate it, burn the notes in,
 // add a note that stays a note, reorder the pages; libtiff and netpbm then read all of it.
 TEST_F(ImageTabTest, AReceivedFaxAnnotatedBurntInAndReordered) {
-    const app::Settings& s = app::Globals();
-    fs::path folder = s.ReceivedFaxesDir;
-    fs::create_directories(folder);
-    fs::path apf = folder / "010101001.apf", tif = folder / "010101001.tif";
-    MakeApf(apf, 3, 400, true, home_.path());
-    ASSERT_TRUE(w_->ConvertApfToTiff(apf.string(), tif.string()));
-    app::FaxLogRecord rec;
-    rec.date = "01/01/2001";
-    rec.time = "09:00:00 AM";
-    rec.name = "Sender";
-    rec.file = "010101001.tif";
-    rec.status = "Ok";
-    app::WriteRecordFile<app::FaxLogRecord>(s.ReceivedLogFile, {rec});
+    const fs::path tif = ReceivedFax(3);
+    ASSERT_FALSE(tif.empty());
     w_.reset();
     w_ = Make({"-ns"});
     Create(*w_);
@@ -666,18 +672,9 @@ TEST_F(ImageTabTest, AFaxPrintedOnArrivalLeavesTheDocumentAndTheToolsAsTheUserNe
     s.PrintTo = "paper";
     s.UseImagingPrinter = false;
     w_->Services().printing = w_->NewPrintingPart();
-    const fs::path folder = s.ReceivedFaxesDir;
-    fs::create_directories(folder);
-    const fs::path apf = folder / "010101001.apf", fax = folder / "010101001.tif";
-    MakeApf(apf, 2, 400, true, home_.path());
-    ASSERT_TRUE(w_->ConvertApfToTiff(apf.string(), fax.string()));
-    app::FaxLogRecord rec;
-    rec.date = "01/01/2001";
-    rec.time = "09:00:00 AM";
-    rec.name = "Sender";
-    rec.file = fax.filename().string();
-    rec.status = "Ok";
-    app::WriteRecordFile<app::FaxLogRecord>(s.ReceivedLogFile, {rec});
+    const fs::path fax = ReceivedFax(2);
+    ASSERT_FALSE(fax.empty());
+    const fs::path apf = fs::path(fax).replace_extension(".apf");
     w_->LoadReceivedList();
     auto arrives = [&] {
         w_->Services().printing->PrintReceivedFax(apf.string());
