@@ -3,6 +3,7 @@
 #include "app/guarded.h"
 #include "app/wait_cursor.h"
 #include "app_core/settings.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/net/ui_transfer.h"
@@ -33,10 +34,8 @@ struct Busy {
 // A folder made private to the user when it is made here.
 void MakeFolder(const fs::path& folder) {
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return;
-    fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && !fs::is_directory(folder, ec))
-        platform::LogWarning("Cannot create folder " + folder.string());
+    if (!platform::CreatePrivateDirectories(folder, ec))
+        platform::LogWarning("Cannot create folder " + folder.string() + ": " + ec.message());
 }
 
 // A few names, one a line; the rest counted.

@@ -12,6 +12,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/print/print_jobs.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::app {
@@ -302,7 +304,10 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
 
 void ListingReport::WritePdf(const fs::path& file, const QPageLayout& paper) const {
     {
-        QPdfWriter pdf(QString::fromStdString(file.string()));
+        QFile out;
+        if (!platform::OpenPrivateFileForWriting(out, file))
+            throw ListingError("Cannot write " + file.string());
+        QPdfWriter pdf(&out);
         pdf.setResolution(300);
         pdf.setPageLayout(paper);
         pdf.setTitle(Template().title);
@@ -386,13 +391,14 @@ bool THistoryListings::PrintReport(const ListingReport& report, HistoryKind kind
     const std::string printer = PrinterName();
     const fs::path temp = fs::path(GlobalsWithPaths().ProgramDir) / "Temp";
     std::error_code ec;
-    fs::create_directories(temp, ec);
+    platform::CreatePrivateDirectories(temp, ec);
     std::string pattern = (temp / "listing-XXXXXX.pdf").string();
     const int fd = ::mkstemps(pattern.data(), 4);
     std::string error;
     if (fd < 0) {
         error = "no file can be made in " + temp.string();
     } else {
+        ::fchmod(fd, 0600); // whatever the umask left of 0600: the writer opens it again
         ::close(fd);
         try {
             report.WritePdf(pattern, Paper(printer));

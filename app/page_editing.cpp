@@ -3,6 +3,7 @@
 // and a rename, so the file is never half-written and a failed change leaves it as it was.
 #include "app/image_tab.h"
 #include "app/program_folder.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace ov::app {
 namespace fs = std::filesystem;
@@ -25,8 +25,8 @@ namespace {
 fs::path TempFolder() {
     fs::path folder = ProgramFolder() / "temp";
     std::error_code ec;
-    fs::create_directories(ProgramFolder(), ec);
-    ::mkdir(folder.c_str(), 0700);
+    if (!platform::CreatePrivateDirectories(folder, ec))
+        platform::LogWarning("Cannot create folder " + folder.string() + ": " + ec.message());
     return folder;
 }
 

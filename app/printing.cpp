@@ -3,6 +3,7 @@
 #include "app/program_folder.h"
 #include "app_core/settings.h"
 #include "fax_printer/printer_install.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/imaging/page_view.h"
@@ -187,7 +188,7 @@ void TPrinting::ShowInView(const std::string& file) {
 
 void TPrinting::PrintReceivedFax(const std::string& apf_file) {
     std::error_code ec;
-    fs::create_directories(ProgramFolder() / "Temp", ec);
+    platform::CreatePrivateDirectories(ProgramFolder() / "Temp", ec);
     const std::string tif = fs::path(apf_file).replace_extension(".tif").string();
     if (fs::exists(tif, ec)) {
         ShowInView(tif);

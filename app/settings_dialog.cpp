@@ -3,6 +3,7 @@
 #include "app/modem_dialogs.h"
 #include "app_core/shared_services.h"
 #include "fax_printer/printer_install.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/printers.h"
@@ -680,7 +681,7 @@ void TfmOptions::rbAlwaysUseThisCoverPageClick() {
 void TfmOptions::btnBrowseClick() {
     const std::string folder = GlobalsWithPaths().ProgramDir + "CoverPages";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    platform::CreatePrivateDirectories(folder, ec);
     if (ec) platform::LogWarning("Cannot create folder " + folder + ": " + ec.message());
     const QString file = ChooseCoverPageFile(QString::fromStdString(folder));
     if (!file.isEmpty()) Edit9->setText(file);

@@ -10,6 +10,7 @@
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
 #include "app_core/virtual_fax_files.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -132,11 +133,10 @@ void TVirtualFaxPart::SendVirtualFaxes(const std::string& FileName) {
     }
     TJobControl::RunningJob job(jobs_);
     job_ = FileName;
-    fs::create_directories(s.VirtualFaxSentDir, ec);
     const fs::path kept = KeptCopyName(s.VirtualFaxSentDir, s.vf_MachineID, FileName);
     std::string zip;
-    if (fs::copy_file(tiff, kept, fs::copy_options::overwrite_existing, ec)) {
-        fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (platform::CreatePrivateDirectories(s.VirtualFaxSentDir, ec) &&
+        platform::CopyToPrivateFile(tiff, kept, true, ec)) {
         zip = fs::path(kept).replace_extension(".zip").string();
     } else {
         platform::LogWarning("Keeping a copy of " + tiff + ": " + ec.message());
@@ -352,7 +352,7 @@ void TVirtualFaxPart::RetrieveVirtualFaxes1Click() {
         WaitCursor hourglass;
         const VirtualFaxSettings s = Snapshot();
         std::error_code ec;
-        fs::create_directories(Globals().VirtualFaxReceivedDir, ec);
+        platform::CreatePrivateDirectories(Globals().VirtualFaxReceivedDir, ec);
         try {
             if (s.use_ftp)
                 RetrieveByFtp(s);

@@ -1,10 +1,12 @@
 #include "app_core/autostart.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 
 namespace ov::app {
@@ -46,30 +48,23 @@ fs::path AutoStartFile() {
 void AddAutoStartEntry() {
     const fs::path file = AutoStartFile();
     if (file.empty()) return;
+    // Folders made here are 0700, as the desktop's own folders under the config home are.
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Orvane Fax 2000\n"
-               "Exec="
-            << QuoteExec(ProgramFile().string()) << "\n"
-            << "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        out.flush();
-        if (!out) {
-            platform::LogWarning("Cannot write the autostart entry " + file.string());
-            fs::remove(temp, ec);
-            return;
-        }
-    }
-    fs::rename(temp, file, ec);
-    if (ec) {
+    if (!platform::CreatePrivateDirectories(file.parent_path(), ec)) {
         platform::LogWarning("Cannot write the autostart entry " + file.string() + ": " + ec.message());
-        fs::remove(temp, ec);
+        return;
     }
+    const std::string entry = "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Orvane Fax 2000\n"
+                              "Exec=" +
+                              QuoteExec(ProgramFile().string()) +
+                              "\n"
+                              "Terminal=false\n"
+                              "X-GNOME-Autostart-enabled=true\n";
+    if (!platform::ReplaceFileContents(file, entry))
+        platform::LogWarning("Cannot write the autostart entry " + file.string() + ": " +
+                             std::strerror(errno));
 }
 
 void RemoveAutoStartEntry() {

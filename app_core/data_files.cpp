@@ -59,7 +59,7 @@ void EnsureFile(const std::string& file) {
     std::error_code ec;
     platform::CreatePrivateDirectories(GlobalsWithPaths().DataDir, ec);
     // O_CREAT without O_TRUNC: an existing file is left as it is.
-    Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    Fd fd(platform::OpenPrivateFile(file, O_WRONLY | O_CREAT));
     if (fd.get() < 0) Fail("Cannot create", file);
 }
 
@@ -222,7 +222,7 @@ template <class Record> void WriteRecordFile(const std::string& file, const std:
 template <class Record> void AppendRecord(const std::string& file, const Record& record) {
     std::array<std::uint8_t, Record::kSize> bytes{};
     record.Encode(bytes.data());
-    Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    Fd fd(platform::OpenPrivateFile(file, O_RDWR | O_CREAT));
     if (fd.get() < 0) Fail("Cannot open", file);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) Fail("Cannot read", file);

@@ -78,10 +78,9 @@ std::string Unquote(std::string value) {
 void CopyIfMissing(const fs::path& from, const fs::path& folder, const std::string& name) {
     std::error_code ec;
     if (!fs::is_regular_file(from, ec) || platform::FindFileNoCase(folder, name)) return;
-    platform::CreatePrivateDirectories(folder, ec);
-    // A copy takes the installed file's mode: the user's copy is private like the rest.
-    if (fs::copy_file(from, folder / name, fs::copy_options::skip_existing, ec))
-        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write, ec);
+    // The user's copy is private like the rest, not of the installed file's mode.
+    if (platform::CreatePrivateDirectories(folder, ec))
+        platform::CopyToPrivateFile(from, folder / name, false, ec);
     if (ec)
         platform::LogWarning("Cannot copy " + from.string() + " to " + folder.string() + ": " + ec.message());
 }
@@ -172,8 +171,6 @@ bool ZipOneFile(const std::string& source_file, const std::string& zip_file) {
         zip::ZipArchive archive(zip_file, zip::ZipArchive::Mode::Create);
         archive.Add(source_file, *entry);
         archive.Write();
-        // libzip gives the archive the umask's mode.
-        fs::permissions(zip_file, fs::perms::owner_read | fs::perms::owner_write, ec);
         return true;
     } catch (const zip::ZipError& e) {
         platform::LogWarning(e.what());
@@ -236,18 +233,15 @@ void InstallSampleCoverPages(const fs::path& samples, const fs::path& folder) {
     std::error_code ec;
     // Only a user without the folder gets them: templates the user has deleted stay deleted.
     if (fs::exists(folder, ec) || !fs::is_directory(samples, ec)) return;
-    fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0) {
+    platform::CreatePrivateDirectories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0) {
         platform::LogWarning("Cannot create folder " + folder.string() + ": " + std::strerror(errno));
         return;
     }
     for (fs::directory_iterator it(samples, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code file_ec;
         if (!it->is_regular_file(file_ec)) continue;
-        const fs::path to = folder / it->path().filename();
-        fs::copy_file(it->path(), to, fs::copy_options::skip_existing, file_ec);
-        if (!file_ec) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, file_ec);
-        if (file_ec)
+        if (!platform::CopyToPrivateFile(it->path(), folder / it->path().filename(), false, file_ec))
             platform::LogWarning("Cannot copy " + it->path().string() + " to " + folder.string() + ": " +
                                  file_ec.message());
     }

@@ -2,11 +2,11 @@
 
 #include "app_core/settings.h"
 #include "cover_pages/cover_template.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace ov::cover {
 namespace fs = std::filesystem;
@@ -32,11 +32,8 @@ fs::path CoverPagesFolder() {
 fs::path EnsureCoverPagesFolder() {
     const fs::path folder = CoverPagesFolder();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        fs::create_directories(folder.parent_path(), ec);
-        if (::mkdir(folder.c_str(), 0700) != 0 && !fs::is_directory(folder, ec))
-            platform::LogWarning("Cannot create folder " + folder.string());
-    }
+    if (!platform::CreatePrivateDirectories(folder, ec))
+        platform::LogWarning("Cannot create folder " + folder.string() + ": " + ec.message());
     return folder;
 }
 

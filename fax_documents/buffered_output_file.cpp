@@ -1,4 +1,5 @@
 #include "fax_documents/buffered_output_file.h"
+#include "platform/core/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ BufferedOutputFile::~BufferedOutputFile() {
 int BufferedOutputFile::Create(const std::string& fileName) {
     if (IsOpen()) DeleteOnAbort();
     if (fileName.empty()) return fax::ecFileNotFound;
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ov::platform::OpenPrivateFile(fileName, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return fax::FaxIoError(errno, fax::ecAccessDenied);
     fd_ = fd;
     name_ = fileName;

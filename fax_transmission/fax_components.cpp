@@ -6,6 +6,7 @@
 #include "fax_transmission/fax_receive.h"
 #include "fax_transmission/fax_send.h"
 #include "platform/comm/clock.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::fax {
@@ -154,10 +156,11 @@ std::string MakeTempFaxFileName() {
     // only we can enter: in the shared temporary folder another user could put a link in its place.
     std::string folder = (std::filesystem::path(QDir::tempPath().toStdString()) / "~APXXXXXX").string();
     if (!::mkdtemp(folder.data())) return {};
+    ::chmod(folder.c_str(), 0700); // whatever the umask left of 0700
     // With an extension of its own: the sender adds the fax extension to a name without one.
     const std::filesystem::path file =
         std::filesystem::path(folder) / (std::filesystem::path(folder).filename().string() + ".TMP");
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ov::platform::OpenPrivateFile(file, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) {
         const int error = errno;
         ::rmdir(folder.c_str());

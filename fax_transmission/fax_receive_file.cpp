@@ -3,6 +3,7 @@
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/class1_frames.h"
 #include "fax_transmission/fax_modem.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 
 #include <cerrno>
@@ -27,7 +28,7 @@ int CreateNewFile(std::string& name, int& fd) {
             p.replace_filename(wanted.stem().string() + "-" + std::to_string(n) +
                                wanted.extension().string());
         }
-        fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd = ov::platform::OpenPrivateFile(p, O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0) {
             if (n > 0) {
                 ov::platform::LogWarning("Received fax file \"" + name + "\" exists; the fax goes to \"" +

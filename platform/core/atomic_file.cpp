@@ -1,5 +1,6 @@
 #include "platform/core/atomic_file.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -45,8 +46,90 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     return ok;
 }
 
+int OpenPrivateFile(const std::filesystem::path& file, int flags) {
+    flags |= O_CLOEXEC;
+    if ((flags & O_CREAT) == 0) return ::open(file.c_str(), flags);
+    // Made here or opened as it is: only a file this call made gets its mode set. A file that
+    // comes and goes between the two opens is tried again a few times.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(file.c_str(), flags | O_EXCL, 0600);
+        if (fd >= 0) {
+            // The umask may have narrowed the mode; it never widens it.
+            if (::fchmod(fd, 0600) != 0) {
+                const int saved = errno;
+                ::close(fd);
+                ::unlink(file.c_str());
+                errno = saved;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != EEXIST || (flags & O_EXCL) != 0) return -1;
+        fd = ::open(file.c_str(), flags & ~O_CREAT);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    return -1;
+}
+
+bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name) {
+    const int fd = OpenPrivateFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) return false;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                       std::error_code& ec) {
+    ec.clear();
+    const auto fail = [&ec](int error) {
+        ec = std::error_code(error, std::generic_category());
+        return false;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return fail(EINVAL);
+    }
+    const int out = OpenPrivateFile(to, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL));
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return fail(error);
+    }
+    char buffer[64 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && !error;) {
+            const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                error = w < 0 ? errno : EIO;
+            else
+                done += w;
+        }
+        if (error) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) {
+        ::unlink(to.c_str());
+        return fail(error);
+    }
+    return true;
+}
+
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = OpenPrivateFile(file, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "a");
     if (!f) {
@@ -67,8 +150,10 @@ bool CreatePrivateDirectories(const std::filesystem::path& folder, std::error_co
     for (const std::filesystem::path& part : folder.lexically_normal()) {
         if (part.empty()) continue;
         made /= part;
-        // mkdir's mode is only ever narrowed by the umask: a new folder is never more open than 0700.
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            // The umask may have narrowed the mode; it never widens it.
+            ::chmod(made.c_str(), 0700);
+        } else if (errno != EEXIST) {
             ec = std::error_code(errno, std::generic_category());
             return false;
         }

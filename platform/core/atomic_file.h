@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <system_error>
 
+class QFile;
+
 namespace ov::platform {
 
 // `mode` 0: the old file's mode, or 0600 for a new file. Returns false (and leaves the
@@ -17,6 +19,19 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
 // Opens `file` for appending (close-on-exec), made with mode 0600 when it is new. Null on failure,
 // errno tells why.
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file);
+
+// open(2) with close-on-exec: with O_CREAT, a file it makes gets mode 0600 whatever the umask,
+// and a file that exists keeps its mode. The descriptor, or -1 with errno.
+int OpenPrivateFile(const std::filesystem::path& file, int flags);
+
+// Opens `file` on `name` for writing, emptied, through OpenPrivateFile: for writers that take a
+// QIODevice (PDF, images). False when it cannot, errno tells why.
+bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name);
+
+// Copies the bytes of `from` into `to`, made through OpenPrivateFile. `replace` false: an existing
+// `to` is left alone and the copy fails with file_exists. A copy that fails midway leaves no `to`.
+bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                       std::error_code& ec);
 
 // Creates `folder` with any missing parents, each new one with mode 0700 (whatever the umask);
 // folders that exist stay as they are. False when it cannot, `ec` tells why.

@@ -1,5 +1,6 @@
 #include "platform/core/named_mutex.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 
@@ -23,7 +24,7 @@ std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name, bool
         return nullptr;
     }
     std::filesystem::path file = dir / (file_name + ".lock");
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenPrivateFile(file, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (fd < 0) {
         LogError("Cannot open the lock file " + file.string());
         if (unavailable) *unavailable = true;

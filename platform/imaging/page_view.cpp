@@ -1,7 +1,9 @@
 #include "platform/imaging/page_view.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/imaging/page_image.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
@@ -152,11 +154,17 @@ std::vector<PageSource> PageView::DocumentPages(std::vector<std::string>& annota
 
 int PageView::SaveImageAs(const QString& file, SaveAs as) {
     if (shown_.isNull() || file.isEmpty()) return kErrPageRange;
-    if (as == SaveAs::Bitmap) return RenderPage(page_).save(file, "BMP") ? kImagingOk : kErrWrite;
+    if (as == SaveAs::Bitmap) {
+        QFile out;
+        const bool saved = platform::OpenPrivateFileForWriting(out, file.toStdString()) &&
+                           RenderPage(page_).save(&out, "BMP") && out.flush();
+        return saved ? kImagingOk : kErrWrite;
+    }
     std::vector<std::string> annotations;
     int rc = WritePages(file.toStdString(), DocumentPages(annotations));
     if (rc < 0) return rc;
-    if (!image_.isEmpty() && std::filesystem::path(file.toStdString()) != std::filesystem::path(image_.toStdString()))
+    if (!image_.isEmpty() &&
+        std::filesystem::path(file.toStdString()) != std::filesystem::path(image_.toStdString()))
         return kImagingOk; // a copy
     image_ = file;
     changed_pages_.clear();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::net {
@@ -147,7 +148,12 @@ void FtpClient::Download(const std::string& remote, const fs::path& local) {
     const fs::path folder = local.parent_path().empty() ? fs::path(".") : local.parent_path();
     std::string pattern = (folder / ("." + local.filename().string() + ".XXXXXX")).string();
     Sink sink;
-    sink.fd = ::mkostemp(pattern.data(), O_CLOEXEC); // mode 0600
+    sink.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (sink.fd >= 0 && ::fchmod(sink.fd, 0600) != 0) { // whatever the umask left of 0600
+        ::close(sink.fd);
+        ::unlink(pattern.c_str());
+        sink.fd = -1;
+    }
     if (sink.fd < 0)
         throw NetError(NetErrorKind::File,
                        "Cannot write into " + folder.string() + ": " + std::strerror(errno));

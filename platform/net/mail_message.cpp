@@ -1,5 +1,6 @@
 #include "platform/net/mail_message.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 #include "platform/net/server_address.h"
 #include "platform/net/transfer.h"
@@ -207,7 +208,7 @@ fs::path SaveAttachment(const MailAttachment& attachment, const fs::path& folder
         auto path = platform::FreePathInside(folder, attachment.name, "attachment");
         if (!path || !platform::IsInside(folder, *path))
             throw NetError(NetErrorKind::File, "No free file name in " + folder.string());
-        int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ov::platform::OpenPrivateFile(*path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
         if (fd < 0 && errno == EEXIST) continue; // taken meanwhile
         if (fd < 0)
             throw NetError(NetErrorKind::File,

@@ -1,5 +1,6 @@
 #include "platform/print/fax_driver_interface.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/print/fax_driver_protocol.h"
@@ -253,7 +254,7 @@ bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std
             // The program, not the printer, opens the output file.
             if (std::filesystem::path(FileName).is_absolute()) {
                 result->fd =
-                    ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+                    ov::platform::OpenPrivateFile(FileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
                 if (result->fd < 0)
                     ov::platform::LogError("Fax printer: cannot create " + FileName + ": " +
                                            std::strerror(errno));

@@ -1,8 +1,10 @@
 #include "platform/print/print_jobs.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/imaging/page_image.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLocale>
 #include <QPageSize>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace ov::print {
@@ -57,9 +60,12 @@ class SpoolFolder {
 public:
     explicit SpoolFolder(const fs::path& temp) {
         std::error_code ec;
-        if (fs::create_directories(temp, ec)) fs::permissions(temp, fs::perms::owner_all, ec);
+        platform::CreatePrivateDirectories(temp, ec);
         std::string pattern = (temp / "printXXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern; // mode 0700
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+            ::chmod(pattern.c_str(), 0700); // whatever the umask left of 0700
+        }
     }
     ~SpoolFolder() {
         std::error_code ec;
@@ -88,12 +94,14 @@ int WriteSpoolPage(const fs::path& file, const PageRaster& page, const QPageLayo
                    imaging::PageScale scale, const std::string& title) {
     const QSizeF area = paper.paintRectPixels(kSpoolDpi).size();
     if (imaging::PagePlacement(page, area, kSpoolDpi, scale).isEmpty()) return imaging::kErrPageRange;
-    QPdfWriter writer(QString::fromStdString(file.string()));
+    QFile out;
+    if (!platform::OpenPrivateFileForWriting(out, file)) return kErrDevice;
+    QPdfWriter writer(&out);
     SetUpSpool(writer, paper, title);
     QPainter painter;
     if (!painter.begin(&writer)) return kErrDevice;
     imaging::DrawPage(painter, page, area, kSpoolDpi, scale);
-    return painter.end() ? 0 : kErrDevice;
+    return painter.end() && out.flush() ? 0 : kErrDevice;
 }
 
 std::string PrintText(const PrintStep& step) {
@@ -294,9 +302,10 @@ PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
     const QString document = QString::fromStdString(print.document.string());
     for (int copy = 1; copy <= copies; ++copy) {
         const fs::path file = spool / ("copy" + std::to_string(copy) + ".pdf");
-        int rc = 0;
-        {
-            QPdfWriter writer(QString::fromStdString(file.string()));
+        int rc = kErrDevice;
+        QFile out;
+        if (platform::OpenPrivateFileForWriting(out, file)) {
+            QPdfWriter writer(&out);
             SetUpSpool(writer, paper, title);
             rc = imaging::PrintPages(document, print.first_page, print.last_page, writer, print.scale,
                                      [&](int page) {
@@ -304,6 +313,8 @@ PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
                                          return Progress(n * 100 / total, PrintText({copy, page}));
                                      });
         }
+        if (rc >= 0 && !out.flush()) rc = kErrDevice;
+        out.close();
         if (rc < 0) {
             std::error_code ec;
             fs::remove(file, ec);

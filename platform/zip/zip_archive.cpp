@@ -167,7 +167,12 @@ void ZipArchive::Extract(int index, const fs::path& destination, bool sync) cons
     const std::string what = Name(index) + " of " + file_.string();
     if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
     std::string temp = (destination.parent_path() / ".ov-unzip-XXXXXX").string();
-    const int fd = ::mkstemp(temp.data()); // mode 0600
+    int fd = ::mkstemp(temp.data());
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) { // whatever the umask left of 0600
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fd = -1;
+    }
     if (fd < 0)
         throw ZipError("Cannot write into " + destination.parent_path().string() + ": " +
                        std::strerror(errno));

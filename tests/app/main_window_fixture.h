@@ -6,13 +6,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace ov::test {
@@ -125,6 +128,15 @@ inline void AnswerRecipients(app::TFmSelect* dialog, std::function<void(app::TFm
         return d.result();
     };
 }
+// The recipient dialog answered by typing one recipient, with a cover page when `cover`, then OK.
+inline void TypeRecipient(app::TFmSelect* dialog, const QString& name, const QString& number,
+                          bool cover = false) {
+    AnswerRecipients(dialog, [name, number, cover](app::TFmSelect& d) {
+        d.Edit1->setText(name);
+        d.Edit2->setText(number);
+        if (cover) d.btnSelectCoverClick();
+    });
+}
 inline void SelectAllRows(app::TFmSelect& d) {
     for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
         d.ListView1->topLevelItem(i)->setSelected(true);
@@ -135,6 +147,27 @@ inline QString QueueRowStatus(QTreeWidget* queue, const std::string& apf) {
     for (int i = 0; i < queue->topLevelItemCount(); ++i)
         if (queue->topLevelItem(i)->text(0) == name) return queue->topLevelItem(i)->text(2);
     return "(no row)";
+}
+
+// What in `root` (itself included) is open to others or not the owner's to use: one "path mode"
+// a line for every folder not 0700 and every file not 0600. Links are not followed.
+inline std::string NotPrivate(const std::filesystem::path& root) {
+    std::string out;
+    const auto check = [&out](const std::filesystem::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        const unsigned mode = st.st_mode & 07777;
+        if (mode == (S_ISDIR(st.st_mode) ? 0700u : 0600u)) return;
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", mode);
+        out += path.string() + " " + octal + "\n";
+    };
+    check(root);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        check(it->path());
+    if (ec) out += root.string() + ": " + ec.message() + "\n";
+    return out;
 }
 
 class MainWindowTest : public AppCoreTest {

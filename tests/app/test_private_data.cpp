@@ -1,15 +1,18 @@
 // What the program keeps in its data root is private to the user: every folder it makes is 0700
 // and every file 0600, whatever the umask; files and folders that earlier runs left open are
 // tightened at start-up, and the temporary files of a rewrite that never finished are removed.
+#include "app/history_listings.h"
 #include "app/program.h"
 #include "app/send_queue.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
+#include "cover_pages/cover_files.h"
 #include "platform/core/named_mutex.h"
 #include "tests/app/queue_window.h"
 #include "tests/platform/imaging_fixtures.h"
 
+#include <QRadioButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,10 +80,78 @@ TEST_F(PrivateDataRoot, EverythingTheProgramMakesIsPrivate) {
         EXPECT_EQ(ModeOf(Root() / row.path), row.mode)
             << row.path << " " << std::oct << ModeOf(Root() / row.path);
     // And whatever else the program made on the way.
-    for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-        const int expected = entry.is_directory() ? 0700 : 0600;
-        EXPECT_EQ(ModeOf(entry.path()), expected) << entry.path() << " " << std::oct << ModeOf(entry.path());
-    }
+    EXPECT_EQ(NotPrivate(Root()), "");
+}
+
+// The window made as the GUI tests make it, without the program's start and its umask: the
+// program's own code gives every file and folder its mode.
+class DayWindow : public TestMainWindow {
+public:
+    using TestMainWindow::TestMainWindow;
+    using TfmOV2Main::ProcessQueueItem;
+};
+
+TEST_F(PrivateDataRoot, AWindowMadeWithoutTheProgramsStartKeepsWhatItMakesPrivate) {
+    const UmaskScope usual(022);
+    auto w = std::make_unique<DayWindow>(QStringList{}, &prompts_);
+    // First start on an empty data root, with no paper printer chosen yet: the settings question
+    // is answered No.
+    w->current_printer.clear();
+    Create(*w);
+    ASSERT_EQ(prompts_.asked, std::vector<QString>{"Do you want to set options now ?"});
+    EXPECT_TRUE(fs::exists(Root() / "papers.ini"));
+    EXPECT_TRUE(fs::exists(Root() / "sentlist.rtm"));
+    EXPECT_TRUE(fs::is_directory(Root() / "CoverPages"));
+
+    // Settings saved, with the desktop's autostart entry in the user's config folder.
+    app::Settings& s = app::Globals();
+    s.WindowsAutoStart = true;
+    app::SaveSettings();
+    EXPECT_TRUE(fs::exists(ConfigDir() / "autostart" / "orvanefax.desktop"));
+
+    // A virtual fax sent through a network folder: its kept copy goes into the folders the send
+    // makes again, and its zip beside it.
+    fs::remove_all(s.VirtualFaxesDir);
+    const TempDir lan;
+    s.usedialupnetworking = false;
+    s.vf_MachineID = "001";
+    s.vf_UseLan = true;
+    s.vf_LanPath = lan.path().string();
+    app::SaveClientList({{"002", "Branch", ""}});
+    const std::string apf = (fs::path(s.SentFaxesDir) / "Fax1217260001.apf").string();
+    WriteFile(apf, "apf");
+    MakeTiff(fs::path(apf).replace_extension(".tif"), 1728, 100);
+    w->Queue().AddToQueue(1, apf);
+    AnswerRecipients(w->FmSelect, [](app::TFmSelect& d) {
+        d.rbSendVirtualFax->click();
+        d.ListView1->topLevelItem(0)->setSelected(true);
+    });
+    w->ProcessQueueItem(apf);
+    EXPECT_TRUE(fs::exists(fs::path(s.VirtualFaxSentDir) / "VF001Fax1217260001.tif"));
+
+    // The sent listing printed: its text file, its spooled PDF in a Temp folder made for it.
+    fs::remove_all(Root() / "Temp");
+    int spooled_mode = -1;
+    w->Listings().Paper = [](const std::string&) {
+        return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
+    };
+    w->Listings().Submit = [&](const std::string&, const fs::path& pdf, const std::string&, std::string&) {
+        spooled_mode = ModeOf(pdf);
+        return true;
+    };
+    w->Listings().ShowReport = [](app::TFmPrintView& view) { view.PrintButton->trigger(); };
+    w->PrintMenuPopup();
+    w->VirtualFaxesSent1->trigger();
+    EXPECT_EQ(spooled_mode, 0600);
+    EXPECT_TRUE(fs::exists(Root() / "vfsentlist.txt"));
+
+    // The cover pages folder made again for the settings dialog's browser.
+    fs::remove_all(Root() / "CoverPages");
+    cover::EnsureCoverPagesFolder();
+
+    EXPECT_TRUE(prompts_.errors.empty() && prompts_.warned.empty());
+    EXPECT_EQ(NotPrivate(Root()), "") << "open to others";
+    EXPECT_EQ(NotPrivate(ConfigDir()), "") << "open to others";
 }
 
 TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {

@@ -54,13 +54,7 @@ protected:
         s.CompanyFaxNumber = "555 0100";
         w_->SendManager->RetryPauseMs = 1000;
         // The recipient typed into the dialog.
-        w_->FmSelect->Execute = [](app::TFmSelect& d) {
-            d.show();
-            d.Edit1->setText("Far End");
-            d.Edit2->setText("555-0199");
-            d.Button1Click();
-            return d.result();
-        };
+        TypeRecipient(w_->FmSelect, "Far End", "555-0199");
     }
     // Prints a one-page document to the fax printer; returns the queued APF file.
     std::string PrintJob() {
@@ -289,14 +283,7 @@ TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
         c.Message = "Please call me\r\nbefore noon";
         return true;
     };
-    w_->FmSelect->Execute = [](app::TFmSelect& d) {
-        d.show();
-        d.Edit1->setText("Far End");
-        d.Edit2->setText("555-0199");
-        d.btnSelectCoverClick();
-        d.Button1Click();
-        return d.result();
-    };
+    TypeRecipient(w_->FmSelect, "Far End", "555-0199", true);
     const std::string apf = PrintJob();
     ASSERT_FALSE(apf.empty());
 

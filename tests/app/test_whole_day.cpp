@@ -71,6 +71,8 @@ public:
 class WholeDay : public MainWindowTest {
 protected:
     void SetUp() override {
+        // A usual umask, so that the modes checked at the end of the day are the program's own.
+        old_umask_ = ::umask(022);
         MainWindowTest::SetUp();
         for (const char* program : {"cupsd", "lp", "lpadmin", "gs", "tiffinfo", "pdfinfo"})
             if (!HaveProgram(program) && !fs::exists(std::string("/usr/sbin/") + program))
@@ -93,6 +95,7 @@ protected:
         window_.reset();
         cups_.reset();
         MainWindowTest::TearDown();
+        ::umask(old_umask_);
     }
 
     // The computer's modem is a fixed device path; behind it, the line of the far end of the moment.
@@ -117,6 +120,7 @@ protected:
     Mailbox box_;
     SmtpServer smtp_{box_};
     std::unique_ptr<DayWindow> window_;
+    mode_t old_umask_ = 077;
 };
 
 TEST_F(WholeDay, OneDayAtTheDesk) {
@@ -162,14 +166,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
         c.Message = "Contract attached";
         return true;
     };
-    window_->FmSelect->Execute = [](app::TFmSelect& d) {
-        d.show();
-        d.Edit1->setText("Far End");
-        d.Edit2->setText("555-0199");
-        d.btnSelectCoverClick();
-        d.Button1Click();
-        return d.result();
-    };
+    TypeRecipient(window_->FmSelect, "Far End", "555-0199", true);
     const fs::path pdf = home_ / "contract.pdf";
     MakePdf(pdf);
     const RunResult printed = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "Contract", pdf.string()});
@@ -363,6 +360,10 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
             << "the listing did not reach the printer: " << cups_->ErrorLog();
     }
 
+    // Everything the day left in the data root is the user's alone. Checked before the restart,
+    // whose upkeep would tighten what was left open.
+    EXPECT_EQ(NotPrivate(Root()), "") << "open to others";
+
     // --- The program closes, and starts again with everything in its place.
     window_->close();
     QApplication::processEvents();
@@ -383,6 +384,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     EXPECT_EQ(got.Text(0, 4), QString::fromStdString(received.filename().string()));
     EXPECT_TRUE(fs::exists(received));
     EXPECT_EQ(window_->Queue().SendQueue->size(), 0);
+    EXPECT_EQ(NotPrivate(Root()), "") << "open to others";
 }
 
 } // namespace

@@ -46,8 +46,14 @@ TEST(PageView, ShowsPagesZoomsFitsAndSavesRotatedPages) {
     EXPECT_EQ(test::TiffinfoWidths(doc), (std::vector<int>{400, 300}));
 
     fs::path bmp = dir / "page.bmp";
-    ASSERT_EQ(view.SaveImageAs(QString::fromStdString(bmp.string()), PageView::SaveAs::Bitmap), kImagingOk);
+    {
+        // The picture is the user's own, whatever the umask.
+        const test::UmaskScope usual(022);
+        ASSERT_EQ(view.SaveImageAs(QString::fromStdString(bmp.string()), PageView::SaveAs::Bitmap),
+                  kImagingOk);
+    }
     EXPECT_EQ(QImage(QString::fromStdString(bmp.string())).width(), 300);
+    EXPECT_EQ(fs::status(bmp).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     view.ClearView();
     EXPECT_FALSE(view.ImageDisplayed());

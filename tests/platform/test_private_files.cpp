@@ -6,7 +6,10 @@
 #include "platform/imaging/tiff_document.h"
 #include "tests/support/test_support.h"
 
+#include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,8 +44,11 @@ imaging::PageRaster SmallPage() {
 }
 
 TEST(PrivateFiles, NewFilesAre0600AndReplacedFilesKeepTheirMode) {
-    TempDir dir;
+    TempDir dir, sources;
     const imaging::PageRaster page = SmallPage();
+    const fs::path source = sources / "installed.txt";
+    WriteFile(source, "installed with the program");
+    ::chmod(source.c_str(), 0644);
     struct Case {
         const char* what;
         std::function<bool(const fs::path&)> write;
@@ -73,24 +79,102 @@ TEST(PrivateFiles, NewFilesAre0600AndReplacedFilesKeepTheirMode) {
              return port.DumpTrace() == 0 && port.DumpDispatchLog() == 0 &&
                     ModeOf(f.string() + ".log") == 0600;
          }},
+        {"opened file",
+         [](const fs::path& f) {
+             const int fd = platform::OpenPrivateFile(f, O_WRONLY | O_CREAT | O_TRUNC);
+             return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0;
+         }},
+        {"copied file",
+         [&](const fs::path& f) {
+             std::error_code ec;
+             return platform::CopyToPrivateFile(source, f, true, ec) && ReadFile(f) == ReadFile(source);
+         }},
+        {"file of a Qt writer",
+         [](const fs::path& f) {
+             QFile out;
+             return platform::OpenPrivateFileForWriting(out, f) && out.write("pdf", 3) == 3 && out.flush();
+         }},
     };
-    // The most open umask there is: the modes come from the code, not from the umask.
-    UmaskScope open(0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path file = dir / (std::string(c.what) + ".out");
-        ASSERT_TRUE(c.write(file));
-        EXPECT_EQ(ModeOf(file), 0600u);
-        // A file that exists keeps the mode it has.
-        ::chmod(file.c_str(), 0640);
-        ASSERT_TRUE(c.write(file));
-        EXPECT_EQ(ModeOf(file), 0640u);
-        ::unlink(file.c_str());
-        ::unlink((file.string() + ".log").c_str());
+    // The most open umask there is, and one that would take the owner's own write access: the
+    // modes come from the code, not from the umask.
+    for (const mode_t mask : {mode_t(0), mode_t(0277)}) {
+        UmaskScope scope(mask);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", umask " + std::to_string(mask));
+            const fs::path file = dir / (std::string(c.what) + ".out");
+            ASSERT_TRUE(c.write(file));
+            EXPECT_EQ(ModeOf(file), 0600u);
+            // A file that exists keeps the mode it has.
+            ::chmod(file.c_str(), 0640);
+            ASSERT_TRUE(c.write(file));
+            EXPECT_EQ(ModeOf(file), 0640u);
+            ::unlink(file.c_str());
+            ::unlink((file.string() + ".log").c_str());
+        }
+        EXPECT_EQ(CurrentUmask(), unsigned(mask));
     }
-    EXPECT_EQ(CurrentUmask(), 0u);
     // Nothing but the files themselves was left behind.
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(PrivateFiles, NewFoldersAre0700AndFoldersThatExistStayAsTheyAre) {
+    TempDir dir;
+    const fs::path mine = dir / "mine";
+    fs::create_directory(mine);
+    ::chmod(mine.c_str(), 0755);
+    for (const mode_t mask : {mode_t(0), mode_t(0277)}) {
+        UmaskScope scope(mask);
+        const fs::path made = mine / ("a" + std::to_string(mask)) / "b" / "c";
+        std::error_code ec;
+        ASSERT_TRUE(platform::CreatePrivateDirectories(made, ec)) << ec.message();
+        for (fs::path p = made; p != mine; p = p.parent_path())
+            EXPECT_EQ(ModeOf(p), 0700u) << p << " under umask " << std::oct << mask;
+        EXPECT_EQ(ModeOf(mine), 0755u);
+        // Made again: no error, nothing changed.
+        ::chmod(made.c_str(), 0750);
+        EXPECT_TRUE(platform::CreatePrivateDirectories(made, ec)) << ec.message();
+        EXPECT_EQ(ModeOf(made), 0750u);
+    }
+}
+
+TEST(PrivateFiles, ACopyIsWholeOrAbsent) {
+    TempDir dir;
+    // Larger than one read: the copy goes through in pieces.
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    const fs::path source = dir / "source.bin";
+    WriteFile(source, bytes);
+    ::chmod(source.c_str(), 0644);
+    std::error_code ec;
+    ASSERT_TRUE(platform::CopyToPrivateFile(source, dir / "copy.bin", false, ec)) << ec.message();
+    EXPECT_TRUE(ReadFile(dir / "copy.bin") == bytes);
+    EXPECT_EQ(ModeOf(dir / "copy.bin"), 0600u) << "not the source's mode";
+
+    // Without `replace`, a file of that name is kept as it is.
+    WriteFile(dir / "kept.bin", "the user's own");
+    EXPECT_FALSE(platform::CopyToPrivateFile(source, dir / "kept.bin", false, ec));
+    EXPECT_EQ(ec, std::errc::file_exists);
+    EXPECT_EQ(ReadFile(dir / "kept.bin"), "the user's own");
+    // A link in the copy's place is not followed.
+    const fs::path outside = dir / "outside.txt";
+    WriteFile(outside, "elsewhere");
+    fs::create_symlink(outside, dir / "link.bin");
+    EXPECT_FALSE(platform::CopyToPrivateFile(source, dir / "link.bin", false, ec));
+    EXPECT_EQ(ReadFile(outside), "elsewhere");
+
+    // Nothing to copy from: no copy at all.
+    struct Case {
+        const char* what;
+        fs::path from;
+    } cases[] = {{"missing", dir / "missing.bin"}, {"folder", dir.path()}, {"device", "/dev/zero"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path to = dir / (std::string(c.what) + ".copy");
+        EXPECT_FALSE(platform::CopyToPrivateFile(c.from, to, true, ec));
+        EXPECT_TRUE(ec);
+        EXPECT_FALSE(fs::exists(to));
+    }
 }
 
 TEST(PrivateFiles, WritingNeverOpensTheUmaskForOtherThreads) {
