@@ -96,7 +96,11 @@ void TfmOV2Main::BuildWidgets() {
         Edit1->setEnabled(!on);
         Label1->setEnabled(!on);
     });
+    // Kept together at the right of the tool row, however wide the window.
+    Edit1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    scan_layout->addStretch(1);
     scan_layout->addWidget(cbScanUntilDone);
+    scan_layout->addSpacing(12);
     scan_layout->addWidget(Label1);
     scan_layout->addWidget(Edit1);
 
