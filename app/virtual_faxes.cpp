@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace ov::app {
 
@@ -76,6 +77,20 @@ bool CopyWhole(const fs::path& from, const fs::path& to) {
         return false;
     }
     return true;
+}
+
+// The client that sent the virtual fax file `name` for this workstation, when it is taken: a file
+// of an unknown client is logged and left `where` it lies; a refused one is passed over quietly.
+std::optional<std::string> SenderToTake(const VirtualFaxSettings& s, const std::string& name,
+                                        const std::string& where) {
+    const auto sender = SenderOfFileName(s.machine_id, name);
+    if (!sender || s.refused.count(name)) return std::nullopt;
+    if (!s.KnownClient(*sender)) {
+        platform::LogWarning("Virtual fax " + name + " left " + where + ": \"" + *sender +
+                             "\" is not in the client list");
+        return std::nullopt;
+    }
+    return sender;
 }
 
 } // namespace
@@ -404,13 +419,9 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
         platform::LogWarning(std::string("Listing the virtual faxes: ") + e.what());
     }
     for (const std::string& name : names) {
-        const auto sender = SenderOfFileName(s.machine_id, name);
-        if (!sender || s.refused.count(name) || jobs_.CancelAll()) continue;
-        if (!s.KnownClient(*sender)) {
-            platform::LogWarning("Virtual fax " + name + " left on the server: \"" + *sender +
-                                 "\" is not in the client list");
-            continue;
-        }
+        if (jobs_.CancelAll()) break;
+        const auto sender = SenderToTake(s, name, "on the server");
+        if (!sender) continue;
         Line("Retrieving Virtual Fax");
         const auto local = platform::FreePathInside(g.VirtualFaxReceivedDir, "." + name, "vfax.zip");
         try {
@@ -501,13 +512,9 @@ void TVirtualFaxPart::RetrieveByLan(const VirtualFaxSettings& s) {
     if (ec) platform::LogWarning("Reading " + s.lan_path + ": " + ec.message());
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
-        const auto sender = SenderOfFileName(s.machine_id, name);
-        if (!sender || s.refused.count(name) || jobs_.CancelAll()) continue;
-        if (!s.KnownClient(*sender)) {
-            platform::LogWarning("Virtual fax " + name + " left in the network folder: \"" + *sender +
-                                 "\" is not in the client list");
-            continue;
-        }
+        if (jobs_.CancelAll()) break;
+        const auto sender = SenderToTake(s, name, "in the network folder");
+        if (!sender) continue;
         Line("Retrieving Virtual Fax " + QString::fromStdString(name));
         fs::path local;
         try {
