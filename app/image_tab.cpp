@@ -290,7 +290,7 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
 
 bool TImageTab::ShowReceivedDocument(const QString& file) {
     if (!edit_) return false;
-    if (shared_.Modified || edit_->HasUnsavedMarks()) {
+    if (shared_.Modified || edit_->HasUnsavedChanges()) {
         platform::LogInfo("The changed document stays on the screen; " + file.toStdString() +
                           " is not shown");
         return false;
