@@ -23,7 +23,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "app/history_lists.h"
+#include "app/history/history_lists.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "tests/support/test_support.h"

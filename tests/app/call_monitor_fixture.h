@@ -1,8 +1,8 @@
 #pragma once
 // The main window with a scripted receive line in place of the modem, and helpers to make APF
 // files of known pages.
-#include "app/connection_manager.h"
-#include "app/receive_line.h"
+#include "app/receiving/connection_manager.h"
+#include "app/receiving/receive_line.h"
 #include "fax_documents/fax_converter_component.h"
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"

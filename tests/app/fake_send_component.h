@@ -1,7 +1,7 @@
 #pragma once
 // A send fax component that plays a script of events per session instead of faxing, and records
 // what the send manager set on it.
-#include "app/send_manager.h"
+#include "app/sending/send_manager.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

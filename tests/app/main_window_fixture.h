@@ -1,7 +1,7 @@
 #pragma once
 // The main window on a private program folder, with scripted answers to its questions and the
 // seams of later features recorded instead of run.
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "tests/app/app_test_env.h"
 
 #include <QApplication>

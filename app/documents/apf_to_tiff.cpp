@@ -1,0 +1,90 @@
+#include "app/documents/apf_to_tiff.h"
+
+#include "app/receiving/receive_workflow.h"
+#include "fax_documents/fax_unpacker.h"
+#include "platform/core/atomic_file.h"
+#include "platform/core/data_root.h"
+#include "platform/core/log.h"
+#include "platform/imaging/tiff_document.h"
+
+#include <QApplication>
+#include <filesystem>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path WorkFolder() {
+    return platform::DataRoot() / "Temp";
+}
+
+bool Exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+} // namespace
+
+bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages) {
+    auto window = std::make_unique<TFmStatus>(progress_parent);
+    int LastApfPages = 0;
+    bool ok = false;
+    try {
+        if (progress_parent) {
+            window->show();
+            window->raise();
+        }
+        docs::TFaxUnpacker unpacker;
+        unpacker.OnStatus = [&LastApfPages, &window](docs::TFaxUnpacker&, const std::string&,
+                                                     std::uint32_t page, std::uint64_t done,
+                                                     std::uint64_t total) {
+            try {
+                if (total == 0 || !window->isVisible()) return;
+                window->Label1->setText(QString("Page %1 of %2").arg(page).arg(LastApfPages));
+                window->ProgressBar1->setValue(static_cast<int>(done * 100 / total));
+                QApplication::processEvents();
+            } catch (...) {
+            }
+        };
+        unpacker.SetInFileName(apf);
+        LastApfPages = static_cast<int>(unpacker.GetNumPages());
+        if (!unpacker.IsHighResolution()) {
+            unpacker.AutoScaleMode = docs::TAutoScaleMode::asDoubleHeight;
+            unpacker.Scaling = true;
+        }
+        if (LastApfPages <= 1) {
+            unpacker.OutFileName = tif;
+            unpacker.UnpackFileToTiff();
+        } else {
+            std::error_code ec;
+            fs::remove(tif, ec);
+            platform::CreatePrivateDirectories(WorkFolder(), ec);
+            imaging::TiffDocument document(tif);
+            for (int n = 1; n <= LastApfPages; ++n) {
+                fs::path work = WorkFolder() / ("zzwork" + std::to_string(n) + ".tif");
+                unpacker.OutFileName = work.string();
+                unpacker.UnpackPageToTiff(static_cast<std::uint32_t>(n));
+                int rc = document.AppendPages(work, 1, 1);
+                fs::remove(work, ec);
+                if (rc < 0)
+                    throw std::runtime_error("appending page " + std::to_string(n) + ": " +
+                                             imaging::ImagingErrorText(rc));
+            }
+        }
+        ok = Exists(tif);
+        if (pages) *pages = LastApfPages;
+    } catch (const std::exception& e) {
+        platform::LogError("Converting " + apf + " to TIFF: " + e.what());
+    } catch (...) {
+        platform::LogError("Converting " + apf + " to TIFF failed");
+    }
+    if (!ok) {
+        // No document with pages missing: the APF file is the fax until a conversion succeeds.
+        std::error_code ec;
+        fs::remove(tif, ec);
+    }
+    return ok;
+}
+
+} // namespace ov::app

@@ -1,0 +1,162 @@
+#pragma once
+// The "Image ( F5 )" tab: the shown document in the edit control with its zoom box, fit and
+// rotation buttons, the ten annotation tools and the annotation menu, burn-in, save as, the clear
+// command, the page buttons (add, delete, rearrange) and the thumbnails beside the document.
+//
+// The tab shares three of the main window's fields (Modified, PageChangeByProgram,
+// CurrentDocument); the window hands them over when it makes the tab. Everything that shows a
+// document goes through OpenDocument / the edit control's Load event here: the open command, the
+// fax history, and scanning through DocumentService (ShowDocument, AppendPages).
+#include "app/documents/page_dialogs.h"
+#include "app/prompts.h"
+#include "app/services.h"
+#include "app/documents/thumbnails.h"
+#include "platform/imaging/page_view.h"
+#include "platform/imaging/tiff_document.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStyle>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSpinBox;
+class QStatusBar;
+class QToolButton;
+class QWidget;
+
+namespace ov::app {
+
+// Thousands separated by commas ("###,###,###,##0").
+QString GroupedThousands(long long n);
+
+class TImageTab : public QObject {
+    Q_OBJECT
+public:
+    // The main window's fields the tab works on.
+    struct Shared {
+        bool& Modified;
+        bool& PageChangeByProgram;
+        std::string& CurrentDocument;
+    };
+    // Lays out `sheet` (the tab page); `panel1` (the scan page-count panel) goes into its tool row.
+    TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, Shared shared, QObject* parent = nullptr);
+    ~TImageTab() override;
+
+    // The edit and admin controls, made at the window's creation; the edit control goes into
+    // the document area. Either may be freed by the window later (the close question).
+    void SetImagingControls(imaging::PageView* edit, imaging::TiffDocument* admin);
+    QHBoxLayout* DocumentArea() const { return body_; }
+
+    // --- What the window hands in ---
+    QPointer<QAction> btnReset, FaxSelectedPages1, Print1, CoverPageEditor1;
+    QPointer<QSpinBox> UpDown1;                             // the scan page count
+    std::function<TThumbManager*()> ThumbManager;           // the window's thumbnail manager
+    std::function<void()> ShowImageTab;                     // makes the Image tab active (tab change)
+    std::function<int(QDialog&)> ExecuteDialog;             // runs the tab's dialogs modally
+    std::function<QString()> GetOpenFileName;               // "Open Document"
+    std::function<QString(const QString&)> GetSaveFileName; // "Save Image As", from the shown file
+
+    // --- Document view and annotation ---
+    void OpenFax1Click();
+    // The open command's steps for a chosen file: shows page 1, or says the document could not be
+    // displayed and leaves the view empty. `as_current`: the file becomes CurrentDocument.
+    bool OpenDocument(const QString& file, bool as_current = true);
+    // A received document printed on arrival: the view is cleared and shows it from page 1
+    // without the edit tools (CurrentDocument stays). A shown document with unsaved changes is
+    // left on the screen instead. True when the file is shown.
+    bool ShowReceivedDocument(const QString& file);
+    void ImgEdit1Load(double zoom);
+    void ZoomComboChange();
+    void btnFitToWidthClick();
+    void btnFittoHeightClick();
+    void btnFullSizeClick();
+    void btnZoomToSelectionClick();
+    void btnUnZoomClick();
+    void btnRotateLeftClick();
+    void btnRotateRightClick();
+    void ToolpointerClick(QToolButton* sender);
+    void ImgEdit1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, const QPoint& at);
+    void ImgEdit1MarkSelect(Qt::MouseButton button, Qt::KeyboardModifiers shift, int left, int top, int width,
+                            int height, int mark_type, const QString& group);
+    void ImgEdit1SelectionRectDrawn(const QRect& rect);
+    void EditText1Click();
+    void DeleteAnnotation1Click();
+    void btnDeleteSelectedClick();
+    void btnDelAnnsClick();
+    void btnPropertiesClick();
+    // False when the burnt-in page could not be written (the user has been told).
+    bool btnBurninClick();
+    void btnSaveImageClick();
+    void btnResetClick();
+    void ShowEditTools(bool show);
+    void ResetAnnotationTools();
+    void SyncZoomCombo(int percent);
+
+    // --- Page editing and thumbnails (page_editing.cpp) ---
+    void btnAddPageClick();
+    void btnDeletePageClick();
+    void btnRearrangeClick();
+    void BuildThumbnails();
+    void ThumbClick(int page);
+    // Appends the pages of a TIFF file to the shown document, which is saved with them and shown
+    // again; for scanning. False when nothing is shown or the pages could not be added.
+    bool AppendPages(const QString& source);
+    // Clears the view and the tools without a question (a scan that ended without pages).
+    void ClearDocument();
+
+    // The shown document's service for the rest of the program.
+    std::unique_ptr<DocumentService> NewDocumentService();
+
+    // --- State ---
+    bool AnnotationToolActive = false;
+    int SelectedMarkLeft = 0, SelectedMarkTop = 0;
+    std::int16_t SelectedMarkType = 0;
+
+    // --- Widgets of the tab ---
+    QComboBox* ZoomCombo;
+    QListWidget* ThumbBox;
+    QWidget *Panel1, *Panel2, *Panel3, *Panel5;
+    QToolButton *btnBurnin, *btnDelAnns, *btnProperties, *btnRotateLeft, *btnRotateRight, *btnDeleteSelected;
+    QToolButton *btnZoomToSelection, *btnUnZoom, *btnFitToWidth, *btnFittoHeight, *btnFullSize, *btnSaveImage;
+    QToolButton *btnAddPage, *btnDeletePage, *btnRearrange;
+    QToolButton *Toolpointer, *ToolFreehandLine, *ToolHighlighter, *ToolStraightline, *ToolHollowRectangle;
+    QToolButton *ToolFilledRectangle, *Tooltext, *ToolAttachNote, *ToolTextFile, *ToolStamp;
+    QStatusBar* StatusBar2;
+    QLabel* StatusBar2Panels[3];
+    QMenu* AnnMenu;
+    QAction *EditText1, *DeleteAnnotation1;
+
+signals:
+    // A text for a panel of the main status bar.
+    void StatusText(int panel, const QString& text);
+
+private:
+    imaging::PageView* Edit() const { return edit_; }
+    bool Displayed() const { return edit_ && edit_->ImageDisplayed(); }
+    void BuildWidgets(QWidget* sheet, QWidget* panel1);
+    QToolButton* Tool(QWidget* panel, const QString& hint, QStyle::StandardPixmap icon, const QString& text);
+    void SetPage2Status();
+    int RunDialog(QDialog& dialog);
+    // Failures of page operations: "Operation failed with message " and the reason.
+    void OperationFailed(const std::string& reason);
+    // Saves the shown document over `file` and shows it again from page 1.
+    void SaveAndReload(const QString& file);
+    void Enable(QAction* action, bool on);
+
+    Prompts& prompts_;
+    Shared shared_;
+    QPointer<imaging::PageView> edit_;
+    imaging::TiffDocument* admin_ = nullptr;
+    QHBoxLayout* body_ = nullptr;
+    QList<QToolButton*> tools_;
+};
+
+} // namespace ov::app

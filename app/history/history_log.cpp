@@ -1,0 +1,168 @@
+#include "app/history/history_log.h"
+
+#include "app/guarded.h"
+#include "app_core/clock.h"
+#include "platform/core/text_codec.h"
+
+#include <filesystem>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The file name part of a path, as record text.
+std::string NamePart(const std::string& file) {
+    return platform::Utf8ToCp1252(fs::path(file).filename().string());
+}
+
+// The fax history's file column: the document's TIFF twin by name, or "???????" when it is gone.
+std::string TiffTwinName(const std::string& file) {
+    fs::path tif = fs::path(file).replace_extension(".tif");
+    std::error_code ec;
+    if (file.empty() || !fs::exists(tif, ec)) return "???????";
+    return NamePart(tif.string());
+}
+
+} // namespace
+
+FaxLogRecord SentFaxRecord(const std::string& file, const std::string& name, const std::string& number,
+                           const std::string& result, const std::string& dial_prefix) {
+    FaxLogRecord r;
+    r.name = name;
+    r.number = number;
+    if (!dial_prefix.empty() && number.size() > dial_prefix.size() && number.rfind(dial_prefix, 0) == 0)
+        r.number = number.substr(dial_prefix.size());
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTime(now);
+    r.file = TiffTwinName(file);
+    r.status = result;
+    return r;
+}
+
+FaxLogRecord ReceivedFaxRecord(const std::string& file, const std::string& station_id,
+                               const std::string& remote_id, const std::string& result) {
+    FaxLogRecord r;
+    r.name = Trim(station_id);
+    r.number = Trim(remote_id);
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTime(now);
+    r.file = TiffTwinName(file);
+    r.status = result;
+    return r;
+}
+
+VirtualFaxLogRecord VirtualFaxSentRecord(const std::string& file, const std::string& name,
+                                         const std::string& result) {
+    VirtualFaxLogRecord r;
+    r.name = name;
+    QDateTime now = CurrentDateTime();
+    r.date = LogDate(now);
+    r.time = LogTimeLowerCase(now);
+    r.file = NamePart(file);
+    r.result = result;
+    return r;
+}
+
+VirtualFaxLogRecord VirtualFaxReceivedRecord(const std::string& file, const std::string& name,
+                                             const std::string& result, const std::string& date,
+                                             const std::string& time) {
+    VirtualFaxLogRecord r;
+    r.name = name;
+    r.date = date;
+    r.time = time;
+    r.file = NamePart(file);
+    r.result = result;
+    return r;
+}
+
+THistoryLog::THistoryLog(QTreeView* sent, QTreeView* received, QTreeView* vf_sent, QTreeView* vf_received,
+                         QObject* parent)
+    : QObject(parent) {
+    lists_[0] = std::make_unique<HistoryList>(HistoryKind::Sent, sent);
+    lists_[1] = std::make_unique<HistoryList>(HistoryKind::Received, received);
+    lists_[2] = std::make_unique<HistoryList>(HistoryKind::VirtualSent, vf_sent);
+    lists_[3] = std::make_unique<HistoryList>(HistoryKind::VirtualReceived, vf_received);
+}
+
+THistoryLog::~THistoryLog() = default;
+
+HistoryList& THistoryLog::ListOf(QTreeView* view) {
+    for (auto& list : lists_)
+        if (list->View() == view) return *list;
+    return List(HistoryKind::Sent);
+}
+
+void THistoryLog::SetAllDirty() {
+    for (auto& list : lists_)
+        list->Dirty = true;
+}
+
+void THistoryLog::Load(HistoryKind kind) {
+    Guarded("Loading a fax history", [&] { List(kind).Load(); });
+}
+
+void THistoryLog::Save(HistoryKind kind) {
+    Guarded("Writing a fax history", [&] { List(kind).Save(); });
+}
+
+bool THistoryLog::Append(HistoryKind kind, const FaxLogRecord& record) {
+    if (kind != HistoryKind::Sent && kind != HistoryKind::Received) return false;
+    if (!Guarded("Logging a fax", [&] {
+            kind == HistoryKind::Sent ? EnsureSentLog() : EnsureReceivedLog();
+            AppendRecord(List(kind).LogFile(), record);
+        }))
+        return false;
+    List(kind).Dirty = true;
+    emit Appended(kind);
+    return true;
+}
+
+bool THistoryLog::Append(HistoryKind kind, const VirtualFaxLogRecord& record) {
+    if (kind != HistoryKind::VirtualSent && kind != HistoryKind::VirtualReceived) return false;
+    if (!Guarded("Logging a virtual fax", [&] {
+            kind == HistoryKind::VirtualSent ? EnsureVirtualSentLog() : EnsureVirtualReceivedLog();
+            AppendRecord(List(kind).LogFile(), record);
+        }))
+        return false;
+    List(kind).Dirty = true;
+    emit Appended(kind);
+    return true;
+}
+
+void THistoryLog::DeleteSelected(HistoryList& list) {
+    Guarded("Deleting fax history entries", [&] {
+        const std::vector<int> selected = list.SelectedRows();
+        NameSet names;
+        for (int row : selected)
+            names.insert(list.RecordFileName(row));
+        // A file that another, unselected row still names stays. That row reads "No" when the
+        // file is in the folder; when it is not, its document is still in the archive (which keeps
+        // the entries that unselected rows name) and the row stays archived.
+        NameSet kept;
+        for (int row : list.UnselectedRowsNaming(names)) {
+            kept.insert(list.RecordFileName(row));
+            std::error_code ec;
+            const std::optional<fs::path> path = list.DocumentPath(row);
+            if (path && fs::exists(*path, ec)) list.SetArchived(row, false);
+        }
+        for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+            std::optional<fs::path> path = list.DocumentPath(*row);
+            if (path && !kept.count(list.RecordFileName(*row))) {
+                std::error_code ec;
+                fs::remove(*path, ec);
+            }
+        }
+        list.RemoveRows(selected);
+    });
+    Save(list.Kind());
+}
+
+} // namespace ov::app

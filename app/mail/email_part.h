@@ -1,0 +1,151 @@
+#pragma once
+// The e-mail part of the main window: faxes mailed as attachments (the e-mail route of a job, the
+// forwarding of received faxes), free e-mail from "Send Email Message", the POP3 mailbox read into
+// "Email", and the question for a user name and password. It owns the mail progress window and the
+// message editor for the window's life; every mail exchange runs off the user-interface thread
+// while the progress window shows its steps and its "Cancel" stops it.
+//
+// What it needs of the rest of the program comes through Hooks, wired by the main window.
+#include "app/mail/email_forms.h"
+#include "app/sending/recipients.h"
+#include "app/services.h"
+#include "app_core/data_files.h"
+#include "platform/net/transfer.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ov::net {
+class Pop3Client;
+struct OutgoingMail;
+} // namespace ov::net
+
+namespace ov::app {
+
+class Prompts;
+class TJobControl;
+
+class TEmailPart : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        // The job's recipients (the window's Recipients).
+        std::function<const QList<RecipientRecord*>&()> Recipients;
+        // Received faxes are being forwarded (the window's ForwardReceivedFaxes).
+        std::function<bool()> ForwardReceivedFaxes;
+        // Call monitoring: on now?; switch it; the flag that re-arms it without the forwarding
+        // question.
+        std::function<bool()> CallMonitorOn;
+        std::function<void(bool on)> SetCallMonitor;
+        std::function<void(bool on)> SetRearmWithoutAsking;
+        // The send queue's timer.
+        std::function<void(bool on)> EnableQueueTimer;
+        // Virtual-fax monitoring is on (the window's VFMonitoring).
+        std::function<bool()> VFMonitoring;
+        // The connection manager: Connect dials when dial-up networking is in use (true: online);
+        // DialAborted / DialError tell how a dialling ended; SetDialAborted sets or clears its abort
+        // flag; ConnectedByUs: a dial-up connection this program made is up; Disconnect hangs it
+        // up; UsesDialUp.
+        std::function<bool()> Connect;
+        std::function<bool()> DialAborted;
+        std::function<bool()> DialError;
+        std::function<void(bool on)> SetDialAborted;
+        std::function<bool()> ConnectedByUs;
+        std::function<void()> Disconnect;
+        std::function<bool()> UsesDialUp;
+        // The recipient dialog (for "Select from Address Book").
+        std::function<TFmSelect*()> RecipientDialog;
+    };
+
+    // `window`: the main window, parent of the e-mail windows (the part itself has no parent).
+    TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services, Hooks hooks, QWidget* window);
+    ~TEmailPart() override;
+
+    // --- What the program's mail service does ---
+    // Mails the TIFF of `file_name` (zipped when ZipAttachments) to every recipient in one
+    // message. False when it did not go: the TIFF stays, the sent log says so.
+    bool SendFaxByEmail(const std::string& file_name);
+    // A received fax (its TIFF file) to the forwarding recipients.
+    void SendReceivedFaxByEmail(const std::string& file);
+
+    // --- Commands ---
+    // "Check Email" and the toolbar button "&Email": the mailbox into the "Email" window.
+    void ReadEmail1Click();
+    // "Send Email": the message editor, modal.
+    void SendRegularEmail1Click();
+    // Asks for a user name and password (nothing is saved); false when cancelled.
+    bool AskMailUser(std::string& user, std::string& password);
+
+    // The windows; FmProgress and FmRegMail live as long as the part (until FreeForms).
+    TFmProgress* FmProgress = nullptr;
+    TFmRegMail* FmRegMail = nullptr;
+    // Frees the two windows (the main window's close).
+    void FreeForms();
+
+    // --- Modal runs, put in place by tests ---
+    std::function<int(TFmEmail&)> ExecuteMailbox;
+    std::function<int(TFmGetMailUser&)> ExecuteGetMailUser;
+
+    // The mail progress window's lines while it shows (the connection manager's dialling).
+    void ProgressLine(const QString& line);
+
+signals:
+    // A fax went by e-mail (or failed to): its record for the sent log.
+    void FaxMailed(const ov::app::FaxLogRecord& record);
+    // A status bar panel's text.
+    void StatusText(int panel, const QString& text);
+
+public:
+    // --- Exchanges of other parts (virtual faxes) in the same progress window ---
+    // A new exchange starts: the cancel flags of an earlier one are cleared.
+    void BeginExchange();
+    // Runs a mail or FTP exchange off the user-interface thread; its percentages (and the SMTP
+    // client's steps) go to the progress window, whose "Cancel" stops it. Throws what the exchange
+    // throws.
+    void RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp = false);
+    // The switch that "Cancel" and the program's close throw; clients of an exchange take it.
+    net::TransferControl* Control() { return &control_; }
+    // The SMTP server of the settings; authentication when a user name is set.
+    net::ServerSettings SmtpServer() const;
+    void ShowProgress(const QString& caption);
+    void CloseProgress();
+
+private:
+    // Connects (dialling when dial-up networking is in use) and sends; "" when the message went,
+    // else why not.
+    std::string Send(const net::OutgoingMail& mail);
+    bool SendRegularMail(const QString& to, const QString& subject, const QString& attached,
+                         const QString& body);
+    QString SelectAddresses();
+    void ShowMailbox(net::Pop3Client& pop);
+
+    Prompts& prompts_;
+    TJobControl& jobs_;
+    TServices& services_;
+    Hooks hooks_;
+    QWidget* window_;
+    net::TransferControl control_;
+};
+
+// The part as the program's mail service (installed in TServices).
+class MailPartService : public MailService {
+public:
+    explicit MailPartService(TEmailPart& part) : part_(part) {}
+    bool SendFaxByEmail(const std::string& file_name) override { return part_.SendFaxByEmail(file_name); }
+    void SendReceivedFaxByEmail(const std::string& file) override { part_.SendReceivedFaxByEmail(file); }
+
+private:
+    TEmailPart& part_;
+};
+
+// A mail or FTP server from the settings (texts in the settings' code page), with the mail time-out.
+net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
+                                       const std::string& password);
+
+// "To:" text split at ";" into addresses (blanks around each dropped, empty pieces left out).
+std::vector<std::string> SplitAddresses(const std::string& to);
+
+} // namespace ov::app

@@ -1,0 +1,35 @@
+#include "app/main_window/fax_printer_setup.h"
+
+#include "app_core/diagnostics.h"
+#include "platform/core/log.h"
+#include "platform/core/text_codec.h"
+
+namespace ov::app {
+
+TFaxPrinterSetup::TFaxPrinterSetup(std::string first_parameter, Prompts& prompts,
+                                   faxprinter::FaxPrinterPlaces places)
+    : first_parameter_(std::move(first_parameter)), prompts_(prompts), places_(std::move(places)) {}
+
+bool TFaxPrinterSetup::InstallFaxPrinter() {
+    using Type = faxprinter::TFaxPrinterInstaller::MessageType;
+    faxprinter::TFaxPrinterInstaller installer(places_);
+    try {
+        return installer.InstallFaxPrinterDriver(first_parameter_,
+                                                 [this](Type type, const std::string& text) {
+                                                     const QString message = platform::FromCp1252(text);
+                                                     if (type == Type::Error)
+                                                         prompts_.Error(message);
+                                                     else
+                                                         prompts_.Inform(message);
+                                                 });
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The fax printer could not be installed: ") + e.what());
+        return false;
+    }
+}
+
+void TDiagnosticsSnapshot::WriteDiagnostics() {
+    app::WriteDiagnostics();
+}
+
+} // namespace ov::app

@@ -1,0 +1,59 @@
+// The window's printing and scanning parts: the "&Print" button with its menu, "&Scan", "&Copy"
+// and the scanner commands reach them through Services().
+#include "app/main_window/main_window.h"
+#include "app/documents/printing.h"
+#include "app/documents/scanning.h"
+
+namespace ov::app {
+
+void TfmOV2Main::CreateDeviceParts() {
+    services_.printing = NewPrintingPart();
+    services_.scanning = NewScanningPart();
+}
+
+std::unique_ptr<PrintingService> TfmOV2Main::NewPrintingPart() {
+    TPrinting::Wiring printing;
+    printing.View = [this] { return ImgEdit1; };
+    printing.PageChangeByProgram = [this](bool on) { PageChangeByProgram = on; };
+    return std::make_unique<TPrinting>(Ask(), this, std::move(printing));
+}
+
+std::unique_ptr<ScanningService> TfmOV2Main::NewScanningPart() {
+    TScanning::Wiring scan;
+    scan.PageCount = [this] { return Edit1->value(); };
+    scan.Status = [this](int panel, const QString& text) { SetStatusText(panel, text); };
+    scan.SetKind = [this](bool scanning, bool copying) {
+        Scanning = scanning;
+        Copying = copying;
+    };
+    scan.NewDocumentName = [this] { return NewDocumentFileName(); };
+    scan.ClearView = [this] {
+        ZoomCombo->setCurrentIndex(0);
+        if (ImgEdit1) {
+            ImgEdit1->ClearView();
+            ImgEdit1->SetImage(QString());
+        }
+        FaxSelectedPages1->setEnabled(false);
+        btnReset->setEnabled(false);
+    };
+    scan.ShowDocument = [this](const std::string& file) { return services_.document->ShowDocument(file); };
+    scan.ClearDocument = [this] {
+        if (btnReset->isEnabled()) btnResetClick();
+        return true;
+    };
+    return std::make_unique<TScanning>(Ask(), services_, this, std::move(scan));
+}
+
+bool TfmOV2Main::DocumentShown() const {
+    return ImgEdit1 && ImgEdit1->ImageDisplayed() && !ImgEdit1->Image().isEmpty();
+}
+
+void TfmOV2Main::btnPrintClick() {
+    Print1->setEnabled(DocumentShown());
+    if (Print1->isEnabled())
+        Print1Click();
+    else
+        PrinterSetup1Click();
+}
+
+} // namespace ov::app

@@ -1,0 +1,327 @@
+// The parts of the main window: where they are made and wired. A part is told what it needs when
+// it is made (widgets, the prompts, the job control, the services) and says what happened through
+// its signals; the window turns those into what the user sees, and hands requests from one part
+// to another here.
+#include "app/main_window/main_window.h"
+
+#include "app/sending/cover_page_filling.h"
+#include "app/main_window/fax_printer_setup.h"
+#include "app/guarded.h"
+#include "app/history/history_archives.h"
+#include "app/receiving/receive_fax_line.h"
+#include "app/settings/settings_part.h"
+#include "app/main_window/tray_icon.h"
+#include "platform/core/log.h"
+#include "platform/core/text_codec.h"
+#include "platform/print/fax_driver_interface.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QRadioButton>
+
+namespace ov::app {
+
+void TfmOV2Main::CreateParts() {
+    CreateDeviceParts();
+    services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
+    services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
+    CreateSettingsDialog();
+    image_tab_ = std::make_unique<TImageTab>(
+        TabSheet1, Panel1, Ask(), TImageTab::Shared{Modified, PageChangeByProgram, CurrentDocument});
+    TImageTab& tab = *image_tab_;
+    ZoomCombo = tab.ZoomCombo;
+    ThumbBox = tab.ThumbBox;
+    tab.btnReset = btnReset;
+    tab.FaxSelectedPages1 = FaxSelectedPages1;
+    tab.CoverPageEditor1 = CoverPageEditor1;
+    tab.Print1 = Print1;
+    tab.UpDown1 = Edit1;
+    tab.ThumbManager = [this] { return ThumbManager.get(); };
+    tab.ShowImageTab = [this] {
+        SelectTab(0);
+        Panel1->show();
+    };
+    connect(&tab, &TImageTab::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(OpenFax1, &QAction::triggered, &tab, [&tab] { tab.OpenFax1Click(); });
+    services_.document = tab.NewDocumentService();
+    qApp->installEventFilter(this);
+
+    jobs_ = std::make_unique<TJobControl>(this);
+    connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    });
+
+    history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
+    connect(history_.get(), &THistoryLog::Appended, this,
+            [this](HistoryKind kind) { HistoryAppended(kind); });
+    services_.archives = std::make_unique<THistoryArchives>(Ask(), this);
+    listings_ = std::make_unique<THistoryListings>(Ask(), this);
+    listings_->PrinterName = [this] { return services_.printing->CurrentPrinterName().toStdString(); };
+    // The virtual-fax list used last is the one that selected rows last.
+    for (QTreeView* view : {vfSentView, vfRecvView})
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, view] { last_vf_focus_ = view; });
+
+    queue_ = std::make_unique<TSendQueue>(QueueView, this, this);
+    // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
+    // is not interrupted by the next queued one.
+    queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
+    queue_->CaptureOnly = [this] { return CoverOnlyMode; };
+    queue_->NewDocumentName = [this] { return NewDocumentFileName(); };
+    queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
+        return ConvertApfToTiff(apf, tif);
+    };
+    queue_->ProcessItem = [this](const std::string& file) { ProcessQueueItem(file); };
+    connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(queue_.get(), &TSendQueue::DocumentStarted, this,
+            [this](const std::string& apf) { CurrentDocument = apf; });
+    connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
+    // Shown once the fax printer has had its answer: the printer does not wait for the user.
+    connect(
+        queue_.get(), &TSendQueue::DocumentRefused, this,
+        [this](const QString& message) {
+            Ask().Sound("alert.wav");
+            Ask().Warn(message);
+        },
+        Qt::QueuedConnection);
+
+    address_book_ = std::make_unique<TAddressBook>(Ask(), this);
+
+    receiver_ = std::make_unique<TReceiveWorkflow>(*history_, *jobs_, services_, this, this);
+    receiver_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
+        return ConvertApfToTiff(apf, tif);
+    };
+    connect(receiver_.get(), &TReceiveWorkflow::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(receiver_.get(), &TReceiveWorkflow::Forwarding, this,
+            [this](const std::string& tif) { CurrentDocument = tif; });
+    // A fax came in: the tray icon blinks until the received list is entered.
+    connect(receiver_.get(), &TReceiveWorkflow::SessionEnded, this, [this] {
+        if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
+    });
+
+    TCoverPageFilling::Wiring covers;
+    covers.Action = [this] { return CoverAction; };
+    covers.Message = [this] { return CoverMessage; };
+    covers.Printer = [this] { return queue_->FaxPrinter.get(); };
+    covers.Status = [this](const std::string& text) {
+        if (FmFaxProgress && FmFaxProgress->isVisible())
+            FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
+    };
+    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
+
+    TEmailPart::Hooks mail;
+    mail.Recipients = [this]() -> const QList<RecipientRecord*>& {
+        static const QList<RecipientRecord*> none;
+        return Recipients ? *Recipients : none;
+    };
+    mail.ForwardReceivedFaxes = [this] {
+        return ConnectionManager && ConnectionManager->ForwardReceivedFaxes;
+    };
+    mail.CallMonitorOn = [this] { return ConnectionManager && ConnectionManager->CallMonitorOn; };
+    mail.SetCallMonitor = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->SetCallMonitor(on);
+    };
+    mail.SetRearmWithoutAsking = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->RearmWithoutAsking = on;
+    };
+    mail.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
+    mail.VFMonitoring = [this] { return VFMonitoring(); };
+    mail.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
+    mail.DialAborted = [this] { return ConnectionManager && ConnectionManager->AbortDial; };
+    mail.DialError = [this] { return ConnectionManager && ConnectionManager->DialError; };
+    mail.SetDialAborted = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->AbortDial = on;
+    };
+    mail.ConnectedByUs = [this] { return ConnectionManager && ConnectionManager->ConnectedByUs(); };
+    mail.Disconnect = [this] {
+        if (ConnectionManager) ConnectionManager->Disconnect();
+    };
+    mail.UsesDialUp = [this] { return ConnectionManager && ConnectionManager->UseDialUp; };
+    mail.RecipientDialog = [this] { return FmSelect; };
+    email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, std::move(mail), this);
+    services_.mail = std::make_unique<MailPartService>(*email_);
+    connect(email_.get(), &TEmailPart::FaxMailed, this,
+            [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
+    connect(email_.get(), &TEmailPart::StatusText, this, &TfmOV2Main::SetStatusText);
+
+    TVirtualFaxPart::Hooks vf;
+    vf.Recipients = [this]() -> const QList<RecipientRecord*>& {
+        static const QList<RecipientRecord*> none;
+        return Recipients ? *Recipients : none;
+    };
+    vf.SetJobRowStatus = [this](const std::string& file, const QString& status) {
+        queue_->SetJobRowStatus(file, status.toStdString());
+    };
+    vf.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
+    vf.Listener = [this] { return ConnectionManager ? ConnectionManager->Listener.get() : nullptr; };
+    vf.VFMonitoring = [this] { return VFMonitoring(); };
+    vf.SetVirtualFaxMonitor = [this](bool on) {
+        if (ConnectionManager) ConnectionManager->SetVirtualFaxMonitor(on);
+    };
+    vf.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
+    vf.ShowVirtualFaxTab = [this] { SelectTab(4); };
+    vfax_ = std::make_unique<TVirtualFaxPart>(Ask(), *jobs_, *history_, services_, *email_, std::move(vf));
+    services_.virtual_faxes = std::make_unique<VirtualFaxPartService>(*vfax_);
+    connect(vfax_.get(), &TVirtualFaxPart::StatusText, this, &TfmOV2Main::SetStatusText);
+}
+
+void TfmOV2Main::CreateSettingsDialog() {
+    auto settings = std::make_unique<TSettingsDialogPart>(Ask(), this);
+    settings->Sources.dialup_entries = [this] {
+        if (!ConnectionManager || !ConnectionManager->DialUp) return std::vector<std::string>{};
+        return ConnectionManager->DialUp->GetEntries();
+    };
+    connect(settings.get(), &TSettingsDialogPart::SettingsConfirmed, this, [this] {
+        const Settings& s = Globals();
+        const bool any_transport = s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan;
+        MonitorVirtualFaxActivity1->setEnabled(any_transport);
+        MonitorVirtualFaxes1->setEnabled(any_transport);
+    });
+    services_.settings_dialog = std::move(settings);
+}
+
+void TfmOV2Main::CreateConnections() {
+    ConnectionManager = NewConnectionManager();
+    TConnectionManager& c = *ConnectionManager;
+    c.ProgressLine = [this](const QString& line) { email_->ProgressLine(line); };
+    c.MakeListener = [this] { return vfax_->NewListener(); };
+    c.ChooseForwardRecipients = [this] {
+        if (!FmSelect) return false;
+        // The recipient dialog in e-mail mode, its routing fixed to e-mail.
+        TFmSelect& d = *FmSelect;
+        d.rbSendByAttachment->setChecked(true);
+        d.rbSendByAttachmentClick();
+        d.RoutingGroup->setEnabled(false);
+        JobFromQueue = false;
+        CoverOnlyMode = false;
+        d.Mode = TFmSelect::ListMode::Email;
+        bool chosen = SelectRecipients();
+        d.RoutingGroup->setEnabled(true);
+        return chosen;
+    };
+    connect(&c, &TConnectionManager::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(&c, &TConnectionManager::CallMonitorChanged, this, &TfmOV2Main::CallMonitorChanged);
+    connect(&c, &TConnectionManager::VirtualFaxMonitorChanged, this, &TfmOV2Main::VirtualFaxMonitorChanged);
+
+    receiver_->SetLine(NewReceiveLine());
+    receiver_->SetConnections(&c);
+    c.SetReceiveLine(receiver_->ReceiveFax1.get());
+}
+
+std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
+    try {
+        return std::make_unique<TReceiveFaxLine>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The receive fax component cannot be made: ") + e.what());
+    }
+    return nullptr;
+}
+
+void TfmOV2Main::CallMonitorChanged(bool on) {
+    FaxMonitor1->setChecked(on);
+    if (on) {
+        receiver_->ClearCaller();
+        FaxMonitor1->setText("Stop Monitoring Calls");
+        // The view is emptied and its tools put away, unless it holds notes not yet saved (as after a
+        // received fax, when monitoring comes back while the user annotates a document).
+        if (!ImgEdit1 || !ImgEdit1->HasUnsavedChanges()) {
+            if (ImgEdit1) ImgEdit1->ClearView();
+            if (services_.document) {
+                services_.document->ShowEditTools(false);
+                services_.document->ResetAnnotationTools();
+            }
+            btnReset->setEnabled(false);
+            Modified = false;
+        }
+        EnableQueueTimer(false);
+        CoolTrayIcon1->SetHint("Orvane Fax 2000 (Monitoring Calls)");
+    } else {
+        FaxMonitor1->setText(kMonitorCalls);
+        CoolTrayIcon1->SetHint("Orvane Fax 2000");
+        EnableQueueTimer(true);
+        SetStatusText(4, "Timer On");
+    }
+}
+
+void TfmOV2Main::VirtualFaxMonitorChanged(bool on) {
+    const char* caption = on ? "Stop Monitoring Virtual Faxes" : "Monitor Virtual Faxes";
+    MonitorVirtualFaxActivity1->setText(caption);
+    MonitorVirtualFaxes1->setText(caption);
+    MonitorVirtualFaxActivity1->setChecked(on);
+}
+
+void TfmOV2Main::FaxMonitor1Click() {
+    const bool switching_off = FaxMonitor1->isChecked();
+    FaxMonitor1->setChecked(!switching_off);
+    if (ConnectionManager) {
+        ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
+        // The tick shows whether calls are monitored, also after a set-up that failed.
+        FaxMonitor1->setChecked(ConnectionManager->CallMonitorOn);
+    }
+}
+
+void TfmOV2Main::RecvViewEnter() {
+    if (CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(false);
+}
+
+void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
+    SendManager = std::make_unique<TFaxSendManager>(Ask(), *jobs_, std::move(component));
+    SendManager->SetProgressWindow(FmFaxProgress);
+    SendManager->ReleaseDialUp = [this] {
+        if (ConnectionManager && ConnectionManager->ConnectedByUs()) ConnectionManager->Disconnect();
+    };
+    SendManager->PrintCover = [this](const std::string& cover_template, const std::string& fax_number,
+                                     int pages, const std::string& recipient, const std::string& sender,
+                                     const std::string& subject) {
+        return queue_->CaptureCover([&] {
+            CoverPageService& covers = *services_.cover_pages;
+            std::string filled =
+                covers.BuildCoverPage(cover_template, fax_number, pages, recipient, sender, subject);
+            QCoreApplication::processEvents();
+            // A template that could not be filled sends no cover page rather than a half-filled one.
+            if (filled.empty()) return;
+            covers.RenderCoverPage(filled);
+            QCoreApplication::processEvents();
+        });
+    };
+}
+
+void TfmOV2Main::StartFaxHandOver() {
+    std::unique_ptr<print::TFaxDriverInterface> driver;
+    std::string why = "it cannot be served";
+    try {
+        driver = NewDriverInterface();
+    } catch (const std::exception& e) {
+        why = e.what();
+        platform::LogError(std::string("Fax printer: ") + e.what());
+    }
+    queue_->StartFaxHandOver(std::move(driver));
+    if (!queue_->Driver1) {
+        // Not only in the log: the user would wonder where their printed documents went.
+        Ask().Sound("alert.wav");
+        Ask().Warn("Orvane Fax 2000 cannot offer its fax printer to other programs (" +
+                   platform::FromCp1252(why) +
+                   ").\n\nDocuments printed to the fax printer wait in the print queue until Orvane Fax "
+                   "2000 is started again.");
+    }
+    // Jobs printed while the program was not running wait, held, until it serves them.
+    if (queue_->Driver1)
+        QMetaObject::invokeMethod(
+            this, [this] { services_.fax_printer->ReleaseHeldFaxJobs(); }, Qt::QueuedConnection);
+}
+
+std::unique_ptr<print::TFaxDriverInterface> TfmOV2Main::NewDriverInterface() {
+    return std::make_unique<print::TFaxDriverInterface>();
+}
+
+bool TfmOV2Main::event(QEvent* e) {
+    if (e->type() == kWindowMessageEvent) {
+        queue_->WndProc(*static_cast<WindowMessageEvent*>(e));
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+} // namespace ov::app

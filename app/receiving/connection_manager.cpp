@@ -1,0 +1,342 @@
+#include "app/receiving/connection_manager.h"
+
+#include "app/job_control.h"
+#include "app/prompts.h"
+#include "app/receiving/receive_line.h"
+#include "app/wait_cursor.h"
+#include "app_core/settings.h"
+#include "platform/comm/com_port.h"
+#include "platform/core/atomic_file.h"
+#include "platform/core/data_root.h"
+#include "platform/core/log.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QTimer>
+#include <filesystem>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits `ms` milliseconds, handling events meanwhile.
+void PumpFor(int ms) {
+    if (ms <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool StartsWithAtNoCase(const std::string& s) {
+    return s.size() >= 2 && (s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't');
+}
+
+} // namespace
+
+std::string ReceiveModemInit(const std::string& setting) {
+    std::string init = setting;
+    if (init.size() > 2 && StartsWithAtNoCase(init)) init = init.substr(2);
+    if (init.size() > 255) init.resize(255);
+    return init;
+}
+
+TConnectionManager::TConnectionManager(Prompts& prompts, TJobControl& jobs, QDBusConnection bus)
+    : prompts_(prompts), jobs_(jobs) {
+    UseDialUp = Globals().usedialupnetworking;
+    if (!bus.isConnected()) {
+        platform::LogInfo("Dial-up networking: no system bus; dial-up is not used");
+        UseDialUp = false;
+        return;
+    }
+    DialUp = std::make_unique<dialup::TDialUp>(Globals().dialupservice, bus);
+    connect(DialUp.get(), &dialup::TDialUp::ActiveConnection, this,
+            [this](std::uint32_t handle, const QString& status) { DialUpActiveConnection(handle, status); });
+    connect(DialUp.get(), &dialup::TDialUp::Connected, this, [this] { DialUpConnected(); });
+    connect(DialUp.get(), &dialup::TDialUp::Error, this, [this] { DialUpError(); });
+    connect(DialUp.get(), &dialup::TDialUp::Status, this, [this](const QString& s) { DialUpStatus(s); });
+    connect(DialUp.get(), &dialup::TDialUp::Disconnected, this, [this] { DialUpDisconnected(); });
+    if (UseDialUp) {
+        DialUp->GetEntries();
+        DialUp->GetConnections();
+    }
+}
+
+TConnectionManager::~TConnectionManager() {
+    // The listener may post to the window: it ends first.
+    Listener.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Call monitoring
+
+void TConnectionManager::SetCallMonitor(bool on) {
+    WaitCursor hourglass;
+    if (on && !CallMonitorOn) {
+        if (UseDialUp) {
+            Disconnect();
+            if (VFMonitorOn) SetVirtualFaxMonitor(false);
+        }
+        CallMonitorOn = StartReceiving();
+    } else if (!on && CallMonitorOn) {
+        StopReceiving();
+        CallMonitorOn = false;
+    }
+}
+
+bool TConnectionManager::SelectForwardRecipients() {
+    return ChooseForwardRecipients && ChooseForwardRecipients();
+}
+
+void TConnectionManager::Rearm() {
+    const bool forward = ForwardReceivedFaxes;
+    ForwardReceivedFaxes = false;
+    SetCallMonitor(false);
+    SetCallMonitor(true);
+    ForwardReceivedFaxes = forward;
+}
+
+bool TConnectionManager::StartReceiving() {
+    const Settings& s = Globals();
+    prompts_.Sound("beep.wav");
+    if (!s.UseTapi && comm::PortDevicePath(s.ComPort).empty()) {
+        const QString where = "Choose your modem on the Devices page of Settings (File, Settings...).";
+        prompts_.Error(s.ComPort.empty() ? "No modem is set.  " + where
+                                         : "The modem port \"" + QString::fromStdString(s.ComPort) +
+                                               "\" is not a port name.  " + where);
+        emit StatusText(0, "Ready");
+        return false;
+    }
+
+    ForwardReceivedFaxes = false;
+    if (!s.NeverForward && !RearmWithoutAsking) {
+        ForwardReceivedFaxes = prompts_.Ask("Do you want to forward received faxes via email ?",
+                                            Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
+    }
+    if (ForwardReceivedFaxes && !SelectForwardRecipients()) ForwardReceivedFaxes = false;
+
+    if (UseDialUp && IsConnected()) Disconnect();
+
+    fs::path folder =
+        s.ReceivedFaxesDir.empty() ? platform::DataRoot() / "ReceivedFaxes" : fs::path(s.ReceivedFaxesDir);
+    std::error_code ec;
+    platform::CreatePrivateDirectories(folder, ec);
+
+    ReceiveLine* line = line_;
+    if (line) {
+        line->SetAnswerOnRing(s.AnswerOnRing);
+        std::string dir = folder.string();
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        line->SetDestinationDir(dir);
+        line->SetFileNamingMode(0);
+        if (s.FaxClass >= 0 && s.FaxClass <= 2) line->SetFaxClass(s.FaxClass);
+    }
+
+    emit StatusText(0, "Setting Up...");
+    QApplication::processEvents();
+
+    if (line && !s.UseTapi) {
+        line->SetPortName(s.ComPort);
+        line->SetTapiMode(false);
+        line->SetDesiredBPS(s.mo_recv_baud);
+        line->SetModemInit(ReceiveModemInit(s.mo_recv_init));
+        line->SetTapiMode(false);
+        line->SetAutoOpen(true);
+    } else if (line) {
+        QApplication::processEvents();
+        line->SetTapiMode(true);
+        line->SetAutoOpen(false);
+        TapiFailed = TapiOpened = false;
+        int rc = line->OpenTapiLine(s.TapiDevice);
+        (rc == 0 ? TapiOpened : TapiFailed) = true;
+        QApplication::processEvents();
+        if (TapiFailed) {
+            line->DropTapiCall();
+            line->SetTapiMode(false);
+            line->ClosePort();
+            prompts_.Error("A connection with the modem could not be established");
+            emit StatusText(0, "");
+            return false;
+        }
+    }
+
+    try {
+        if (!line) throw std::runtime_error("no receive fax component");
+        line->SetDesiredBPS(s.mo_recv_baud);
+        line->InitModemForReceive();
+        line->SetOneFax(true);
+        line->StartReceive();
+        emit StatusText(0, "Waiting for call...");
+        emit CallMonitorChanged(true);
+        return true;
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string("Receive set-up failed: ") + e.what());
+    } catch (...) {
+        platform::LogWarning("Receive set-up failed");
+    }
+    prompts_.Error(
+        "Could not complete setup for fax receiving.  The modem port may be in use by another process.");
+    emit StatusText(0, "Ready");
+    return false;
+}
+
+void TConnectionManager::StopReceiving() {
+    WaitCursor hourglass;
+    emit StatusText(0, "Shutting down...");
+    emit StatusText(1, "");
+    emit StatusText(2, "");
+    QApplication::processEvents();
+    emit StatusText(0, "Ready");
+    ReceiveLine* line = line_;
+    if (line) {
+        try {
+            line->CancelFax();
+        } catch (const std::exception& e) {
+            platform::LogWarning(std::string("Cancelling the receive session: ") + e.what());
+        } catch (...) {
+            platform::LogWarning("Cancelling the receive session failed");
+        }
+        try {
+            if (Globals().UseTapi) {
+                line->DropTapiCall();
+            } else {
+                line->ClosePort();
+                line->SetTapiMode(false);
+            }
+        } catch (...) {
+            platform::LogWarning("Closing the receive line failed");
+        }
+    }
+    emit CallMonitorChanged(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual-fax monitoring
+
+void TConnectionManager::SetVirtualFaxMonitor(bool on) {
+    if (on) {
+        // Without dial-up networking the listener uses the connection the computer has (a network
+        // folder needs none) and leaves the modem to call monitoring; with it, the modem dials.
+        if (UseDialUp && CallMonitorOn) {
+            StopReceiving();
+            CallMonitorOn = false;
+        }
+        if (!Connect()) return;
+        std::unique_ptr<TVFListener> listener = NewListener();
+        if (!listener) {
+            platform::LogWarning("No virtual-fax listener to start");
+            return;
+        }
+        if (Listener) Listener->TerminateAndJoin();
+        Listener = std::move(listener);
+        Listener->start();
+        VFMonitorOn = true;
+        emit VirtualFaxMonitorChanged(true);
+        emit StatusText(0, "Monitoring Virtual Faxes...");
+    } else {
+        if (Listener) Listener->Terminate();
+        emit StatusText(0, "Shutting down...");
+        QApplication::processEvents();
+        VFMonitorOn = false;
+        emit VirtualFaxMonitorChanged(false);
+        emit StatusText(0, "Ready");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dial-up networking
+
+bool TConnectionManager::IsConnected() {
+    ActiveConnections = 0;
+    if (DialUp) DialUp->GetConnections();
+    return ActiveConnections > 0;
+}
+
+void TConnectionManager::DialUpActiveConnection(std::uint32_t handle, const QString& status) {
+    if (status.toLower() == "connected") ++ActiveConnections;
+    ConnectionHandle = handle;
+}
+
+bool TConnectionManager::Connect() {
+    if (!UseDialUp || !DialUp) return true;
+    if (IsConnected()) return true;
+    const std::string& entry = Globals().dialupservice;
+    if (entry.empty()) return false;
+    DialUp->SetEntryName(entry);
+    // A close asked for while we dial waits until we have returned.
+    TJobControl::RunningJob job(jobs_);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (ProgressLine) ProgressLine("");
+        DialError = Connected = DialFailed = AbortDial = false;
+        DialUp->Dial();
+        while (!DialError && !Connected && !DialFailed && !AbortDial) {
+            if (jobs_.CancelAll())
+                AbortDial = true;
+            else
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        if (AbortDial || Connected) break;
+    }
+    if (AbortDial) {
+        Disconnect();
+        return false;
+    }
+    return Connected;
+}
+
+void TConnectionManager::Disconnect() {
+    if (!UseDialUp || !DialUp || !IsConnected()) return;
+    if (WeDialed) {
+        DialUp->HangUp();
+    } else if (ConnectionHandle != 0 && DialUp->ActivatedByUs(ConnectionHandle)) {
+        DialUp->HangUpConnection(ConnectionHandle);
+    } else {
+        // Another program's connection: it is not ours to end.
+        platform::LogInfo("A dial-up connection made by another program stays up");
+        return;
+    }
+    PumpFor(HangUpSettleMs);
+}
+
+void TConnectionManager::DialUpConnected() {
+    Connected = true;
+    WeDialed = true;
+}
+
+void TConnectionManager::DialUpError() {
+    if (ConnectionHandle != 0 && DialUp && DialUp->ActivatedByUs(ConnectionHandle))
+        DialUp->HangUpConnection(ConnectionHandle);
+    Connected = false;
+    ConnectionHandle = 0;
+    DialError = true;
+}
+
+void TConnectionManager::DialUpDisconnected() {
+    Connected = false;
+    ActiveConnections = 0;
+    WeDialed = false;
+}
+
+void TConnectionManager::DialUpStatus(const QString& status) {
+    try {
+        if (ProgressLine) ProgressLine("Dialer: " + status);
+        QApplication::processEvents();
+        QString lower = status.toLower();
+        if (lower == "connected") {
+            Connected = true;
+            WeDialed = true;
+        } else if (lower == "disconnected") {
+            ActiveConnections = 0;
+        } else if (lower.contains("not responding") || lower.contains("no dial tone") ||
+                   lower.contains("line is busy")) {
+            DialFailed = true;
+        }
+    } catch (...) {
+        platform::LogWarning("Dial-up status handling failed");
+    }
+}
+
+} // namespace ov::app

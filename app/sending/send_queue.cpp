@@ -1,0 +1,457 @@
+// The print-job hand-over and the send queue: the fax printer's document start and end, the job
+// message, the queue and its timer.
+#include "app/sending/send_queue.h"
+
+#include "app/guarded.h"
+#include "app/program_folder.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
+#include "fax_documents/apf_check.h"
+#include "platform/core/atom_table.h"
+#include "platform/core/atomic_file.h"
+#include "platform/core/file_names.h"
+#include "platform/core/log.h"
+#include "platform/core/text_codec.h"
+#include "platform/print/fax_driver_interface.h"
+#include "platform/print/fax_printer_queue.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace ov::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+template <class F> bool Logged(const std::string& what, F&& step) {
+    return Guarded(what, std::forward<F>(step), platform::LogLevel::Error);
+}
+
+// The atom text of a job: document name, ESC, APF file. The document name loses its ESC
+// characters (the file name starts after the first one) and is shortened so that the text fits
+// an atom.
+std::string JobText(std::string doc_name, const std::string& file) {
+    for (char& c : doc_name)
+        if (c == kEsc) c = ' ';
+    const std::size_t room =
+        platform::kAtomTextMax > file.size() ? platform::kAtomTextMax - file.size() - 1 : 0;
+    if (doc_name.size() > room) doc_name.resize(room);
+    return doc_name + kEsc + file;
+}
+
+} // namespace
+
+void PostWindowMessage(QObject* window, int msg, QObject* wparam_window, std::intptr_t lparam) {
+    if (window) QCoreApplication::postEvent(window, new WindowMessageEvent(msg, wparam_window, lparam));
+}
+
+void SetupQueueView(QTreeWidget* view) {
+    view->setColumnCount(4);
+    view->setHeaderLabels({"File Name", "Message Received", "Status", "Job"});
+    view->setColumnWidth(0, 150);
+    view->setColumnWidth(1, 150);
+    view->setColumnWidth(2, 100);
+    view->setColumnHidden(kQueueJobIdColumn, true);
+    view->setRootIsDecorated(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TQueuePanelManager::SetRowStatus() {
+    if (ListView) {
+        const QString caption = QString::fromStdString(FileName);
+        for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = ListView->topLevelItem(i);
+            if (row->text(0) == caption) row->setText(kQueueStatusColumn, platform::FromCp1252(Status));
+        }
+    }
+    FileName.clear();
+    Status.clear();
+}
+
+TSendQueue::TSendQueue(QTreeWidget* list_view, QObject* owner_window, QObject* parent)
+    : QObject(parent), SendQueue(std::make_unique<QList<AtomicRecord*>>()),
+      QueuePanelManager(std::make_unique<TQueuePanelManager>(list_view)), list_view_(list_view),
+      owner_window_(owner_window) {
+    QueueTimer = new QTimer(this);
+    QueueTimer->setInterval(1000);
+    connect(QueueTimer, &QTimer::timeout, this, [this] { QueueTimerTimer(); });
+    QueueTimer->start();
+}
+
+TSendQueue::~TSendQueue() {
+    Close();
+}
+
+void TSendQueue::Close() {
+    if (SendQueue) {
+        while (!SendQueue->isEmpty())
+            delete SendQueue->takeLast();
+        SendQueue.reset();
+    }
+    QueuePanelManager.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up: the fax printer's socket and the in-process fax printer.
+
+void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> driver) {
+    FaxPrinter = std::make_unique<faxprinter::TFaxPrinter>();
+    FaxPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) {
+        Driver1DocStart(sender->DocName, sender->FileName);
+    };
+    FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) {
+        Driver1DocEnd(sender->DocName, sender->FileName);
+    };
+    Driver1 = std::move(driver);
+    if (Driver1) {
+        Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
+            Driver1DocStart(sender->DocName, sender->FileName);
+        };
+        // The sender carries the name and file of the document this end belongs to. A refused
+        // document is not answered: the printer then fails its job rather than report it done.
+        Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) {
+            if (!Driver1DocEnd(sender->DocName, sender->FileName))
+                throw std::runtime_error("the document \"" + sender->DocName + "\" was refused");
+        };
+    } else {
+        platform::LogError("Fax printer: print jobs of other programs cannot reach Orvane Fax 2000");
+    }
+}
+
+void TSendQueue::EnableQueueTimer(bool on) {
+    if (!on)
+        QueueTimer->stop();
+    else if (!QueueTimer->isActive())
+        QueueTimer->start();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document start and end
+
+std::string NewDocumentFileName(bool Copying, bool Scanning) {
+    std::string name;
+    Logged("Naming a new document", [&] {
+        const char* folder_name = Copying ? "Copies" : Scanning ? "Scanning" : "SentFaxes";
+        const char* prefix = Copying ? "Copy" : Scanning ? "Scan" : "Fax";
+        const fs::path folder = ProgramFolder() / folder_name;
+        std::error_code made;
+        if (!platform::CreatePrivateDirectories(folder, made))
+            throw fs::filesystem_error("cannot create", folder, made);
+        int n = NextDocumentFileNumber();
+        StoreDocumentFileNumber(n);
+        const std::string day = DayKey(CurrentDateTime().date());
+        for (;; ++n) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%05d", n);
+            fs::path candidate = folder / (std::string(prefix) + day + number + ".tif");
+            // A print job's APF file lives beside its TIFF file under the same name: neither
+            // may be taken over.
+            std::error_code ec;
+            if (fs::exists(candidate, ec) || fs::exists(fs::path(candidate).replace_extension(".apf"), ec))
+                continue;
+            name = candidate.string();
+            break;
+        }
+    });
+    return name;
+}
+
+void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_name) {
+    // Without a name of its own the printer would write over the previous document's file.
+    file_name.clear();
+    Logged("Fax printer document start", [&] {
+        if (cover_printing_) {
+            file_name = (ProgramFolder() / "SendCover.apf").string();
+            return;
+        }
+        PrintJob = std::make_unique<TPrintJob>();
+        const std::string document = NewDocumentName();
+        if (document.empty()) throw std::runtime_error("no free document name");
+        file_name = fs::path(document).replace_extension(".apf").string();
+        PrintJob->DocName = doc_name;
+        PrintJob->FileName = file_name;
+        emit DocumentStarted(file_name);
+    });
+}
+
+bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& file_name) {
+    bool taken = true;
+    Logged("Fax printer document end", [&] {
+        const std::string apf = file_name;
+        const std::string tif = fs::path(apf).replace_extension(".tif").string();
+        // The whole document is checked before anything is made of it: a damaged job is not sent
+        // as garbage later.
+        const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
+        if (cover_printing_) {
+            cover_apf_ = check.Whole() ? apf : std::string();
+            if (!check.Whole())
+                platform::LogError("Fax printer: the cover page " + apf + " is damaged (" + check.Reason +
+                                   "); the fax goes without it");
+            return;
+        }
+        cover_apf_.clear();
+        if (!check.Whole()) {
+            taken = false;
+            RefuseDocument(doc_name, apf, check.Reason);
+            return;
+        }
+        // On disk before anything else: a program that ends before the job is queued finds it
+        // at its next start.
+        if (!CaptureOnly()) Journal(apf, true);
+        emit DocumentEnded(apf);
+        if (!ConvertToTiff || !ConvertToTiff(apf, tif))
+            platform::LogWarning("Fax printer: no TIFF document for " + apf +
+                                 "; the fax is sent from the APF file");
+        if (CaptureOnly()) return;
+        const std::string text = JobText(doc_name, apf);
+        const platform::Atom atom = platform::GlobalAddAtom(text);
+        // The record of this document only: a later start has a record of its own.
+        if (PrintJob && PrintJob->FileName == apf) PrintJob->JobAtom = atom;
+        if (atom != 0) {
+            PostWindowMessage(this, WM_QUEUEFAXJOB, owner_window_, atom);
+        } else {
+            // No atom for it (a file name too long for one): queue the file all the same.
+            platform::LogWarning("Fax printer: no atom for the job " + apf);
+            QMetaObject::invokeMethod(
+                this, [this, text] { QueueFaxJob(0, text, owner_window_); }, Qt::QueuedConnection);
+        }
+    });
+    return taken;
+}
+
+void TSendQueue::RefuseDocument(const std::string& doc_name, const std::string& apf,
+                                const std::string& reason) {
+    platform::LogError("Fax printer: the print job \"" + doc_name + "\" (" + apf +
+                       ") is not a complete fax document and is not queued: " + reason);
+    std::error_code ec;
+    fs::remove(apf, ec);
+    fs::remove(fs::path(apf).replace_extension(".tif"), ec);
+    if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
+    const std::string job = doc_name.empty() ? fs::path(apf).filename().string() : doc_name;
+    emit DocumentRefused("The print job \"" + platform::FromCp1252(job) +
+                         "\" is not a complete fax document and was not queued: " +
+                         platform::FromCp1252(reason) + "\n\nPlease print it again.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The job message and the queue
+
+bool TSendQueue::event(QEvent* e) {
+    if (e->type() == kWindowMessageEvent) {
+        WndProc(*static_cast<WindowMessageEvent*>(e));
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void TSendQueue::WndProc(WindowMessageEvent& message) {
+    // Other messages (WM_FAXJOBSTARTED among them) get no handling here.
+    if (message.Msg != WM_QUEUEFAXJOB) return;
+    const auto atom = static_cast<platform::Atom>(message.LParam & 0xFFFF);
+    QueueFaxJob(atom, platform::GlobalGetAtomName(atom, platform::kAtomTextMax + 1), message.WParam);
+}
+
+void TSendQueue::QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window) {
+    std::string file;
+    const bool ok = Logged("Queuing a print job", [&] {
+        JobAtom = atom;
+        const std::size_t esc = text.find(kEsc);
+        file = esc == std::string::npos ? text : text.substr(esc + 1);
+        if (file.size() > platform::kAtomTextMax) file.resize(platform::kAtomTextMax);
+        NotifyWindow = notify_window;
+        if (file.empty())
+            throw std::runtime_error("the job message names no file (atom " + std::to_string(atom) + ")");
+        if (FindQueueItem(file) == -1) {
+            AddToQueue(JobAtom, file);
+            if (atom) platform::GlobalDeleteAtom(atom);
+            // Only this job's record: a later job may have started meanwhile.
+            if (PrintJob && PrintJob->JobAtom == atom) PrintJob.reset();
+        }
+        if (!busy_ && IsReady()) {
+            EnableQueueTimer(true);
+            emit StatusText(4, "Timer On");
+        }
+    });
+    if (!ok && (file.empty() || FindQueueItem(file) == -1))
+        platform::LogError("The print job \"" + file + "\" is NOT in the send queue; print it again");
+}
+
+int TSendQueue::FindQueueItem(const std::string& FileName) {
+    if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
+    for (int i = 0; i < SendQueue->size(); ++i)
+        if (SendQueue->at(i)->FileName == FileName) return i;
+    return -1;
+}
+
+void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
+    if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
+    // The entry first: a failure in the list row below must not cost the job.
+    SendQueue->append(new AtomicRecord{JobId, FileName});
+    Journal(FileName, true);
+    Logged("Adding a queue row", [&] {
+        const QDateTime now = CurrentDateTime();
+        auto* row = new QTreeWidgetItem(list_view_);
+        row->setText(0, QString::fromStdString(fs::path(FileName).filename().string()));
+        row->setText(1, QString::fromStdString(LogDate(now) + " " + LogTimeLowerCase(now)));
+        row->setText(kQueueStatusColumn, "Queued");
+        row->setText(kQueueJobIdColumn, QString::number(JobId));
+    });
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
+    EnableQueueTimer(true);
+    emit StatusText(4, "Timer On");
+}
+
+void TSendQueue::RemoveFromQueue(const std::string& name) {
+    // A copy: the caller may pass the entry's own name, which goes with the entry.
+    const std::string FileName = name;
+    const int index = FindQueueItem(FileName);
+    if (index >= 0) delete SendQueue->takeAt(index);
+    Journal(FileName, false);
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
+}
+
+std::uint32_t TSendQueue::GetQueueJobId(const std::string& FileName) {
+    const int index = FindQueueItem(FileName);
+    return index >= 0 ? SendQueue->at(index)->JobId : 0;
+}
+
+void TSendQueue::QueueTimerTimer() {
+    emit StatusText(4, "Timer On");
+    emit StatusText(5, busy_ ? "Busy" : "Not Busy");
+    if (SendQueue && !SendQueue->isEmpty() && !busy_ && IsReady() && ProcessItem) {
+        // A copy: processing removes the entry when it ends.
+        const std::string file = SendQueue->first()->FileName;
+        Logged("Processing the queued job " + file, [&] { ProcessItem(file); });
+    }
+}
+
+void TSendQueue::ShowState() {
+    emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue ? SendQueue->size() : 0));
+    emit StatusText(4, QueueTimer->isActive() ? "Timer On" : "Timer Off");
+    emit StatusText(5, busy_ ? "Busy" : "Not Busy");
+}
+
+void TSendQueue::SetBusy(bool on) {
+    busy_ = on;
+    emit StatusText(5, on ? "Busy" : "Not Busy");
+}
+
+void TSendQueue::SetJobRowStatus(const std::string& file_name, const std::string& status) {
+    if (!QueuePanelManager) return;
+    QueuePanelManager->FileName = fs::path(file_name).filename().string();
+    QueuePanelManager->Status = status;
+    QueuePanelManager->SetRowStatus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue file
+
+fs::path TSendQueue::JournalFile() const {
+    const std::string& data = Globals().DataDir;
+    return (data.empty() ? ProgramFolder() / "Data" : fs::path(data)) / "queue.lst";
+}
+
+std::vector<std::string> TSendQueue::ReadJournal() const {
+    std::vector<std::string> files;
+    std::ifstream in(JournalFile());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) files.push_back(line);
+    return files;
+}
+
+void TSendQueue::WriteJournal(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& f : files)
+        text += f + "\n";
+    std::error_code ec;
+    const fs::path file = JournalFile();
+    platform::CreatePrivateDirectories(file.parent_path(), ec);
+    if (!platform::ReplaceFileContents(file, text))
+        platform::LogError("Cannot write the queue file " + file.string() + ": " + std::strerror(errno));
+}
+
+void TSendQueue::Journal(const std::string& file, bool pending) {
+    std::vector<std::string> files = ReadJournal();
+    const auto at = std::find(files.begin(), files.end(), file);
+    if (pending == (at != files.end())) return;
+    if (pending)
+        files.push_back(file);
+    else
+        files.erase(at);
+    WriteJournal(files);
+}
+
+QString TSendQueue::RecoverJobs() {
+    QStringList lost;
+    std::vector<std::string> kept;
+    const fs::path root = ProgramFolder();
+    for (const std::string& file : ReadJournal()) {
+        // The file is the program's own, but a name in it is used only for a document of ours.
+        const fs::path apf(file);
+        if (!apf.is_absolute() || !platform::IsInside(root, apf) ||
+            !platform::EqualsNoCase(apf.extension().string(), ".apf") ||
+            file.find('\n') != std::string::npos) {
+            platform::LogWarning("Queue file: \"" + file + "\" is not a document of the program; left out");
+            continue;
+        }
+        if (std::find(kept.begin(), kept.end(), file) != kept.end()) continue;
+        std::error_code ec;
+        if (!fs::exists(apf, ec)) {
+            platform::LogWarning("Queue file: " + file + " is gone; the job is left out");
+            continue;
+        }
+        const docs::ApfDocumentCheck check = docs::CheckApfDocument(file);
+        if (!check.Whole()) {
+            platform::LogError("Queue file: " + file + " is not a whole fax document (" + check.Reason +
+                               "); the job is left out");
+            lost << platform::FromCp1252(platform::Utf8ToCp1252(apf.filename().string())) + ": " +
+                        platform::FromCp1252(check.Reason);
+            continue;
+        }
+        kept.push_back(file);
+    }
+    WriteJournal(kept);
+    for (const std::string& file : kept) {
+        const std::string tif = fs::path(file).replace_extension(".tif").string();
+        std::error_code ec;
+        if (!fs::exists(tif, ec) && ConvertToTiff && !ConvertToTiff(file, tif))
+            platform::LogWarning("Queue file: no TIFF document for " + file +
+                                 "; the fax is sent from the APF file");
+        const std::string text = JobText("", file);
+        QueueFaxJob(platform::GlobalAddAtom(text), text, owner_window_);
+        platform::LogInfo("Queued again the print job of " + file + ", left from the last run");
+    }
+    if (lost.isEmpty()) return {};
+    return "These print jobs from the last run of Orvane Fax 2000 are damaged and were not queued; "
+           "please print them again:\n\n" +
+           lost.join("\n");
+}
+
+std::string TSendQueue::CaptureCover(const std::function<void()>& print) {
+    cover_apf_.clear();
+    cover_printing_ = true;
+    try {
+        print();
+    } catch (...) {
+        cover_printing_ = false;
+        cover_apf_.clear();
+        throw;
+    }
+    cover_printing_ = false;
+    return cover_apf_;
+}
+
+} // namespace ov::app

@@ -1,0 +1,201 @@
+// What the program keeps in its data root is private to the user: every folder it makes is 0700
+// and every file 0600, whatever the umask; files and folders that earlier runs left open are
+// tightened at start-up, and the temporary files of a rewrite that never finished are removed.
+#include "app/history/history_listings.h"
+#include "app/main_window/program.h"
+#include "app/sending/send_queue.h"
+#include "app_core/data_files.h"
+#include "app_core/settings.h"
+#include "app_core/shared_services.h"
+#include "cover_pages/cover_files.h"
+#include "platform/core/named_mutex.h"
+#include "tests/app/queue_window.h"
+#include "tests/platform/imaging_fixtures.h"
+
+#include <QRadioButton>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace ov::test {
+namespace {
+namespace fs = std::filesystem;
+
+// The mode bits of the entry itself (a link is not followed); -1 when it does not exist.
+int ModeOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+class PrivateDataRoot : public MainWindowTest {};
+
+TEST_F(PrivateDataRoot, EverythingTheProgramMakesIsPrivate) {
+    // The most open umask there is: the modes come from the program, not from the umask.
+    const UmaskScope open(0);
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w);
+    w->Queue().QueueTimer->stop();
+    // A printed two-page job: its APF and TIFF files (made through the Temp folder), the day's
+    // counter, the queue file.
+    const fs::path doc = home_ / "doc.tif";
+    MakeMultiPageTiff(doc, {1728, 1728});
+    ASSERT_EQ(w->Queue().FaxPrinter->PrintPages(doc.string(), 1, 2, "Doc"), 0);
+    QApplication::processEvents();
+    ASSERT_EQ(w->Queue().SendQueue->size(), 1);
+    const fs::path apf = w->Queue().SendQueue->first()->FileName;
+    // The record files, a received fax's number, a zipped attachment, the program's lock.
+    app::SaveAddressBook({{"Ann", "555-0101", "ann@example.com"}});
+    app::SaveClientList({{"7", "Dee", "dee@example.com"}});
+    app::EnsureSentLog();
+    app::EnsureReceivedLog();
+    app::StoreReceiveFileNumber(1);
+    ASSERT_TRUE(app::ZipOneFile(apf.string(), (Root() / "Temp" / "attachment.zip").string()));
+    const auto lock = platform::NamedMutex::TryAcquire(app::kProgramMutexName, nullptr, Root());
+    ASSERT_TRUE(lock);
+
+    const fs::path sent = fs::relative(apf.parent_path(), Root());
+    const struct {
+        fs::path path;
+        int mode;
+    } rows[] = {
+        {".", 0700},
+        {"ov2k2.ini", 0600},
+        {"OV 2000 2.0 Mutex.lock", 0600},
+        {"Data", 0700},
+        {"Data/book.dat", 0600},
+        {"Data/client.dat", 0600},
+        {"Data/sent.dat", 0600},
+        {"Data/recv.dat", 0600},
+        {"Data/queue.lst", 0600},
+        {"SentFaxes.ini", 0600},
+        {"SentFax.ini", 0600},
+        {sent, 0700},
+        {sent / apf.filename(), 0600},
+        {sent / fs::path(apf).replace_extension(".tif").filename(), 0600},
+        {"ReceivedFaxes", 0700},
+        {"Temp", 0700},
+        {"Temp/attachment.zip", 0600},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ModeOf(Root() / row.path), row.mode)
+            << row.path << " " << std::oct << ModeOf(Root() / row.path);
+    // And whatever else the program made on the way.
+    EXPECT_EQ(NotPrivate(Root()), "");
+}
+
+// The window made as the GUI tests make it, without the program's start and its umask: the
+// program's own code gives every file and folder its mode.
+class DayWindow : public TestMainWindow {
+public:
+    using TestMainWindow::TestMainWindow;
+    using TfmOV2Main::ProcessQueueItem;
+};
+
+TEST_F(PrivateDataRoot, AWindowMadeWithoutTheProgramsStartKeepsWhatItMakesPrivate) {
+    const UmaskScope usual(022);
+    auto w = std::make_unique<DayWindow>(QStringList{}, &prompts_);
+    // First start on an empty data root, with no paper printer chosen yet: the settings question
+    // is answered No.
+    w->current_printer.clear();
+    Create(*w);
+    ASSERT_EQ(prompts_.asked, std::vector<QString>{"Do you want to set options now ?"});
+    EXPECT_TRUE(fs::exists(Root() / "papers.ini"));
+    EXPECT_TRUE(fs::exists(Root() / "sentlist.rtm"));
+    EXPECT_TRUE(fs::is_directory(Root() / "CoverPages"));
+
+    // Settings saved, with the desktop's autostart entry in the user's config folder.
+    app::Settings& s = app::Globals();
+    s.WindowsAutoStart = true;
+    app::SaveSettings();
+    EXPECT_TRUE(fs::exists(ConfigDir() / "autostart" / "orvanefax.desktop"));
+
+    // A virtual fax sent through a network folder: its kept copy goes into the folders the send
+    // makes again, and its zip beside it.
+    fs::remove_all(s.VirtualFaxesDir);
+    const TempDir lan;
+    s.usedialupnetworking = false;
+    s.vf_MachineID = "001";
+    s.vf_UseLan = true;
+    s.vf_LanPath = lan.path().string();
+    app::SaveClientList({{"002", "Branch", ""}});
+    const std::string apf = (fs::path(s.SentFaxesDir) / "Fax1217260001.apf").string();
+    WriteFile(apf, "apf");
+    MakeTiff(fs::path(apf).replace_extension(".tif"), 1728, 100);
+    w->Queue().AddToQueue(1, apf);
+    AnswerRecipients(w->FmSelect, [](app::TFmSelect& d) {
+        d.rbSendVirtualFax->click();
+        d.ListView1->topLevelItem(0)->setSelected(true);
+    });
+    w->ProcessQueueItem(apf);
+    EXPECT_TRUE(fs::exists(fs::path(s.VirtualFaxSentDir) / "VF001Fax1217260001.tif"));
+
+    // The sent listing printed: its text file, its spooled PDF in a Temp folder made for it.
+    fs::remove_all(Root() / "Temp");
+    int spooled_mode = -1;
+    w->Listings().Paper = [](const std::string&) {
+        return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
+    };
+    w->Listings().Submit = [&](const std::string&, const fs::path& pdf, const std::string&, std::string&) {
+        spooled_mode = ModeOf(pdf);
+        return true;
+    };
+    w->Listings().ShowReport = [](app::TFmPrintView& view) { view.PrintButton->trigger(); };
+    w->PrintMenuPopup();
+    w->VirtualFaxesSent1->trigger();
+    EXPECT_EQ(spooled_mode, 0600);
+    EXPECT_TRUE(fs::exists(Root() / "vfsentlist.txt"));
+
+    // The cover pages folder made again for the settings dialog's browser.
+    fs::remove_all(Root() / "CoverPages");
+    cover::EnsureCoverPagesFolder();
+
+    EXPECT_TRUE(prompts_.errors.empty() && prompts_.warned.empty());
+    EXPECT_EQ(NotPrivate(Root()), "") << "open to others";
+    EXPECT_EQ(NotPrivate(ConfigDir()), "") << "open to others";
+}
+
+TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
+    const fs::path data = Root() / "Data";
+    fs::create_directories(data);
+    fs::create_directories(Root() / "SentFaxes");
+    WriteFile(data / "sent.dat", "");
+    WriteFile(Root() / "SentFaxes" / "Fax0001.tif", "tif");
+    // Left by rewrites that never finished: the history's 2 MB, a TIFF's pages.
+    WriteFile(data / ".sent.dat.Ab12Cd", std::string(2 << 20, 'x'));
+    WriteFile(Root() / "SentFaxes" / ".Fax0001.tif.x9Y8z7", "tif");
+    // Not ours to remove: a user's own files that only look alike, and a folder.
+    WriteFile(data / ".notes.backup1", "mine");
+    WriteFile(data / ".bashrc.Ab12Cd", "mine");
+    fs::create_directories(data / ".recv.dat.Ab12Cd");
+    // Things outside the data root that links in it point to: never changed.
+    const fs::path outside = home_ / "outside";
+    fs::create_directories(outside);
+    WriteFile(outside / "letter.txt", "mine");
+    fs::create_symlink(outside / "letter.txt", Root() / "letter-link");
+    fs::create_symlink(outside, Root() / "folder-link");
+    for (const fs::path& p : {Root(), data, Root() / "SentFaxes", outside})
+        ::chmod(p.c_str(), 0755);
+    for (const fs::path& p :
+         {data / "sent.dat", Root() / "SentFaxes" / "Fax0001.tif", outside / "letter.txt"})
+        ::chmod(p.c_str(), 0644);
+
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w);
+
+    EXPECT_EQ(ModeOf(Root()), 0700);
+    EXPECT_EQ(ModeOf(data), 0700);
+    EXPECT_EQ(ModeOf(Root() / "SentFaxes"), 0700);
+    EXPECT_EQ(ModeOf(data / "sent.dat"), 0600);
+    EXPECT_EQ(ModeOf(Root() / "SentFaxes" / "Fax0001.tif"), 0600);
+    EXPECT_FALSE(fs::exists(data / ".sent.dat.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(Root() / "SentFaxes" / ".Fax0001.tif.x9Y8z7"));
+    EXPECT_EQ(ReadFile(data / ".notes.backup1"), "mine");
+    EXPECT_EQ(ReadFile(data / ".bashrc.Ab12Cd"), "mine");
+    EXPECT_TRUE(fs::is_directory(data / ".recv.dat.Ab12Cd"));
+    EXPECT_EQ(ModeOf(outside), 0755);
+    EXPECT_EQ(ModeOf(outside / "letter.txt"), 0644);
+    EXPECT_EQ(ReadFile(Root() / "SentFaxes" / "Fax0001.tif"), "tif");
+}
+
+} // namespace
+} // namespace ov::test

@@ -1,0 +1,273 @@
+// The program's cover pages at send time: the template chosen for a job is filled for the
+// recipient, printed to the fax printer and sent in front of the fax; a template that cannot be
+// filled warns and sends the fax without a cover page; "Fax Cover Page Only" faxes each recipient
+// the page filled for them; a page made in the editor, chosen in the chooser, goes out with a fax.
+#include "app/sending/cover_page_filling.h"
+#include "cover_pages/cover_editor.h"
+#include "cover_pages/cover_template.h"
+#include "cover_pages/pick_cover.h"
+#include "fax_documents/apf_file.h"
+#include "tests/app/fake_send_window.h"
+#include "tests/cover_pages/template_bytes.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace ov::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Ev = FakeSendComponent::Event;
+using S = FakeSendComponent::Session;
+
+class CoverPagesAppTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        w_ = std::make_unique<FakeSendWindow>(QStringList{}, &prompts_);
+        w_->FormCreate();
+        QApplication::processEvents();
+        w_->Queue().QueueTimer->stop();
+        w_->MonitorOffWaitMs = 0;
+        app::SaveAddressBook({{"Ann", "555-0101", ""}, {"Bob", "555-0102", ""}, {"Cid", "555-0103", ""}});
+        covers_ = fs::path(app::Globals().ProgramDir) / "CoverPages";
+        fs::create_directories(covers_);
+        WriteFile(covers_ / "Memo.fcp", TemplateBytes()
+                                            .Header()
+                                            .I32(3)
+                                            .TextField(1, 1, 3, 0.3, "To: $R")
+                                            .TextField(1, 2, 6, 0.3, "$A")
+                                            .TextField(1, 3, 6, 1, "$M")
+                                            .str());
+        WriteFile(covers_ / "Broken.fcp",
+                  TemplateBytes().Header().I32(4).TextField(1, 1, 3, 0.3, "To: $R").str());
+        // The cover page chooser as the user answers it.
+        w_->FmSelect->PickCover = [this](app::CoverChoice& c) {
+            c.Caption = chosen_;
+            c.Action = 0;
+            c.Message = "Call me.";
+            c.Subject = "Quote";
+            return true;
+        };
+    }
+    void TearDown() override {
+        w_.reset();
+        MainWindowTest::TearDown();
+    }
+    // A captured job in "SentFaxes", queued.
+    std::string Queue() {
+        const fs::path dir = app::Globals().SentFaxesDir;
+        fs::create_directories(dir);
+        const std::string apf = (dir / "Job.apf").string();
+        WriteFile(apf, "apf");
+        w_->Queue().AddToQueue(1, apf);
+        return apf;
+    }
+    // The recipient dialog: the recipients ticked, the cover page chosen (unless none), OK.
+    void Answer(std::vector<int> rows, bool choose_cover) {
+        w_->FmSelect->Execute = [rows, choose_cover](app::TFmSelect& d) {
+            d.show();
+            for (int r : rows)
+                d.ListView1->topLevelItem(r)->setSelected(true);
+            if (choose_cover) d.btnSelectCoverClick();
+            d.Button1Click();
+            return d.result();
+        };
+    }
+    int ApfPages(const std::string& file) {
+        docs::TFaxFileHeader header;
+        return docs::ReadFaxHeader(file, header) == 0 ? header.PageCount : -1;
+    }
+
+    std::unique_ptr<FakeSendWindow> w_;
+    fs::path covers_;
+    std::string chosen_ = "Memo";
+};
+
+TEST_F(CoverPagesAppTest, ChosenCoverPageGoesInFrontOfTheFax) {
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    Answer({0}, true);
+    w_->ProcessQueueItem(Queue());
+    ASSERT_EQ(w_->fake->started.size(), 1u);
+    const std::string cover = w_->fake->started[0].cover;
+    EXPECT_EQ(fs::path(cover).filename(), "SendCover.apf");
+    EXPECT_EQ(ApfPages(cover), 1);
+    EXPECT_EQ(w_->CoverAction, 0);
+    // The filled copy held the recipient's details: it is gone.
+    EXPECT_FALSE(fs::exists(covers_ / "ov2k2temp.fcp"));
+    EXPECT_TRUE(prompts_.warned.empty());
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
+}
+
+TEST_F(CoverPagesAppTest, TemplateThatCannotBeFilledSendsTheFaxWithoutACover) {
+    chosen_ = "Broken";
+    // A filled copy of an earlier job lies beside it: it must not go out as this one's cover.
+    cover::WriteCoverTemplateFile(covers_ / "ov2k2temp.fcp", cover::CoverTemplate{});
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    Answer({1}, true);
+    w_->ProcessQueueItem(Queue());
+    ASSERT_EQ(w_->fake->started.size(), 1u);
+    EXPECT_EQ(w_->fake->started[0].cover, "");
+    EXPECT_EQ(prompts_.warned, std::vector<QString>{"Temporary cover page could not be created"});
+    EXPECT_EQ(prompts_.sounds.front(), "alert.wav");
+    EXPECT_FALSE(fs::exists(covers_ / "ov2k2temp.fcp"));
+    EXPECT_FALSE(fs::exists(fs::path(app::Globals().ProgramDir) / "SendCover.apf"));
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Bob", "Ok"}}));
+}
+
+TEST_F(CoverPagesAppTest, CoverPageOnlyFaxesEachRecipientTheirPage) {
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}, S{false, {{Ev::Finish, 0}}}};
+    Answer({0, 2}, true);
+    w_->FaxCoverPageOnly1Click();
+    ASSERT_EQ(w_->fake->started.size(), 2u);
+    for (const auto& s : w_->fake->started) {
+        EXPECT_EQ(s.cover, ""); // the page is the fax
+        ASSERT_EQ(s.files.size(), 1u);
+        EXPECT_EQ(fs::path(s.files[0]).parent_path(), fs::path(app::Globals().SentFaxesDir));
+    }
+    EXPECT_EQ(w_->fake->started[0].phone, "5550101");
+    EXPECT_EQ(w_->fake->started[1].phone, "5550103");
+    EXPECT_EQ(SentLogEntries(),
+              (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}, {"Cid", "Ok"}}));
+
+    // A template that cannot be filled faxes nobody an empty or stale page.
+    chosen_ = "Broken";
+    prompts_.warned.clear();
+    Answer({1}, true);
+    w_->FaxCoverPageOnly1Click();
+    EXPECT_EQ(w_->fake->started.size(), 2u);
+    EXPECT_EQ(prompts_.warned, std::vector<QString>{"Temporary cover page could not be created"});
+    EXPECT_FALSE(w_->CoverOnlyMode);
+}
+
+void SaveScreenshot(QWidget& w, const char* name) {
+    QDir().mkpath(OV_SCREENSHOT_DIR);
+    EXPECT_TRUE(w.grab().save(QString(OV_SCREENSHOT_DIR) + "/" + name, "PNG")) << name;
+}
+
+// The program's cover page service, with the filled copy of each page read before it is drawn
+// (it is removed once printed).
+struct ObservedCovers : app::CoverPageService {
+    std::unique_ptr<app::CoverPageService> inner;
+    std::vector<std::vector<std::string>> filled; // texts of each filled copy
+    std::string BuildCoverPage(const std::string& t, const std::string& number, int pages,
+                               const std::string& recipient, const std::string& sender,
+                               const std::string& subject) override {
+        return inner->BuildCoverPage(t, number, pages, recipient, sender, subject);
+    }
+    void RenderCoverPage(const std::string& copy) override {
+        std::vector<std::string> texts;
+        for (const cover::CoverField& f : cover::ReadCoverTemplateFile(copy, true).Fields)
+            texts.push_back(f.Text);
+        filled.push_back(texts);
+        inner->RenderCoverPage(copy);
+    }
+    bool PickCoverPage(app::CoverChoice& choice) override { return inner->PickCoverPage(choice); }
+    void ShowCoverPageEditor() override { inner->ShowCoverPageEditor(); }
+};
+
+TEST_F(CoverPagesAppTest, PageMadeInTheEditorAndChosenForAFaxGoesOutWithIt) {
+    auto* covers = dynamic_cast<app::TCoverPageFilling*>(w_->Services().cover_pages.get());
+    ASSERT_TRUE(covers);
+    auto observed = std::make_unique<ObservedCovers>();
+    ObservedCovers& seen = *observed;
+    observed->inner = std::move(w_->Services().cover_pages);
+    w_->Services().cover_pages = std::move(observed);
+
+    // "Cover Page Designer...": four tag fields laid out, saved as "Quote" with its page.
+    cover::TFmCover& editor = *covers->FmCover;
+    editor.SaveDialog = [this](const QString& folder) {
+        EXPECT_EQ(folder.toStdString(), covers_.string());
+        return QString::fromStdString((covers_ / "Quote").string());
+    };
+    covers->ExecuteEditor = [this](cover::TFmCover& e) {
+        e.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+        cover::FaxPanelModel& page = e.Designer->Model().Panel;
+        const std::pair<const char*, QRect> tags[] = {{"Recipient's Name", {40, 40, 400, 24}},
+                                                      {"Title", {40, 70, 400, 24}},
+                                                      {"Requested Action", {40, 100, 520, 20}},
+                                                      {"Message Area", {40, 130, 520, 200}}};
+        for (const auto& [caption, bounds] : tags) {
+            QAction* entry = nullptr;
+            for (QAction* a : e.TagMenu->actions())
+                if (a->text() == caption) entry = a;
+            ASSERT_TRUE(entry) << caption;
+            entry->trigger();
+            page.SetFieldBounds(page.SelectedField(), bounds);
+        }
+        e.Designer->Panel->Sync();
+        e.ButtonTimerTimer(); // a page with fields can be saved
+        ASSERT_TRUE(e.SaveTemplate1->isEnabled());
+        e.SaveTemplate1->trigger();
+        EXPECT_EQ(e.FileNameText->text(), "Quote.fcp");
+        SaveScreenshot(e, "cover_editor_from_main_window.png");
+        e.Exit1->trigger();
+        EXPECT_FALSE(e.isVisible());
+    };
+    ASSERT_TRUE(w_->CoverPageEditor1->isEnabled());
+    w_->CoverPageEditor1->trigger();
+    EXPECT_TRUE(fs::is_regular_file(covers_ / "Quote.fcp"));
+    EXPECT_EQ(ApfPages((covers_ / "Quote.APF").string()), 1);
+    EXPECT_TRUE(prompts_.asked.empty()); // saved: closing asks nothing
+
+    // The recipient dialog's "Select Cover Page...": the chooser lists it; title, message and action.
+    covers->ExecutePicker = [](cover::TFmPickCover& p) {
+        p.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&p));
+        const QList<QListWidgetItem*> quote = p.ListView1->findItems("Quote.fcp", Qt::MatchExactly);
+        EXPECT_EQ(quote.size(), 1);
+        if (quote.size() != 1) return int(QDialog::Rejected);
+        quote[0]->setSelected(true);
+        EXPECT_TRUE(p.edTitle->isEnabled());
+        EXPECT_TRUE(p.memoMessage->isEnabled());
+        EXPECT_TRUE(p.gbAction->isEnabled());
+        QTest::keyClicks(p.edTitle, "Quarterly figures");
+        QTest::keyClicks(p.memoMessage, "Call me.");
+        p.rbActions[2]->click(); // "Please &Comment"
+        SaveScreenshot(p, "cover_chooser_from_recipients.png");
+        p.btnOk->click();
+        return p.result();
+    };
+    // The program's wiring again in place of the fixture's scripted chooser.
+    w_->FmSelect->PickCover = [this](app::CoverChoice& c) {
+        return w_->Services().cover_pages->PickCoverPage(c);
+    };
+    w_->FmSelect->Execute = [](app::TFmSelect& d) {
+        d.show();
+        d.ListView1->topLevelItem(0)->setSelected(true); // Ann
+        d.btnSelectCover->click();
+        EXPECT_EQ(d.cplabel->text(), "Selected Cover Page: Quote.fcp");
+        d.Button1Click();
+        return d.result();
+    };
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    w_->ProcessQueueItem(Queue());
+
+    // The job went to Ann with the page filled for her in front.
+    ASSERT_EQ(w_->fake->started.size(), 1u);
+    EXPECT_EQ(w_->fake->started[0].phone, "5550101");
+    EXPECT_EQ(fs::path(w_->fake->started[0].cover).filename(), "SendCover.apf");
+    EXPECT_EQ(ApfPages(w_->fake->started[0].cover), 1);
+    ASSERT_EQ(seen.filled.size(), 1u);
+    EXPECT_EQ(seen.filled[0],
+              (std::vector<std::string>{"To: Ann", "Title: Quarterly figures",
+                                        "[_]Urgent  [_]For your Review  [X]Please Comment  [_]Please Reply  "
+                                        "[_]Please Recycle",
+                                        "Call me."}));
+    EXPECT_TRUE(prompts_.warned.empty());
+    EXPECT_TRUE(prompts_.errors.empty());
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
+}
+
+} // namespace
+} // namespace ov::test
