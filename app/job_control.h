@@ -3,9 +3,19 @@
 // that wait in a nested event loop (sending, dialling, re-arming the line). A close asked for while
 // such a job runs is deferred: the jobs are cancelled, and the close follows once the last one has
 // returned.
+#include <QEventLoop>
 #include <QObject>
+#include <QTimer>
 
 namespace ov::app {
+
+// Handles events for `ms` milliseconds (those already waiting also when `ms` is 0): a job's pause
+// that keeps the program responsive.
+inline void PumpFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 class TJobControl : public QObject {
     Q_OBJECT

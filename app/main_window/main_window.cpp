@@ -349,7 +349,7 @@ std::string ChooseFaxPrinter(const QStringList& printers) {
 }
 
 void TfmOV2Main::FormCreate() {
-    CoverOnlyMode = false;
+    job_->CoverOnlyMode = false;
     TidyDataRoot(platform::DataRoot());
     StartFaxHandOver();
     // The sibling call-monitor program of other systems does not exist here: nothing to close.
@@ -376,10 +376,9 @@ void TfmOV2Main::FormCreate() {
         } catch (...) {
             FaxDriverInstalled = false;
         }
-        if (!Recipients) Recipients = std::make_unique<QList<RecipientRecord*>>();
+        if (!job_->Recipients) job_->Recipients = std::make_unique<QList<RecipientRecord*>>();
         LoadSettings();
         Settings& s = Globals();
-        MailTimeout = s.mailtimeout;
         if (!FaxDriverInstalled) {
             Ask().Sound("alert.wav");
             Ask().Inform(kDriverNotInstalled);
@@ -620,17 +619,13 @@ bool TfmOV2Main::FormCloseQuery() {
 void TfmOV2Main::FormClose() {
     Guarded("Close", [&] {
         queue_->Close();
-        if (Recipients) {
-            ClearRecipients();
-            Recipients.reset();
-        }
         ClearDataFolder("Temp");
         if (Globals().ClearCopiesOnExit) ClearDataFolder("Copies");
         if (Globals().ClearScanningOnExit) ClearDataFolder("Scanning");
         FreeWorkForms();
         services_.printing->RestoreNormalPrinter();
         ConnectionManager.reset();
-        SendManager.reset();
+        job_->Close();
         ThumbManager.reset();
         services_.diagnostics->WriteDiagnostics();
     });

@@ -2,9 +2,8 @@
 // The main window: its creation, the end of start-up, activation, the tray, the close question and
 // the close event that take the program down in a fixed order, About and help. It keeps the names
 // the program's design gives it, but its state lives in the parts it owns: the history log, the
-// send queue, the send manager, the connection manager (call monitoring), the receive workflow and
-// the job control; job processing and the history tabs are its own (main_window_jobs.cpp,
-// main_window_history.cpp).
+// send queue, the job in hand with its send manager, the connection manager (call monitoring), the
+// receive workflow and the job control; the history tabs are its own (main_window_history.cpp).
 //
 // How to add a part (a feature such as printing, scanning, e-mail, virtual faxes, the address book,
 // the settings dialog, archives, cover pages):
@@ -37,6 +36,7 @@
 #include "app/receiving/receive_line.h"
 #include "app/receiving/receive_workflow.h"
 #include "app/sending/recipients.h"
+#include "app/sending/job_in_hand.h"
 #include "app/sending/send_manager.h"
 #include "app/sending/send_queue.h"
 #include "app/services.h"
@@ -163,16 +163,17 @@ public:
     TEmailPart& Email() { return *email_; }
     TAddressBook& AddressBook() { return *address_book_; }
     TImageTab& ImageTab() { return *image_tab_; }
-    // Links a send fax component: a new SendManager drives it.
-    void UseSendComponent(std::unique_ptr<FaxSendComponent> component);
+    TJobInHand& Job() { return *job_; }
+    // Links a send fax component: a new send manager drives it.
+    void UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
+        job_->UseSendComponent(std::move(component));
+    }
 
     // --- State shared with the rest of the program ---
     CommandLine Params;
     bool FaxDriverInstalled = false;
-    std::unique_ptr<TFaxSendManager> SendManager;
     std::unique_ptr<TConnectionManager> ConnectionManager;
     std::unique_ptr<TThumbManager> ThumbManager;
-    std::unique_ptr<QList<RecipientRecord*>> Recipients;
     bool Initialised = false;
     bool FirstActivation = false;
     bool PositionRestored = false;
@@ -180,43 +181,23 @@ public:
     bool ReceivedListDirty() const { return history_->Dirty(HistoryKind::Received); }
     bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
-    bool CoverOnlyMode = false;
     bool Modified = false;
     std::string CurrentDocument;
     bool PageChangeByProgram = false;
     bool Copying = false;
     bool Scanning = false;
-    std::string CoverTemplate;
-    std::uint8_t CoverAction = 0;
-    std::string CoverMessage, CoverSubject;
-    bool MailError = false;
-    int FtpTotalBytes = 0, FtpBytesDone = 0;
     bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitorOn; }
-    std::string JobDialPrefix; // dial prefix of the job in hand
-    int MailTimeout = 0;       // seconds, for the mail clients
 
     // --- Receiving (the receive workflow part) ---
     int LastApfPages = 0; // pages of the last APF file made into a TIFF document
     // True when the TIFF file exists afterwards; a failure leaves no TIFF file.
     bool ConvertApfToTiff(const std::string& apf, const std::string& tif) {
-        return app::ConvertApfToTiff(apf, tif, CoverOnlyMode ? nullptr : this, &LastApfPages);
+        return app::ConvertApfToTiff(apf, tif, job_->CoverOnlyMode ? nullptr : this, &LastApfPages);
     }
     void RecvViewEnter();
-    // --- Sending: recipients, job processing, the send manager (job_processing.cpp) ---
-    TFmSelect* FmSelect = nullptr;
-    TFmFaxProgress* FmFaxProgress = nullptr;
-    bool JobFromQueue = false; // the recipient dialog was opened for a queued job
-    bool SaveOnly = false;     // "&Capture and Save Only" chosen
-    // Shows the recipient dialog and fills Recipients; true when a recipient was taken or the job
-    // is only saved.
-    bool SelectRecipients();
-    // Empties Recipients, freeing its records.
-    void ClearRecipients();
-    int CoverOnlyRecipient = -1;  // the one recipient of a cover-page-only job; -1: every one
-    int MonitorOffWaitMs = 2000;  // pause after call monitoring is switched off for a job
-    bool RearmAfterQueue = false; // call monitoring comes back once the queue has been served
+    // --- Sending (the job in hand) ---
     // "Fax Cover Page Only", "Fax Selected Pages", "Scan && Send Fax".
-    void FaxCoverPageOnly1Click();
+    void FaxCoverPageOnly1Click() { job_->FaxCoverPageOnly1Click(); }
     void FaxSelectedPages1Click();
     void btnFaxClick();
     // "Cover Page Designer...".
@@ -338,8 +319,8 @@ protected:
     void btnResetClick();
     // Opens the help file at a context (0: its contents).
     void ShowHelp(int context);
-    // Sends the queued job of this APF file (job processing).
-    virtual void ProcessQueueItem(const std::string& FileName);
+    // Sends the queued job of this APF file (the job in hand).
+    virtual void ProcessQueueItem(const std::string& FileName) { job_->ProcessQueueItem(FileName); }
     // The window procedure: the job message goes to the send queue.
     bool event(QEvent* e) override;
 
@@ -372,7 +353,6 @@ private:
     void CreateConnections();
     void CallMonitorChanged(bool on);
     void VirtualFaxMonitorChanged(bool on);
-    void SendJobByFax(const std::string& file_name);
     // The list the history commands act on: the active tab's, on the virtual-fax tab the one used
     // last; none on the other tabs.
     HistoryList* ActiveHistory();
@@ -388,6 +368,10 @@ private:
     std::unique_ptr<TEmailPart> email_;
     std::unique_ptr<TAddressBook> address_book_;
     std::unique_ptr<TImageTab> image_tab_;
+    // What the job in hand asks of the lines.
+    class Lines;
+    std::unique_ptr<JobLines> lines_;
+    std::unique_ptr<TJobInHand> job_;
     const QEvent* last_key_up_ = nullptr;
     std::unique_ptr<TVirtualFaxPart> vfax_;
     QTreeView* last_vf_focus_ = nullptr;

@@ -4,13 +4,13 @@
 // to another here.
 #include "app/main_window/main_window.h"
 
-#include "app/sending/cover_page_filling.h"
-#include "app/main_window/fax_printer_setup.h"
 #include "app/guarded.h"
 #include "app/history/history_archives.h"
-#include "app/receiving/receive_fax_line.h"
-#include "app/settings/settings_part.h"
+#include "app/main_window/fax_printer_setup.h"
 #include "app/main_window/tray_icon.h"
+#include "app/receiving/receive_fax_line.h"
+#include "app/sending/cover_page_filling.h"
+#include "app/settings/settings_part.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_interface.h"
@@ -21,6 +21,28 @@
 #include <QRadioButton>
 
 namespace ov::app {
+
+class TfmOV2Main::Lines : public JobLines {
+public:
+    explicit Lines(TfmOV2Main& window) : w_(window) {}
+    bool CallMonitoring() const override { return w_.FaxMonitor1->isChecked(); }
+    void ToggleCallMonitor() override { w_.FaxMonitor1Click(); }
+    void SkipForwardingQuestion() override {
+        if (w_.ConnectionManager) w_.ConnectionManager->SkipForwardingQuestion();
+    }
+    bool VirtualFaxMonitoring() const override { return w_.VFMonitoring(); }
+    bool Connect() override { return !w_.ConnectionManager || w_.ConnectionManager->Connect(); }
+    void EndListener() override {
+        w_.TerminateListener();
+        if (w_.ConnectionManager) w_.ConnectionManager->ListenerEnded();
+    }
+    void ReleaseDialUp() override {
+        if (w_.ConnectionManager && w_.ConnectionManager->ConnectedByUs()) w_.ConnectionManager->Disconnect();
+    }
+
+private:
+    TfmOV2Main& w_;
+};
 
 void TfmOV2Main::CreateParts() {
     CreateDeviceParts();
@@ -68,12 +90,17 @@ void TfmOV2Main::CreateParts() {
     // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
     // is not interrupted by the next queued one.
     queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
-    queue_->CaptureOnly = [this] { return CoverOnlyMode; };
+    queue_->CaptureOnly = [this] { return job_->CoverOnlyMode; };
     queue_->NewDocumentName = [this] { return NewDocumentFileName(); };
     queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
         return ConvertApfToTiff(apf, tif);
     };
     queue_->ProcessItem = [this](const std::string& file) { ProcessQueueItem(file); };
+    lines_ = std::make_unique<Lines>(*this);
+    job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, this);
+    connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
+    connect(job_.get(), &TJobInHand::FaxLogged, this,
+            [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
     connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
@@ -102,19 +129,19 @@ void TfmOV2Main::CreateParts() {
     });
 
     TCoverPageFilling::Wiring covers;
-    covers.Action = [this] { return CoverAction; };
-    covers.Message = [this] { return CoverMessage; };
+    covers.Action = [this] { return job_->CoverAction; };
+    covers.Message = [this] { return job_->CoverMessage; };
     covers.Printer = [this] { return queue_->FaxPrinter.get(); };
     covers.Status = [this](const std::string& text) {
-        if (FmFaxProgress && FmFaxProgress->isVisible())
-            FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
+        TFmFaxProgress* progress = job_->FmFaxProgress;
+        if (progress && progress->isVisible()) progress->StatusBar1->showMessage(platform::FromCp1252(text));
     };
     services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
 
     TEmailPart::Hooks mail;
     mail.Recipients = [this]() -> const QList<RecipientRecord*>& {
         static const QList<RecipientRecord*> none;
-        return Recipients ? *Recipients : none;
+        return job_->Recipients ? *job_->Recipients : none;
     };
     mail.ForwardReceivedFaxes = [this] {
         return ConnectionManager && ConnectionManager->ForwardReceivedFaxes;
@@ -139,7 +166,7 @@ void TfmOV2Main::CreateParts() {
         if (ConnectionManager) ConnectionManager->Disconnect();
     };
     mail.UsesDialUp = [this] { return ConnectionManager && ConnectionManager->UseDialUp; };
-    mail.RecipientDialog = [this] { return FmSelect; };
+    mail.RecipientDialog = [this] { return job_->FmSelect; };
     email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, std::move(mail), this);
     services_.mail = std::make_unique<MailPartService>(*email_);
     connect(email_.get(), &TEmailPart::FaxMailed, this,
@@ -149,7 +176,7 @@ void TfmOV2Main::CreateParts() {
     TVirtualFaxPart::Hooks vf;
     vf.Recipients = [this]() -> const QList<RecipientRecord*>& {
         static const QList<RecipientRecord*> none;
-        return Recipients ? *Recipients : none;
+        return job_->Recipients ? *job_->Recipients : none;
     };
     vf.SetJobRowStatus = [this](const std::string& file, const QString& status) {
         queue_->SetJobRowStatus(file, status.toStdString());
@@ -187,20 +214,7 @@ void TfmOV2Main::CreateConnections() {
     TConnectionManager& c = *ConnectionManager;
     c.ProgressLine = [this](const QString& line) { email_->ProgressLine(line); };
     c.MakeListener = [this] { return vfax_->NewListener(); };
-    c.ChooseForwardRecipients = [this] {
-        if (!FmSelect) return false;
-        // The recipient dialog in e-mail mode, its routing fixed to e-mail.
-        TFmSelect& d = *FmSelect;
-        d.rbSendByAttachment->setChecked(true);
-        d.rbSendByAttachmentClick();
-        d.RoutingGroup->setEnabled(false);
-        JobFromQueue = false;
-        CoverOnlyMode = false;
-        d.Mode = TFmSelect::ListMode::Email;
-        bool chosen = SelectRecipients();
-        d.RoutingGroup->setEnabled(true);
-        return chosen;
-    };
+    c.ChooseForwardRecipients = [this] { return job_->SelectForwardRecipients(); };
     connect(&c, &TConnectionManager::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(&c, &TConnectionManager::CallMonitorChanged, this, &TfmOV2Main::CallMonitorChanged);
     connect(&c, &TConnectionManager::VirtualFaxMonitorChanged, this, &TfmOV2Main::VirtualFaxMonitorChanged);
@@ -264,28 +278,6 @@ void TfmOV2Main::FaxMonitor1Click() {
 
 void TfmOV2Main::RecvViewEnter() {
     if (CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(false);
-}
-
-void TfmOV2Main::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
-    SendManager = std::make_unique<TFaxSendManager>(Ask(), *jobs_, std::move(component));
-    SendManager->SetProgressWindow(FmFaxProgress);
-    SendManager->ReleaseDialUp = [this] {
-        if (ConnectionManager && ConnectionManager->ConnectedByUs()) ConnectionManager->Disconnect();
-    };
-    SendManager->PrintCover = [this](const std::string& cover_template, const std::string& fax_number,
-                                     int pages, const std::string& recipient, const std::string& sender,
-                                     const std::string& subject) {
-        return queue_->CaptureCover([&] {
-            CoverPageService& covers = *services_.cover_pages;
-            std::string filled =
-                covers.BuildCoverPage(cover_template, fax_number, pages, recipient, sender, subject);
-            QCoreApplication::processEvents();
-            // A template that could not be filled sends no cover page rather than a half-filled one.
-            if (filled.empty()) return;
-            covers.RenderCoverPage(filled);
-            QCoreApplication::processEvents();
-        });
-    };
 }
 
 void TfmOV2Main::StartFaxHandOver() {

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTimer>
@@ -22,14 +21,6 @@ namespace ov::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Waits `ms` milliseconds, handling events meanwhile.
-void PumpFor(int ms) {
-    if (ms <= 0) return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 bool StartsWithAtNoCase(const std::string& s) {
     return s.size() >= 2 && (s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't');
@@ -298,7 +289,7 @@ void TConnectionManager::Disconnect() {
         platform::LogInfo("A dial-up connection made by another program stays up");
         return;
     }
-    PumpFor(HangUpSettleMs);
+    if (HangUpSettleMs > 0) PumpFor(HangUpSettleMs);
 }
 
 void TConnectionManager::DialUpConnected() {

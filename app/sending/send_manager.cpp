@@ -268,8 +268,9 @@ void TFaxSendManager::SetComPortFromName() {
 
 bool TFaxSendManager::PrepareLine() {
     const Settings& s = Globals();
+    // The window opens empty: what the last send left in it would pass for this send's dialling.
+    ClearFaxProgress();
     if (TFmFaxProgress* p = ProgressWindow()) {
-        p->ResetClock();
         p->StatusBar1->showMessage("Setting Up...");
     }
     if (ReleaseDialUp) ReleaseDialUp();

@@ -13,8 +13,9 @@
 namespace ov::test {
 
 // Runs `act` once, as soon as `ready` holds (checked every 10 ms while events are handled): a
-// user's click that waits for what is on screen, not for a fixed time.
-template <class Ready, class Act> void WhenReady(Ready ready, Act act) {
+// user's click that waits for what is on screen, not for a fixed time. Returns the poll, which
+// goes once it has acted; a caller whose `act` refers to its locals deletes it when it never did.
+template <class Ready, class Act> QTimer* WhenReady(Ready ready, Act act) {
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, ready, act] {
@@ -24,6 +25,7 @@ template <class Ready, class Act> void WhenReady(Ready ready, Act act) {
         act();
     });
     poll->start();
+    return poll;
 }
 
 class FakeSendComponent : public app::FaxSendComponent {

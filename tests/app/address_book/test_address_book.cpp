@@ -535,9 +535,9 @@ TEST_F(AddressBookTest, EntriesMadeHereAreChosenAsFaxRecipients) {
     ASSERT_TRUE(clients);
     clients->trigger();
 
-    w->JobFromQueue = true;
+    w->Job().JobFromQueue = true;
     QStringList listed;
-    w->FmSelect->Execute = [&](app::TFmSelect& d) {
+    w->Job().FmSelect->Execute = [&](app::TFmSelect& d) {
         d.show();
         for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i) {
             listed << d.ListView1->topLevelItem(i)->text(0) + " " + d.ListView1->topLevelItem(i)->text(1);
@@ -546,16 +546,16 @@ TEST_F(AddressBookTest, EntriesMadeHereAreChosenAsFaxRecipients) {
         d.Button1Click();
         return d.result();
     };
-    ASSERT_TRUE(w->SelectRecipients());
+    ASSERT_TRUE(w->Job().SelectRecipients());
     // Xia has no fax number: the fax list leaves her out.
     EXPECT_EQ(listed, QStringList({"Yan 555 0188", "Zoe 555 0199"}));
-    ASSERT_EQ(w->Recipients->size(), 2);
-    EXPECT_EQ(w->Recipients->at(0)->Name, "Yan");
-    EXPECT_EQ(w->Recipients->at(0)->FaxNumber, "555 0188");
-    EXPECT_EQ(w->Recipients->at(0)->MachineNumber, "");
-    EXPECT_EQ(w->Recipients->at(1)->Name, "Zoe");
-    EXPECT_EQ(w->Recipients->at(1)->FaxNumber, "555 0199");
-    EXPECT_EQ(w->Recipients->at(1)->MachineNumber, "010");
+    ASSERT_EQ(w->Job().Recipients->size(), 2);
+    EXPECT_EQ(w->Job().Recipients->at(0)->Name, "Yan");
+    EXPECT_EQ(w->Job().Recipients->at(0)->FaxNumber, "555 0188");
+    EXPECT_EQ(w->Job().Recipients->at(0)->MachineNumber, "");
+    EXPECT_EQ(w->Job().Recipients->at(1)->Name, "Zoe");
+    EXPECT_EQ(w->Job().Recipients->at(1)->FaxNumber, "555 0199");
+    EXPECT_EQ(w->Job().Recipients->at(1)->MachineNumber, "010");
 }
 
 TEST_F(AddressBookTest, ScreenshotsOfEachWindow) {

@@ -46,7 +46,7 @@ protected:
         window_ = std::make_unique<EmailWindow>(QStringList{}, &prompts_);
         window_->FormCreate();
         QApplication::processEvents();
-        window_->MonitorOffWaitMs = 50;
+        window_->Job().MonitorOffWaitMs = 50;
         app::Settings& s = app::Globals();
         s.mailserver = smtp_.Address();
         s.popserver = pop_.Address();
@@ -79,7 +79,7 @@ protected:
         auto* r = new app::RecipientRecord;
         r->SetName(name);
         r->SetEmail(email);
-        window_->Recipients->append(r);
+        window_->Job().Recipients->append(r);
     }
     MessageView OnlyMessage() {
         EXPECT_TRUE(box_.WaitForMessages(1, 10000));
@@ -108,7 +108,7 @@ protected:
 
 TEST_F(EmailTest, AJobGoesToTwoRecipientsInOneMessageWithTheTiffByteForByte) {
     const std::string apf = Queue("Fax0101260001");
-    AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+    AnswerRecipients(window_->Job().FmSelect, [](app::TFmSelect& d) {
         d.rbSendByAttachment->click();
         d.ListView1->topLevelItem(0)->setSelected(true);
         d.ListView1->topLevelItem(1)->setSelected(true);
@@ -177,7 +177,7 @@ TEST_F(EmailTest, AFailedSendKeepsTheTiffAndLogsTheFailure) {
     app::Globals().mailtimeout = 2;
     app::Globals().ZipAttachments = true;
     const std::string apf = Queue("Fax0101260003");
-    AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+    AnswerRecipients(window_->Job().FmSelect, [](app::TFmSelect& d) {
         d.rbSendByAttachment->click();
         d.ListView1->topLevelItem(2)->setSelected(true);
     });
@@ -431,7 +431,7 @@ TEST_F(EmailTest, FreeEmailGoesToEveryAddressWithItsAttachmentZippedAside) {
 
 TEST_F(EmailTest, AddressesComeFromTheAddressBook) {
     bool routes_locked = false;
-    AnswerRecipients(window_->FmSelect, [&](app::TFmSelect& d) {
+    AnswerRecipients(window_->Job().FmSelect, [&](app::TFmSelect& d) {
         routes_locked = !d.RoutingGroup->isEnabled() && d.rbSendByAttachment->isChecked();
         d.ListView1->topLevelItem(0)->setSelected(true);
         d.ListView1->topLevelItem(2)->setSelected(true);
@@ -441,10 +441,10 @@ TEST_F(EmailTest, AddressesComeFromTheAddressBook) {
     w.Image1Click();
     EXPECT_TRUE(routes_locked);
     EXPECT_EQ(w.Edit1->text(), "dee@example.com;ann@example.com;cid@example.com;");
-    EXPECT_TRUE(window_->FmSelect->RoutingGroup->isEnabled());
+    EXPECT_TRUE(window_->Job().FmSelect->RoutingGroup->isEnabled());
 
     // A typed address, added to the address book with an empty fax number.
-    AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+    AnswerRecipients(window_->Job().FmSelect, [](app::TFmSelect& d) {
         d.Edit1->setText("Eve");
         d.Edit2->setText("eve@example.com");
         d.cbAddToBook->setChecked(true);

@@ -107,8 +107,8 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     // Saved at creation.
     std::string ini = ReadFile(IniPath());
     EXPECT_NE(ini.find("FaxTo=Fax: VED Ize Zedazez"), std::string::npos);
-    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->Queue().QueuePanelManager && w->ThumbManager);
-    EXPECT_TRUE(w->Queue().SendQueue && w->Recipients);
+    EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager && w->Queue().QueuePanelManager && w->ThumbManager);
+    EXPECT_TRUE(w->Queue().SendQueue && w->Job().Recipients);
     EXPECT_TRUE(w->ImgEdit1 && w->ImgScan1 && w->ImgAdmin1);
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
     EXPECT_EQ(w->ZoomCombo->currentText(), "100%");
@@ -228,8 +228,8 @@ TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
     EXPECT_NE(ReadFile(IniPath()).find("vf_MachineID=042"), std::string::npos);
     EXPECT_EQ(w->diagnostics, 1);
     EXPECT_TRUE(w->Jobs().CancelAll());
-    EXPECT_FALSE(w->SendManager || w->ConnectionManager || w->Queue().QueuePanelManager || w->ThumbManager);
-    EXPECT_FALSE(w->Queue().SendQueue || w->Recipients);
+    EXPECT_FALSE(w->Job().SendManager || w->ConnectionManager || w->Queue().QueuePanelManager || w->ThumbManager);
+    EXPECT_FALSE(w->Queue().SendQueue || w->Job().Recipients);
     EXPECT_FALSE(w->ImgEdit1 || w->ImgScan1 || w->ImgAdmin1);
 
     app::Globals().ClearScanningOnExit = true;
@@ -257,7 +257,7 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     EXPECT_EQ(prompts_.asked.back(), "Do you want to save the current document ?");
     EXPECT_TRUE(fs::exists(Root() / "Temp" / "doc.tif"));
     EXPECT_FALSE(fs::exists(IniPath()));
-    EXPECT_TRUE(w->SendManager && w->ConnectionManager && w->ImgEdit1);
+    EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager && w->ImgEdit1);
     EXPECT_FALSE(w->Jobs().CancelAll());
     EXPECT_EQ(w->diagnostics, 0);
 
@@ -301,7 +301,7 @@ TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
     ASSERT_TRUE(w->ImgEdit1 && w->ImgEdit1->ImageDisplayed());
     EXPECT_TRUE(w->Modified);
     EXPECT_TRUE(w->ImgEdit1->HasUnsavedPages() || !w->ImgEdit1->Marks().empty());
-    EXPECT_TRUE(w->SendManager && w->ConnectionManager);
+    EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager);
     EXPECT_FALSE(w->Jobs().CancelAll());
 
     // Once the file can be written, Yes saves the note into the page and the window closes.
@@ -324,18 +324,18 @@ TEST_F(CloseTest, QuitDuringANestedWaitClosesOnlyAfterTheJob) {
             // The tray's Quit while the job waits.
             w->IconMenu->actions().last()->trigger();
             QApplication::processEvents();
-            managers_alive_in_job = w->SendManager && w->ConnectionManager && w->ImgEdit1;
+            managers_alive_in_job = w->Job().SendManager && w->ConnectionManager && w->ImgEdit1;
             cancel_seen = w->Jobs().CancelAll();
             nested.quit();
         });
         nested.exec();
         EXPECT_TRUE(w->CloseDeferred());
-        EXPECT_TRUE(w->SendManager);
+        EXPECT_TRUE(w->Job().SendManager);
     }
     EXPECT_TRUE(managers_alive_in_job);
     EXPECT_TRUE(cancel_seen);
     QApplication::processEvents();
-    EXPECT_FALSE(w->SendManager);
+    EXPECT_FALSE(w->Job().SendManager);
     EXPECT_EQ(w->diagnostics, 1);
 }
 

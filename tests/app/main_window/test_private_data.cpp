@@ -122,7 +122,7 @@ TEST_F(PrivateDataRoot, AWindowMadeWithoutTheProgramsStartKeepsWhatItMakesPrivat
     WriteFile(apf, "apf");
     MakeTiff(fs::path(apf).replace_extension(".tif"), 1728, 100);
     w->Queue().AddToQueue(1, apf);
-    AnswerRecipients(w->FmSelect, [](app::TFmSelect& d) {
+    AnswerRecipients(w->Job().FmSelect, [](app::TFmSelect& d) {
         d.rbSendVirtualFax->click();
         d.ListView1->topLevelItem(0)->setSelected(true);
     });

@@ -161,12 +161,12 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     app::Globals().RedialAttempts = 1;
 
     // --- A PDF printed with lp to the fax printer is faxed with a cover page to the far end.
-    window_->FmSelect->PickCover = [](app::CoverChoice& c) {
+    window_->Job().FmSelect->PickCover = [](app::CoverChoice& c) {
         c.Caption = "Standard"; // one of the samples a new user finds
         c.Message = "Contract attached";
         return true;
     };
-    TypeRecipient(window_->FmSelect, "Far End", "555-0199", true);
+    TypeRecipient(window_->Job().FmSelect, "Far End", "555-0199", true);
     const fs::path pdf = home_ / "contract.pdf";
     MakePdf(pdf);
     const RunResult printed = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "Contract", pdf.string()});
@@ -215,7 +215,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     s.mailaddress = "desk@example.com";
     app::SaveAddressBook({{"Ann", "555-0101", "ann@example.com"}});
     prompts_.answers = {Answer::Yes}; // "Do you want to forward received faxes via email ?"
-    AnswerRecipients(window_->FmSelect, SelectAllRows);
+    AnswerRecipients(window_->Job().FmSelect, SelectAllRows);
     window_->FaxMonitor1->trigger();
     ASSERT_TRUE(window_->ConnectionManager->CallMonitorOn)
         << (prompts_.errors.empty() ? "" : prompts_.errors.back().toStdString());

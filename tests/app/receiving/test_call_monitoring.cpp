@@ -169,10 +169,10 @@ TEST_F(CallMonitoring, ForwardingAddressesComeFromTheRecipientDialogInMailMode) 
     auto w = MakeWindow();
     app::Globals().NeverForward = false;
     w->use_recipient_dialog = true;
-    w->JobFromQueue = true;
-    ASSERT_TRUE(w->FmSelect);
+    w->Job().JobFromQueue = true;
+    ASSERT_TRUE(w->Job().FmSelect);
     bool mail_route = false, routing_fixed = false, mail_mode = false;
-    w->FmSelect->Execute = [&](app::TFmSelect& d) {
+    w->Job().FmSelect->Execute = [&](app::TFmSelect& d) {
         mail_route = d.rbSendByAttachment->isChecked();
         routing_fixed = !d.RoutingGroup->isEnabled();
         mail_mode = d.Mode == app::TFmSelect::ListMode::Email;
@@ -185,11 +185,11 @@ TEST_F(CallMonitoring, ForwardingAddressesComeFromTheRecipientDialogInMailMode) 
     EXPECT_TRUE(mail_route);
     EXPECT_TRUE(routing_fixed);
     EXPECT_TRUE(mail_mode);
-    EXPECT_FALSE(w->JobFromQueue);
-    EXPECT_TRUE(w->FmSelect->RoutingGroup->isEnabled());
+    EXPECT_FALSE(w->Job().JobFromQueue);
+    EXPECT_TRUE(w->Job().FmSelect->RoutingGroup->isEnabled());
     EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);
-    ASSERT_EQ(w->Recipients->size(), 1);
-    EXPECT_EQ(w->Recipients->at(0)->Email, "boss@example.com");
+    ASSERT_EQ(w->Job().Recipients->size(), 1);
+    EXPECT_EQ(w->Job().Recipients->at(0)->Email, "boss@example.com");
 }
 
 // The daily counter: 001 first, 002 after a failed call, 001 again on a new day.

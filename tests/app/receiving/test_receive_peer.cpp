@@ -147,7 +147,7 @@ TEST_F(ReceivePeer, AForwardedFaxArrivesInTheMaildir) {
         s.mailserver = smtp.Address();
         s.mailaddress = "fax@example.com";
         app::SaveAddressBook({{"Ann", "555-0101", "ann@example.com"}});
-        AnswerRecipients(w.FmSelect, SelectAllRows);
+        AnswerRecipients(w.Job().FmSelect, SelectAllRows);
     }));
     ASSERT_EQ(prompts_.asked.size(), 1u);
     ASSERT_TRUE(box.WaitForMessages(1, 20000));

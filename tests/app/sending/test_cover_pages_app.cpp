@@ -37,7 +37,7 @@ protected:
         w_->FormCreate();
         QApplication::processEvents();
         w_->Queue().QueueTimer->stop();
-        w_->MonitorOffWaitMs = 0;
+        w_->Job().MonitorOffWaitMs = 0;
         app::SaveAddressBook({{"Ann", "555-0101", ""}, {"Bob", "555-0102", ""}, {"Cid", "555-0103", ""}});
         covers_ = fs::path(app::Globals().ProgramDir) / "CoverPages";
         fs::create_directories(covers_);
@@ -51,7 +51,7 @@ protected:
         WriteFile(covers_ / "Broken.fcp",
                   TemplateBytes().Header().I32(4).TextField(1, 1, 3, 0.3, "To: $R").str());
         // The cover page chooser as the user answers it.
-        w_->FmSelect->PickCover = [this](app::CoverChoice& c) {
+        w_->Job().FmSelect->PickCover = [this](app::CoverChoice& c) {
             c.Caption = chosen_;
             c.Action = 0;
             c.Message = "Call me.";
@@ -74,7 +74,7 @@ protected:
     }
     // The recipient dialog: the recipients ticked, the cover page chosen (unless none), OK.
     void Answer(std::vector<int> rows, bool choose_cover) {
-        w_->FmSelect->Execute = [rows, choose_cover](app::TFmSelect& d) {
+        w_->Job().FmSelect->Execute = [rows, choose_cover](app::TFmSelect& d) {
             d.show();
             for (int r : rows)
                 d.ListView1->topLevelItem(r)->setSelected(true);
@@ -101,7 +101,7 @@ TEST_F(CoverPagesAppTest, ChosenCoverPageGoesInFrontOfTheFax) {
     const std::string cover = w_->fake->started[0].cover;
     EXPECT_EQ(fs::path(cover).filename(), "SendCover.apf");
     EXPECT_EQ(ApfPages(cover), 1);
-    EXPECT_EQ(w_->CoverAction, 0);
+    EXPECT_EQ(w_->Job().CoverAction, 0);
     // The filled copy held the recipient's details: it is gone.
     EXPECT_FALSE(fs::exists(covers_ / "ov2k2temp.fcp"));
     EXPECT_TRUE(prompts_.warned.empty());
@@ -146,7 +146,7 @@ TEST_F(CoverPagesAppTest, CoverPageOnlyFaxesEachRecipientTheirPage) {
     w_->FaxCoverPageOnly1Click();
     EXPECT_EQ(w_->fake->started.size(), 2u);
     EXPECT_EQ(prompts_.warned, std::vector<QString>{"Temporary cover page could not be created"});
-    EXPECT_FALSE(w_->CoverOnlyMode);
+    EXPECT_FALSE(w_->Job().CoverOnlyMode);
 }
 
 void SaveScreenshot(QWidget& w, const char* name) {
@@ -239,10 +239,10 @@ TEST_F(CoverPagesAppTest, PageMadeInTheEditorAndChosenForAFaxGoesOutWithIt) {
         return p.result();
     };
     // The program's wiring again in place of the fixture's scripted chooser.
-    w_->FmSelect->PickCover = [this](app::CoverChoice& c) {
+    w_->Job().FmSelect->PickCover = [this](app::CoverChoice& c) {
         return w_->Services().cover_pages->PickCoverPage(c);
     };
-    w_->FmSelect->Execute = [](app::TFmSelect& d) {
+    w_->Job().FmSelect->Execute = [](app::TFmSelect& d) {
         d.show();
         d.ListView1->topLevelItem(0)->setSelected(true); // Ann
         d.btnSelectCover->click();

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -58,10 +59,11 @@ public:
             return cover_template + ".filled";
         }
         void RenderCoverPage(const std::string& filled) override {
-            w.CurrentDocument =
+            const std::string apf =
                 app::Globals().SentFaxesDir + "/Cover" + std::to_string(w.covers.size()) + ".apf";
             fs::create_directories(app::Globals().SentFaxesDir);
-            WriteFile(w.CurrentDocument, filled);
+            WriteFile(apf, filled);
+            emit w.Queue().DocumentStarted(apf);
         }
     };
 };
@@ -73,8 +75,8 @@ protected:
         window_ = std::make_unique<JobWindow>(QStringList{}, &prompts_);
         window_->FormCreate();
         QApplication::processEvents();
-        window_->MonitorOffWaitMs = 50;
-        window_->SendManager->RetryPauseMs = 50;
+        window_->Job().MonitorOffWaitMs = 50;
+        window_->Job().SendManager->RetryPauseMs = 50;
         app::SaveAddressBook({{"Ann", "555-0101", "ann@example.com"},
                               {"Bob", "555-0102", "bob@example.com"},
                               {"Cid", "555-0103", "cid@example.com"}});
@@ -96,7 +98,7 @@ protected:
         return apf;
     }
     void Answer(std::function<void(app::TFmSelect&)> act) {
-        AnswerRecipients(window_->FmSelect, std::move(act));
+        AnswerRecipients(window_->Job().FmSelect, std::move(act));
     }
     static void SelectAll(app::TFmSelect& d) { SelectAllRows(d); }
     QString RowStatus(const std::string& apf) { return QueueRowStatus(window_->QueueView, apf); }
@@ -198,9 +200,9 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
             WhenReady(
                 [this] {
                     return window_->fake->started.size() == 2 &&
-                           !window_->FmFaxProgress->PhoneValue->text().isEmpty();
+                           !window_->Job().FmFaxProgress->PhoneValue->text().isEmpty();
                 },
-                [this] { window_->FmFaxProgress->cancelbuttonClick(); });
+                [this] { window_->Job().FmFaxProgress->cancelbuttonClick(); });
         }
         window_->ProcessQueueItem(apf);
         EXPECT_EQ(RowStatus(apf), r.row);
@@ -217,10 +219,25 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
     }
 }
 
+// Runs `act` each time `widget` is shown.
+class ShowWatch : public QObject {
+public:
+    ShowWatch(QWidget* widget, std::function<void()> act) : act_(std::move(act)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) act_();
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+};
+
 // The "Sending Fax" window is on screen while a job is sent and closes when it has been sent;
 // its Cancel button and the Escape key cancel the send in hand and close it at once.
 TEST_F(JobProcessingTest, SendingFaxWindowClosesAfterTheSendAndCancelStopsIt) {
-    app::TFmFaxProgress* p = window_->FmFaxProgress;
+    app::TFmFaxProgress* p = window_->Job().FmFaxProgress;
     const S dialling{false, {{Ev::Status, 1, 5, true}, {Ev::Status, 2}}, true};
     struct Row {
         const char* what;
@@ -242,14 +259,21 @@ TEST_F(JobProcessingTest, SendingFaxWindowClosesAfterTheSendAndCancelStopsIt) {
         window_->fake->script = {r.session};
         Answer([](app::TFmSelect& d) { d.ListView1->topLevelItem(0)->setSelected(true); });
         bool shown = false, closed_by_user = false;
-        WhenReady([p] { return p->isVisible() && !p->PhoneValue->text().isEmpty(); },
-                  [&, p] {
-                      shown = true;
-                      if (!r.user) return;
-                      r.user();
-                      closed_by_user = !p->isVisible(); // at once, before the send has wound down
-                  });
+        // What the window shows as it opens: nothing of the send before, which would pass for
+        // this send's dialling.
+        QStringList phone_on_opening;
+        ShowWatch opening(p, [&] { phone_on_opening << p->PhoneValue->text(); });
+        QPointer<QTimer> poll = WhenReady([p] { return p->isVisible() && !p->PhoneValue->text().isEmpty(); },
+                                          [&, p] {
+                                              shown = true;
+                                              if (!r.user) return;
+                                              r.user();
+                                              // at once, before the send has wound down
+                                              closed_by_user = !p->isVisible();
+                                          });
         window_->ProcessQueueItem(apf);
+        delete poll; // when it never acted
+        EXPECT_EQ(phone_on_opening, QStringList{QString()});
         EXPECT_TRUE(shown);
         EXPECT_EQ(closed_by_user, r.user != nullptr);
         EXPECT_FALSE(p->isVisible());
@@ -314,8 +338,8 @@ TEST_F(JobProcessingTest, CoverPageOnlyFaxesEachRecipientItsOwnPage) {
     EXPECT_EQ(window_->fake->started[0].cover, ""); // the page is the fax: no cover in front
     EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}, {"Cid", "Ok"}}));
     EXPECT_FALSE(fs::exists(s.SentFaxesDir + "/Cover1.apf"));
-    EXPECT_FALSE(window_->CoverOnlyMode);
-    EXPECT_EQ(window_->CoverTemplate, s.DefaultCoverPage);
+    EXPECT_FALSE(window_->Job().CoverOnlyMode);
+    EXPECT_EQ(window_->Job().CoverTemplate, s.DefaultCoverPage);
 }
 
 TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {

@@ -160,10 +160,10 @@ TEST_F(RecipientDialogTest, RouteSelectionAndTypedEntriesBuildTheRecipients) {
     app::Globals().vf_UseLan = true;
     for (Row& r : rows) {
         SCOPED_TRACE(r.what);
-        window_->JobFromQueue = r.from_queue;
+        window_->Job().JobFromQueue = r.from_queue;
         QStringList listed;
         bool ok_enabled = false;
-        window_->FmSelect->Execute = [&](TFmSelect& d) {
+        window_->Job().FmSelect->Execute = [&](TFmSelect& d) {
             d.show();
             r.act(d);
             listed = Names(d);
@@ -172,13 +172,13 @@ TEST_F(RecipientDialogTest, RouteSelectionAndTypedEntriesBuildTheRecipients) {
             if (d.isVisible()) d.reject();
             return d.result();
         };
-        EXPECT_EQ(window_->SelectRecipients(), r.result);
+        EXPECT_EQ(window_->Job().SelectRecipients(), r.result);
         EXPECT_EQ(listed, r.listed);
         EXPECT_EQ(ok_enabled, r.ok_enabled);
-        EXPECT_EQ(window_->SaveOnly, r.save_only);
-        ASSERT_EQ(window_->Recipients->size(), static_cast<qsizetype>(r.recipients.size()));
+        EXPECT_EQ(window_->Job().SaveOnly, r.save_only);
+        ASSERT_EQ(window_->Job().Recipients->size(), static_cast<qsizetype>(r.recipients.size()));
         for (std::size_t i = 0; i < r.recipients.size(); ++i) {
-            const app::RecipientRecord& got = *window_->Recipients->at(static_cast<qsizetype>(i));
+            const app::RecipientRecord& got = *window_->Job().Recipients->at(static_cast<qsizetype>(i));
             EXPECT_EQ(got.Name, r.recipients[i].name);
             EXPECT_EQ(got.FaxNumber, r.recipients[i].fax);
             EXPECT_EQ(got.Email, r.recipients[i].email);
@@ -193,9 +193,9 @@ TEST_F(RecipientDialogTest, PrefixAddressBookAndNumbersThatCannotBeDialled) {
     app::Settings& s = app::Globals();
     s.SaveDialoutPrefix = true;
     s.DialoutPrefix = "9,";
-    window_->JobFromQueue = true;
+    window_->Job().JobFromQueue = true;
     bool prefix_box_enabled_when_empty = true;
-    window_->FmSelect->Execute = [&](TFmSelect& d) {
+    window_->Job().FmSelect->Execute = [&](TFmSelect& d) {
         d.show();
         EXPECT_EQ(d.Edit3->text(), "9,");
         EXPECT_TRUE(d.cbAlwaysUsePrefix->isChecked());
@@ -212,11 +212,11 @@ TEST_F(RecipientDialogTest, PrefixAddressBookAndNumbersThatCannotBeDialled) {
         d.Button1Click();
         return d.result();
     };
-    EXPECT_TRUE(window_->SelectRecipients());
+    EXPECT_TRUE(window_->Job().SelectRecipients());
     EXPECT_FALSE(prefix_box_enabled_when_empty);
     ASSERT_EQ(prompts_.warned.size(), 1u);
     EXPECT_TRUE(prompts_.warned[0].contains("cannot be dialled")) << prompts_.warned[0].toStdString();
-    EXPECT_EQ(window_->JobDialPrefix, "8");
+    EXPECT_EQ(window_->Job().JobDialPrefix, "8");
     EXPECT_EQ(s.DialoutPrefix, "8");
     auto book = app::ReadRecordFile<app::AddressBookRecord>(s.AddressBookFile);
     ASSERT_EQ(book.size(), 4u);
@@ -229,41 +229,41 @@ TEST_F(RecipientDialogTest, CoverPageControls) {
     s.AlwaysUseThisPage = true;
     std::filesystem::create_directories(Root() / "CoverPages");
     WriteFile(s.DefaultCoverPage, "x");
-    window_->JobFromQueue = true;
-    window_->FmSelect->PickCover = [](app::CoverChoice& c) {
+    window_->Job().JobFromQueue = true;
+    window_->Job().FmSelect->PickCover = [](app::CoverChoice& c) {
         c.Caption = "Memo";
         c.Action = 4;
         c.Subject = "Quarterly";
         return true;
     };
     auto run = [&](std::function<void(TFmSelect&)> act) {
-        window_->FmSelect->Execute = [&](TFmSelect& d) {
+        window_->Job().FmSelect->Execute = [&](TFmSelect& d) {
             d.show();
             Select(d, {0});
             act(d);
             d.Button1Click();
             return d.result();
         };
-        return window_->SelectRecipients();
+        return window_->Job().SelectRecipients();
     };
     QString label;
     EXPECT_TRUE(run([&](TFmSelect& d) { label = d.cplabel->text(); }));
     EXPECT_EQ(label, "Default Cover Page: Default.fcp");
-    EXPECT_EQ(window_->CoverTemplate, s.DefaultCoverPage);
+    EXPECT_EQ(window_->Job().CoverTemplate, s.DefaultCoverPage);
 
     EXPECT_TRUE(run([&](TFmSelect& d) {
         d.btnSelectCover->click();
         label = d.cplabel->text();
     }));
     EXPECT_EQ(label, "Selected Cover Page: Memo.fcp");
-    EXPECT_EQ(window_->CoverTemplate, s.ProgramDir + "CoverPages/Memo.fcp");
-    EXPECT_EQ(window_->CoverAction, 4);
-    EXPECT_EQ(window_->CoverSubject, "Quarterly");
+    EXPECT_EQ(window_->Job().CoverTemplate, s.ProgramDir + "CoverPages/Memo.fcp");
+    EXPECT_EQ(window_->Job().CoverAction, 4);
+    EXPECT_EQ(window_->Job().CoverSubject, "Quarterly");
 
     // The choice stays for the next job; the label starts with the default again.
     EXPECT_TRUE(run([&](TFmSelect& d) { label = d.cplabel->text(); }));
     EXPECT_EQ(label, "Default Cover Page: Default.fcp");
-    EXPECT_EQ(window_->CoverTemplate, s.ProgramDir + "CoverPages/Memo.fcp");
+    EXPECT_EQ(window_->Job().CoverTemplate, s.ProgramDir + "CoverPages/Memo.fcp");
 
     // The e-mail route sends no cover page; ticking the box empties the choice (unless the
     // default page is always used).
@@ -275,12 +275,12 @@ TEST_F(RecipientDialogTest, CoverPageControls) {
         select_enabled = d.btnSelectCover->isEnabled();
     }));
     EXPECT_FALSE(select_enabled);
-    EXPECT_EQ(window_->CoverTemplate, "");
+    EXPECT_EQ(window_->Job().CoverTemplate, "");
 }
 
 TEST_F(RecipientDialogTest, CoverOnlyWithoutACoverPageIsRefused) {
-    window_->CoverOnlyMode = true;
-    window_->FmSelect->Execute = [&](TFmSelect& d) {
+    window_->Job().CoverOnlyMode = true;
+    window_->Job().FmSelect->Execute = [&](TFmSelect& d) {
         d.show();
         EXPECT_FALSE(d.cbNoCover->isEnabled());
         Select(d, {0});
@@ -289,12 +289,12 @@ TEST_F(RecipientDialogTest, CoverOnlyWithoutACoverPageIsRefused) {
         d.reject();
         return d.result();
     };
-    EXPECT_FALSE(window_->SelectRecipients());
+    EXPECT_FALSE(window_->Job().SelectRecipients());
     ASSERT_EQ(prompts_.warned.size(), 1u);
     EXPECT_EQ(prompts_.warned[0],
               "When faxing a cover page only, you should choose the cover page to \nbe faxed.");
     EXPECT_EQ(prompts_.sounds.back(), "alert.wav");
-    window_->CoverOnlyMode = false;
+    window_->Job().CoverOnlyMode = false;
 }
 
 } // namespace

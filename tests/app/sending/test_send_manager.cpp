@@ -59,7 +59,7 @@ protected:
         auto fake = std::make_unique<FakeSendComponent>();
         fake_ = fake.get();
         window_->UseSendComponent(std::move(fake));
-        manager_ = window_->SendManager.get();
+        manager_ = window_->Job().SendManager.get();
         app::Settings& s = app::Globals();
         s.ComPort = "COM3";
         s.CompanyName = "Acme Ltd";
@@ -154,8 +154,8 @@ TEST_F(SendManagerTest, CancelWhileDiallingEndsWithoutRetry) {
     S dialling{false, {{Ev::Status, 1, 5, true}, {Ev::Status, 2}}, true};
     fake_->script = {dialling, dialling};
     // Once the dialling is on screen.
-    WhenReady([this] { return !window_->FmFaxProgress->PhoneValue->text().isEmpty(); },
-              [this] { window_->FmFaxProgress->cancelbuttonClick(); });
+    WhenReady([this] { return !window_->Job().FmFaxProgress->PhoneValue->text().isEmpty(); },
+              [this] { window_->Job().FmFaxProgress->cancelbuttonClick(); });
     manager_->SendFax();
     EXPECT_EQ(manager_->ResultText, "User Cancel");
     EXPECT_TRUE(manager_->UserCancel);
@@ -255,7 +255,7 @@ TEST_F(SendManagerTest, LineDeviceBranch) {
 
 TEST_F(SendManagerTest, ProgressWindowFollowsTheStatus) {
     using S = FakeSendComponent::Session;
-    app::TFmFaxProgress* p = window_->FmFaxProgress;
+    app::TFmFaxProgress* p = window_->Job().FmFaxProgress;
     QString seen_status, seen_to;
     fake_->script = {S{false,
                        {{Ev::Status, 1, 5, true},

@@ -162,7 +162,7 @@ TEST_F(SendQueueTest, CoverPagesAreNeitherConvertedNorQueued) {
     w_->Queue().SetCoverPrinting(false);
 
     // The cover-page-only command: converted for viewing, sent by the command itself.
-    w_->CoverOnlyMode = true;
+    w_->Job().CoverOnlyMode = true;
     Print(doc, "Cover only");
     EXPECT_EQ(w_->Queue().CoverApf(), "");
     EXPECT_TRUE(fs::exists(fs::path(w_->CurrentDocument).replace_extension(".tif"))) << w_->CurrentDocument;

@@ -52,9 +52,9 @@ protected:
         s.mo_send_baud = 9600;
         s.CompanyName = "Orvane Test";
         s.CompanyFaxNumber = "555 0100";
-        w_->SendManager->RetryPauseMs = 1000;
+        w_->Job().SendManager->RetryPauseMs = 1000;
         // The recipient typed into the dialog.
-        TypeRecipient(w_->FmSelect, "Far End", "555-0199");
+        TypeRecipient(w_->Job().FmSelect, "Far End", "555-0199");
     }
     // Prints a one-page document to the fax printer; returns the queued APF file.
     std::string PrintJob() {
@@ -203,8 +203,8 @@ TEST_F(SendToPeerTest, FailedCallsGiveTheirWordsAndTries) {
         const std::string apf = PrintJob();
         ASSERT_FALSE(apf.empty());
         w_->ProcessQueueItem(apf);
-        EXPECT_EQ(w_->SendManager->ResultText, r.word);
-        EXPECT_EQ(w_->SendManager->Attempts, r.attempts);
+        EXPECT_EQ(w_->Job().SendManager->ResultText, r.word);
+        EXPECT_EQ(w_->Job().SendManager->Attempts, r.attempts);
         EXPECT_EQ(static_cast<int>(peer.dialled().size()), r.attempts);
         auto log = SentLog();
         ASSERT_EQ(log.size(), 1u);
@@ -227,13 +227,13 @@ TEST_F(SendToPeerTest, CancelWhileDiallingIsNotRetried) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!peer.dialled().empty()) {
             poll.stop();
-            w_->FmFaxProgress->cancelbuttonClick();
+            w_->Job().FmFaxProgress->cancelbuttonClick();
         }
     });
     poll.start(50);
     w_->ProcessQueueItem(apf);
-    EXPECT_EQ(w_->SendManager->ResultText, "User Cancel");
-    EXPECT_EQ(w_->SendManager->Attempts, 1);
+    EXPECT_EQ(w_->Job().SendManager->ResultText, "User Cancel");
+    EXPECT_EQ(w_->Job().SendManager->Attempts, 1);
     EXPECT_EQ(peer.dialled().size(), 1u);
     EXPECT_EQ(w_->QueueView->topLevelItem(0)->text(2), "Cancelled");
 }
@@ -278,12 +278,12 @@ TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
     box.Bitmap = NetpbmBmp(home_.path(), "black", 8, 8);
     memo.Fields.push_back(box);
     cover::WriteCoverTemplateFile(folder / "Memo.fcp", memo);
-    w_->FmSelect->PickCover = [](app::CoverChoice& c) {
+    w_->Job().FmSelect->PickCover = [](app::CoverChoice& c) {
         c.Caption = "Memo";
         c.Message = "Please call me\r\nbefore noon";
         return true;
     };
-    TypeRecipient(w_->FmSelect, "Far End", "555-0199", true);
+    TypeRecipient(w_->Job().FmSelect, "Far End", "555-0199", true);
     const std::string apf = PrintJob();
     ASSERT_FALSE(apf.empty());
 

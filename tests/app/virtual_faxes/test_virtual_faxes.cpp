@@ -52,7 +52,7 @@ protected:
         window_ = std::make_unique<VfWindow>(QStringList{}, &prompts_);
         window_->FormCreate();
         QApplication::processEvents();
-        window_->MonitorOffWaitMs = 50;
+        window_->Job().MonitorOffWaitMs = 50;
         app::Settings& s = app::Globals();
         s.vf_MachineID = id;
         s.vf_UseLan = t == Transport::Lan;
@@ -89,7 +89,7 @@ protected:
     std::string SendFrom001(Transport t) {
         StartMachine(a_.path(), "001", t, {{"002", "Branch", "alice@example.com"}});
         const std::string apf = Queue("Fax1217260001");
-        AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+        AnswerRecipients(window_->Job().FmSelect, [](app::TFmSelect& d) {
             d.rbSendVirtualFax->click();
             d.ListView1->topLevelItem(0)->setSelected(true);
         });
@@ -194,7 +194,7 @@ TEST_F(VirtualFaxExchange, AnUploadRefusedForOneClientGoesOnWithTheNext) {
     StartMachine(a_.path(), "001", Transport::Ftp,
                  {{"003", "Annex", "bob@example.com"}, {"002", "Branch", "alice@example.com"}});
     const std::string apf = Queue("Fax1217260001");
-    AnswerRecipients(window_->FmSelect, [](app::TFmSelect& d) {
+    AnswerRecipients(window_->Job().FmSelect, [](app::TFmSelect& d) {
         d.rbSendVirtualFax->click();
         for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
             d.ListView1->topLevelItem(i)->setSelected(true);

@@ -1,0 +1,335 @@
+#include "app/sending/job_in_hand.h"
+
+#include "app/history/history_log.h"
+#include "app/job_control.h"
+#include "app/prompts.h"
+#include "app/sending/send_queue.h"
+#include "app/services.h"
+#include "app_core/settings.h"
+#include "platform/core/log.h"
+#include "platform/core/text_codec.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <filesystem>
+
+namespace ov::app {
+
+namespace {
+
+void DeleteFileQuietly(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) platform::LogWarning("Deleting " + file + ": " + ec.message());
+}
+
+std::string TiffTwinOf(const std::string& apf) {
+    return std::filesystem::path(apf).replace_extension(".tif").string();
+}
+
+} // namespace
+
+TJobInHand::TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services, TSendQueue& queue,
+                       JobLines& lines, QObject* parent)
+    : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines) {
+    connect(&queue_, &TSendQueue::DocumentStarted, this, [this](const std::string& apf) { captured_ = apf; });
+}
+
+TJobInHand::~TJobInHand() {
+    if (Recipients) qDeleteAll(*Recipients);
+}
+
+void TJobInHand::CreateForms(QWidget* window) {
+    FmSelect = new TFmSelect(prompts_, window);
+    FmSelect->PickCover = [this](CoverChoice& choice) {
+        return services_.cover_pages->PickCoverPage(choice);
+    };
+    connect(FmSelect, &TFmSelect::CoverChosen, this, [this](const CoverChoice& choice) {
+        CoverAction = choice.Action;
+        CoverMessage = choice.Message;
+        CoverSubject = choice.Subject;
+    });
+    FmFaxProgress = new TFmFaxProgress(window);
+    FmFaxProgress->OnCancel = [this] {
+        jobs_.SetCancelAll(true);
+        if (SendManager) SendManager->Cancel();
+    };
+    if (SendManager) SendManager->SetProgressWindow(FmFaxProgress);
+}
+
+void TJobInHand::FreeForms() {
+    delete FmSelect;
+    FmSelect = nullptr;
+    delete FmFaxProgress;
+    FmFaxProgress = nullptr;
+}
+
+void TJobInHand::UseSendComponent(std::unique_ptr<FaxSendComponent> component) {
+    SendManager = std::make_unique<TFaxSendManager>(prompts_, jobs_, std::move(component));
+    SendManager->SetProgressWindow(FmFaxProgress);
+    SendManager->ReleaseDialUp = [this] { lines_.ReleaseDialUp(); };
+    SendManager->PrintCover = [this](const std::string& cover_template, const std::string& fax_number,
+                                     int pages, const std::string& recipient, const std::string& sender,
+                                     const std::string& subject) {
+        return queue_.CaptureCover([&] {
+            CoverPageService& covers = *services_.cover_pages;
+            std::string filled =
+                covers.BuildCoverPage(cover_template, fax_number, pages, recipient, sender, subject);
+            QCoreApplication::processEvents();
+            // A template that could not be filled sends no cover page rather than a half-filled one.
+            if (filled.empty()) return;
+            covers.RenderCoverPage(filled);
+            QCoreApplication::processEvents();
+        });
+    };
+}
+
+void TJobInHand::Close() {
+    if (Recipients) {
+        ClearRecipients();
+        Recipients.reset();
+    }
+    SendManager.reset();
+}
+
+void TJobInHand::ClearRecipients() {
+    if (!Recipients) {
+        Recipients = std::make_unique<QList<RecipientRecord*>>();
+        return;
+    }
+    qDeleteAll(*Recipients);
+    Recipients->clear();
+}
+
+bool TJobInHand::SelectRecipients() {
+    JobDialPrefix.clear();
+    SaveOnly = false;
+    ClearRecipients();
+    if (!FmSelect) return false;
+    TFmSelect& d = *FmSelect;
+    Settings& s = Globals();
+    auto run = [&] {
+        d.Mode = (JobFromQueue || CoverOnlyMode) ? TFmSelect::ListMode::Fax : TFmSelect::ListMode::Email;
+        d.Edit1->clear();
+        d.Edit2->clear();
+        d.Edit3->clear();
+        if (s.SaveDialoutPrefix) d.Edit3->setText(platform::FromCp1252(s.DialoutPrefix));
+        d.cbAlwaysUsePrefix->setChecked(s.SaveDialoutPrefix);
+        d.cbAddToBook->setChecked(false);
+        d.rbSendVirtualFax->setEnabled(s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan);
+        d.CoverOnly = CoverOnlyMode;
+        CoverTemplate.clear();
+        d.cplabel->setText(
+            s.DefaultCoverPage.empty()
+                ? QString("Default Cover Page: (None)")
+                : "Default Cover Page: " +
+                      platform::FromCp1252(std::filesystem::path(s.DefaultCoverPage).filename().string()));
+        d.cbNoCover->setChecked(s.DoNotUseCoverPage);
+        d.btnSelectCover->setEnabled(!s.DoNotUseCoverPage);
+        if (d.Execute(d) != QDialog::Accepted) return;
+
+        CoverTemplate = d.cbNoCover->isChecked() ? std::string() : d.ChosenCover;
+        if (CoverTemplate.empty() && s.AlwaysUseThisPage && !s.DefaultCoverPage.empty() &&
+            std::filesystem::exists(s.DefaultCoverPage))
+            CoverTemplate = s.DefaultCoverPage;
+        std::string prefix = platform::ToCp1252(d.Edit3->text());
+        s.SaveDialoutPrefix = d.cbAlwaysUsePrefix->isChecked();
+        if (s.SaveDialoutPrefix) s.DialoutPrefix = prefix;
+        JobDialPrefix = prefix;
+
+        std::string typed_name = platform::ToCp1252(d.Edit1->text());
+        std::string typed_address = platform::ToCp1252(d.Edit2->text());
+        QList<QTreeWidgetItem*> selected = d.ListView1->selectedItems();
+        if (!d.rbSaveOnly->isChecked() && !selected.isEmpty()) {
+            for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = d.ListView1->topLevelItem(i);
+                if (!item->isSelected()) continue;
+                auto* r = new RecipientRecord;
+                r->SetName(platform::ToCp1252(item->text(0)));
+                std::string address = platform::ToCp1252(item->text(1));
+                r->SetEmail(address);
+                try {
+                    r->SetMachineNumber(MachineForClientName(r->Name));
+                } catch (const std::exception& e) {
+                    platform::LogWarning(std::string("Reading the client list: ") + e.what());
+                }
+                r->SetFaxNumber(address);
+                Recipients->append(r);
+            }
+        } else if (d.rbSaveOnly->isChecked()) {
+            SaveOnly = true;
+        } else if (!typed_name.empty() && !typed_address.empty()) {
+            bool by_mail = d.rbSendByAttachment->isChecked();
+            if (d.cbAddToBook->isChecked()) {
+                try {
+                    AppendAddressBookEntry(typed_name, by_mail ? std::string() : typed_address,
+                                           by_mail ? typed_address : std::string());
+                } catch (const std::exception& e) {
+                    platform::LogWarning(std::string("Adding to the address book: ") + e.what());
+                }
+            }
+            auto* r = new RecipientRecord;
+            r->SetName(typed_name);
+            // A cover-page-only job faxes too: it needs the typed number as much as a queued job.
+            if (JobFromQueue || CoverOnlyMode) r->SetFaxNumber(typed_address);
+            // A typed e-mail address is where the mail goes.
+            if (by_mail) r->SetEmail(typed_address);
+            Recipients->append(r);
+        }
+    };
+    try {
+        run();
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string("Selecting recipients: ") + e.what());
+    }
+    return !Recipients->isEmpty() || d.rbSaveOnly->isChecked();
+}
+
+bool TJobInHand::SelectForwardRecipients() {
+    if (!FmSelect) return false;
+    TFmSelect& d = *FmSelect;
+    d.rbSendByAttachment->setChecked(true);
+    d.rbSendByAttachmentClick();
+    d.RoutingGroup->setEnabled(false);
+    JobFromQueue = false;
+    CoverOnlyMode = false;
+    d.Mode = TFmSelect::ListMode::Email;
+    bool chosen = SelectRecipients();
+    d.RoutingGroup->setEnabled(true);
+    return chosen;
+}
+
+void TJobInHand::SendJobByFax(const std::string& file_name) {
+    TFaxSendManager& m = *SendManager;
+    m.FaxFile = file_name;
+    bool anyone_got_it = false;
+    for (qsizetype i = 0; i < Recipients->size(); ++i) {
+        if (CoverOnlyMode && CoverOnlyRecipient >= 0 && i != CoverOnlyRecipient) continue;
+        const RecipientRecord& r = *Recipients->at(i);
+        m.CoverTemplate = CoverTemplate;
+        m.Subject = CoverSubject;
+        m.RecipientName = r.Name;
+        m.DialPrefix = JobDialPrefix;
+        m.FaxNumber = r.FaxNumber;
+        m.SendFax();
+        emit FaxLogged(SentFaxRecord(file_name, r.Name, r.FaxNumber, m.ResultText, JobDialPrefix));
+        if (m.ResultText == "Ok") anyone_got_it = true;
+        if (m.UserCancel) break;
+    }
+    // The row says "Sent" only when the fax reached someone; each recipient's result is in the log.
+    queue_.SetJobRowStatus(file_name, m.UserCancel ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
+    DeleteFileQuietly(file_name);
+    if (FmFaxProgress) FmFaxProgress->close();
+}
+
+void TJobInHand::ProcessQueueItem(const std::string& name) {
+    // A copy: the caller may pass the queue entry's own name, and the entry is freed on the way.
+    const std::string FileName = name;
+    if (FileName.empty()) return;
+    queue_.EnableQueueTimer(false);
+    TJobControl::RunningJob job(jobs_);
+    bool was_monitoring = lines_.CallMonitoring();
+    bool was_vf_monitoring = lines_.VirtualFaxMonitoring();
+    try {
+        if (was_monitoring) {
+            lines_.ToggleCallMonitor();
+            PumpFor(MonitorOffWaitMs);
+        }
+        emit StatusText(4, "Timer Off");
+        queue_.SetBusy(true);
+        JobFromQueue = true;
+        if (FmSelect) {
+            FmSelect->rbRegularFax->setChecked(true);
+            FmSelect->StatusBar1->showMessage(
+                "Fax File: " + platform::FromCp1252(std::filesystem::path(FileName).filename().string()));
+        }
+        bool taken = CoverOnlyMode ? !Recipients->isEmpty() || SaveOnly : SelectRecipients();
+        if (!taken) {
+            emit StatusText(0, "Ready");
+            queue_.SetJobRowStatus(FileName, "Cancelled");
+            DeleteFileQuietly(TiffTwinOf(FileName));
+            DeleteFileQuietly(FileName);
+        } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
+            // The row says so only when the message went; the sent log has the failure.
+            const bool mailed = services_.mail->SendFaxByEmail(FileName);
+            queue_.SetJobRowStatus(FileName, mailed ? "Sent via Email" : "Not Sent");
+        } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
+            services_.virtual_faxes->SendVirtualFaxes(FileName);
+        } else if (SaveOnly) {
+            emit FaxLogged(SentFaxRecord(FileName, "Saved Image", "", "Ok", JobDialPrefix));
+            queue_.SetJobRowStatus(FileName, "Saved Ok");
+            DeleteFileQuietly(FileName);
+        } else {
+            SendJobByFax(FileName);
+        }
+    } catch (const std::exception& e) {
+        platform::LogWarning("Processing the job " + FileName + ": " + e.what());
+    }
+
+    queue_.RemoveFromQueue(FileName);
+    queue_.SetBusy(false);
+    // Call monitoring that was on comes back once the queue has been served to its end; until
+    // then the queue timer keeps taking jobs.
+    if (was_monitoring) RearmAfterQueue = true;
+    if (RearmAfterQueue && queue_.SendQueue && queue_.SendQueue->isEmpty() && !jobs_.CloseDeferred()) {
+        RearmAfterQueue = false;
+        lines_.SkipForwardingQuestion();
+        lines_.ToggleCallMonitor();
+    } else {
+        queue_.EnableQueueTimer(true);
+    }
+    if (was_vf_monitoring) {
+        // Connect() dials when dial-up networking is in use and no connection is up; without
+        // dial-up networking the listener needs no connection.
+        if (lines_.Connect())
+            services_.virtual_faxes->ResumeListener();
+        else
+            lines_.EndListener();
+    }
+}
+
+void TJobInHand::FaxCoverPageOnly1Click() {
+    CoverOnlyMode = true;
+    try {
+        bool chosen = SelectRecipients();
+        if (SendManager) SendManager->ClearFaxProgress();
+        QCoreApplication::processEvents();
+        if (chosen) {
+            if (FmFaxProgress) FmFaxProgress->show();
+            for (qsizetype i = 0; !CoverTemplate.empty() && i < Recipients->size(); ++i) {
+                const RecipientRecord& r = *Recipients->at(i);
+                CoverPageService& covers = *services_.cover_pages;
+                std::string filled = covers.BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name,
+                                                           Globals().CompanyName, CoverSubject);
+                // A page that could not be filled for this recipient is not faxed to them.
+                if (filled.empty()) continue;
+                captured_.clear();
+                covers.RenderCoverPage(filled);
+                std::string captured = captured_;
+                if (captured.empty()) continue;
+                // The cover page is itself the fax: no cover in front of it.
+                std::string kept = CoverTemplate;
+                CoverTemplate.clear();
+                CoverOnlyRecipient = static_cast<int>(i);
+                ProcessQueueItem(captured);
+                CoverOnlyRecipient = -1;
+                CoverTemplate = kept;
+                if (!captured.empty()) DeleteFileQuietly(captured);
+            }
+        }
+    } catch (const std::exception& e) {
+        platform::LogWarning(std::string("Faxing a cover page only: ") + e.what());
+    }
+    CoverOnlyRecipient = -1;
+    CoverOnlyMode = false;
+    if (FmFaxProgress) FmFaxProgress->close();
+}
+
+} // namespace ov::app
