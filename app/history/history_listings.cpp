@@ -47,19 +47,6 @@ void WriteListing(const std::string& listing, const std::string& text) {
         throw DataFileError("Cannot write " + listing + ": " + std::strerror(errno));
 }
 
-void EnsureLog(HistoryKind kind) {
-    switch (kind) {
-    case HistoryKind::Sent:
-        return EnsureSentLog();
-    case HistoryKind::Received:
-        return EnsureReceivedLog();
-    case HistoryKind::VirtualSent:
-        return EnsureVirtualSentLog();
-    case HistoryKind::VirtualReceived:
-        return EnsureVirtualReceivedLog();
-    }
-}
-
 std::string ExportFax(HistoryKind kind) {
     std::string text;
     ForEachRecord<FaxLogRecord>(HistoryLogFile(kind), [&](const FaxLogRecord& r) {
@@ -104,21 +91,11 @@ QString TrimEnd(QString text) {
 } // namespace
 
 std::string ListingFileName(HistoryKind kind) {
-    switch (kind) {
-    case HistoryKind::Sent:
-        return "sentlist.txt";
-    case HistoryKind::Received:
-        return "recvlist.txt";
-    case HistoryKind::VirtualSent:
-        return "vfsentlist.txt";
-    case HistoryKind::VirtualReceived:
-        break;
-    }
-    return "vfrecvlist.txt";
+    return OfKind<std::string>(kind, "sentlist.txt", "recvlist.txt", "vfsentlist.txt", "vfrecvlist.txt");
 }
 
 void ExportLog(HistoryKind kind, const std::string& listing) {
-    EnsureLog(kind);
+    EnsureHistoryLog(kind);
     const bool fax = kind == HistoryKind::Sent || kind == HistoryKind::Received;
     std::string text = fax ? ExportFax(kind) : ExportVirtual(kind);
     if (kind == HistoryKind::Sent) text += "\r\n";
@@ -147,17 +124,7 @@ const std::vector<ListingField>& ListingPipe(HistoryKind kind) {
         {"Date", 10}, {"Time", 12}, {"SentTo", 40}, {"Filename", 40}, {"Result", 20}};
     static const std::vector<ListingField> vf_received{
         {"Date", 10}, {"Time", 12}, {"From", 40}, {"Filename", 40}, {"Result", 20}};
-    switch (kind) {
-    case HistoryKind::Sent:
-        return sent;
-    case HistoryKind::Received:
-        return received;
-    case HistoryKind::VirtualSent:
-        return vf_sent;
-    case HistoryKind::VirtualReceived:
-        break;
-    }
-    return vf_received;
+    return OfKind(kind, sent, received, vf_sent, vf_received);
 }
 
 std::vector<std::vector<QString>> ReadListing(const std::string& listing, HistoryKind kind) {

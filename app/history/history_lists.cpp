@@ -42,17 +42,13 @@ HistoryList::HistoryList(HistoryKind kind, QTreeView* view)
 
 std::string HistoryLogFile(HistoryKind kind) {
     const Settings& s = GlobalsWithPaths();
-    switch (kind) {
-    case HistoryKind::Sent:
-        return s.SentLogFile;
-    case HistoryKind::Received:
-        return s.ReceivedLogFile;
-    case HistoryKind::VirtualSent:
-        return s.VirtualFaxSentLogFile;
-    case HistoryKind::VirtualReceived:
-        break;
-    }
-    return s.VirtualFaxReceivedLogFile;
+    return OfKind(kind, s.SentLogFile, s.ReceivedLogFile, s.VirtualFaxSentLogFile,
+                  s.VirtualFaxReceivedLogFile);
+}
+
+void EnsureHistoryLog(HistoryKind kind) {
+    using Ensure = void (*)();
+    OfKind<Ensure>(kind, EnsureSentLog, EnsureReceivedLog, EnsureVirtualSentLog, EnsureVirtualReceivedLog)();
 }
 
 std::string HistoryList::LogFile() const {
@@ -61,32 +57,13 @@ std::string HistoryList::LogFile() const {
 
 std::string HistoryList::Folder() const {
     const Settings& s = Globals();
-    switch (Kind()) {
-    case HistoryKind::Sent:
-        return s.SentFaxesDir;
-    case HistoryKind::Received:
-        return s.ReceivedFaxesDir;
-    case HistoryKind::VirtualSent:
-        return s.VirtualFaxSentDir;
-    case HistoryKind::VirtualReceived:
-        return s.VirtualFaxReceivedDir;
-    }
-    return {};
+    return OfKind(Kind(), s.SentFaxesDir, s.ReceivedFaxesDir, s.VirtualFaxSentDir, s.VirtualFaxReceivedDir);
 }
 
 std::string HistoryList::ArchiveFile() const {
     const Settings& s = Globals();
-    switch (Kind()) {
-    case HistoryKind::Sent:
-        return s.SentArchiveFile;
-    case HistoryKind::Received:
-        return s.ReceivedArchiveFile;
-    case HistoryKind::VirtualSent:
-        return s.VirtualFaxesDir + "/SentFaxes.zip";
-    case HistoryKind::VirtualReceived:
-        return s.VirtualFaxesDir + "/RecvFaxes.zip";
-    }
-    return {};
+    return OfKind<std::string>(Kind(), s.SentArchiveFile, s.ReceivedArchiveFile,
+                               s.VirtualFaxesDir + "/SentFaxes.zip", s.VirtualFaxesDir + "/RecvFaxes.zip");
 }
 
 void HistoryList::Load() {
@@ -100,20 +77,7 @@ void HistoryList::Load() {
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
-    switch (Kind()) {
-    case HistoryKind::Sent:
-        EnsureSentLog();
-        break;
-    case HistoryKind::Received:
-        EnsureReceivedLog();
-        break;
-    case HistoryKind::VirtualSent:
-        EnsureVirtualSentLog();
-        break;
-    case HistoryKind::VirtualReceived:
-        EnsureVirtualReceivedLog();
-        break;
-    }
+    EnsureHistoryLog(Kind());
     model_->LoadFile(LogFile());
     Dirty = false;
     view_->viewport()->update();

@@ -21,6 +21,8 @@ using NameSet = std::set<std::string, std::less<>>;
 
 // The record file of a history ("sent.dat", ...), from the settings store.
 std::string HistoryLogFile(HistoryKind kind);
+// Makes the record file of a history when it is missing. Throws DataFileError.
+void EnsureHistoryLog(HistoryKind kind);
 
 class HistoryList {
 public:

@@ -4,6 +4,7 @@
 #include "app_core/clock.h"
 #include "platform/core/text_codec.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace ov::app {
@@ -113,10 +114,12 @@ void THistoryLog::Save(HistoryKind kind) {
     Guarded("Writing a fax history", [&] { List(kind).Save(); });
 }
 
-bool THistoryLog::Append(HistoryKind kind, const FaxLogRecord& record) {
-    if (kind != HistoryKind::Sent && kind != HistoryKind::Received) return false;
-    if (!Guarded("Logging a fax", [&] {
-            kind == HistoryKind::Sent ? EnsureSentLog() : EnsureReceivedLog();
+template <class Record>
+bool THistoryLog::AppendTo(HistoryKind kind, const Record& record, std::initializer_list<HistoryKind> kinds,
+                           const char* what) {
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return false;
+    if (!Guarded(what, [&] {
+            EnsureHistoryLog(kind);
             AppendRecord(List(kind).LogFile(), record);
         }))
         return false;
@@ -125,16 +128,13 @@ bool THistoryLog::Append(HistoryKind kind, const FaxLogRecord& record) {
     return true;
 }
 
+bool THistoryLog::Append(HistoryKind kind, const FaxLogRecord& record) {
+    return AppendTo(kind, record, {HistoryKind::Sent, HistoryKind::Received}, "Logging a fax");
+}
+
 bool THistoryLog::Append(HistoryKind kind, const VirtualFaxLogRecord& record) {
-    if (kind != HistoryKind::VirtualSent && kind != HistoryKind::VirtualReceived) return false;
-    if (!Guarded("Logging a virtual fax", [&] {
-            kind == HistoryKind::VirtualSent ? EnsureVirtualSentLog() : EnsureVirtualReceivedLog();
-            AppendRecord(List(kind).LogFile(), record);
-        }))
-        return false;
-    List(kind).Dirty = true;
-    emit Appended(kind);
-    return true;
+    return AppendTo(kind, record, {HistoryKind::VirtualSent, HistoryKind::VirtualReceived},
+                    "Logging a virtual fax");
 }
 
 void THistoryLog::DeleteSelected(HistoryList& list) {

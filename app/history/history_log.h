@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,11 @@ signals:
     void Appended(HistoryKind kind);
 
 private:
+    // Appends to the history of `kind` when it is one of `kinds`; `what` names the logging.
+    template <class Record>
+    bool AppendTo(HistoryKind kind, const Record& record, std::initializer_list<HistoryKind> kinds,
+                  const char* what);
+
     std::array<std::unique_ptr<HistoryList>, 4> lists_;
 };
 

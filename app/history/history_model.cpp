@@ -81,17 +81,7 @@ const QStringList& Captions(HistoryKind kind) {
     static const QStringList received{"Date", "Time", "Received From", "Phone", "File", "Result", "Archived"};
     static const QStringList vf_sent{"Date", "Time", "File", "Sent To", "Result", "Archived"};
     static const QStringList vf_received{"Date", "Time", "File", "Received From", "Result", "Archived"};
-    switch (kind) {
-    case HistoryKind::Sent:
-        return sent;
-    case HistoryKind::Received:
-        return received;
-    case HistoryKind::VirtualSent:
-        return vf_sent;
-    case HistoryKind::VirtualReceived:
-        break;
-    }
-    return vf_received;
+    return OfKind(kind, sent, received, vf_sent, vf_received);
 }
 
 } // namespace

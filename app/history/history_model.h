@@ -15,6 +15,22 @@ namespace ov::app {
 
 enum class HistoryKind { Sent, Received, VirtualSent, VirtualReceived };
 
+// Of four things given in the order of HistoryKind, the one of `kind`.
+template <class T>
+const T& OfKind(HistoryKind kind, const T& sent, const T& received, const T& vf_sent, const T& vf_received) {
+    switch (kind) {
+    case HistoryKind::Sent:
+        return sent;
+    case HistoryKind::Received:
+        return received;
+    case HistoryKind::VirtualSent:
+        return vf_sent;
+    case HistoryKind::VirtualReceived:
+        break;
+    }
+    return vf_received;
+}
+
 class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
