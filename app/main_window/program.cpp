@@ -34,10 +34,6 @@ public:
     }
 };
 
-// The windows that live for the whole run besides the main window (print status, receive status,
-// cover page editor) are made here by the features they belong to.
-void CreateStartupForms() {}
-
 } // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -77,7 +73,6 @@ int RunProgram(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
         return end.exit_code;
     }
-    CreateStartupForms();
     if (window.MinimiseRequested() && window.CoolTrayIcon1->Available()) {
         // Straight into the tray.
     } else if (window.MinimiseRequested()) {
