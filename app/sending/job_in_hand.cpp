@@ -207,24 +207,19 @@ bool TJobInHand::SelectForwardRecipients() {
 }
 
 void TJobInHand::SendJobByFax(const std::string& file_name) {
-    TFaxSendManager& m = *SendManager;
-    m.FaxFile = file_name;
-    bool anyone_got_it = false;
+    bool anyone_got_it = false, cancelled = false;
     for (qsizetype i = 0; i < Recipients->size(); ++i) {
         if (CoverOnlyMode && CoverOnlyRecipient >= 0 && i != CoverOnlyRecipient) continue;
         const RecipientRecord& r = *Recipients->at(i);
-        m.CoverTemplate = CoverTemplate;
-        m.Subject = CoverSubject;
-        m.RecipientName = r.Name;
-        m.DialPrefix = JobDialPrefix;
-        m.FaxNumber = r.FaxNumber;
-        m.SendFax();
-        emit FaxLogged(SentFaxRecord(file_name, r.Name, r.FaxNumber, m.ResultText, JobDialPrefix));
-        if (m.ResultText == "Ok") anyone_got_it = true;
-        if (m.UserCancel) break;
+        const FaxSendResult result = SendManager->SendFax(
+            {file_name, r.Name, r.FaxNumber, JobDialPrefix, CoverTemplate, CoverSubject});
+        emit FaxLogged(SentFaxRecord(file_name, r.Name, r.FaxNumber, result.ResultText, JobDialPrefix));
+        if (result.ResultText == "Ok") anyone_got_it = true;
+        cancelled = result.UserCancel;
+        if (cancelled) break;
     }
     // The row says "Sent" only when the fax reached someone; each recipient's result is in the log.
-    queue_.SetJobRowStatus(file_name, m.UserCancel ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
+    queue_.SetJobRowStatus(file_name, cancelled ? "Cancelled" : anyone_got_it ? "Sent" : "Not Sent");
     DeleteFileQuietly(file_name);
     if (FmFaxProgress) FmFaxProgress->close();
 }

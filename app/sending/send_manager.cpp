@@ -1,8 +1,8 @@
 #include "app/sending/send_manager.h"
 
-#include "app/sending/dial_string.h"
 #include "app/job_control.h"
 #include "app/prompts.h"
+#include "app/sending/dial_string.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "fax_documents/fax_unpacker.h"
@@ -337,16 +337,16 @@ void TFaxSendManager::CloseLine() {
 void TFaxSendManager::PrintCoverPage() {
     try {
         docs::TFaxUnpacker unpacker;
-        unpacker.SetInFileName(FaxFile);
+        unpacker.SetInFileName(request_.FaxFile);
         Pages = static_cast<int>(unpacker.GetNumPages());
     } catch (const std::exception& e) {
-        platform::LogWarning("Counting the pages of " + FaxFile + ": " + e.what());
+        platform::LogWarning("Counting the pages of " + request_.FaxFile + ": " + e.what());
         Pages = 0;
     }
     try {
         if (PrintCover)
-            cover_apf_ =
-                PrintCover(CoverTemplate, FaxNumber, Pages, RecipientName, Globals().CompanyName, Subject);
+            cover_apf_ = PrintCover(request_.CoverTemplate, request_.FaxNumber, Pages, request_.RecipientName,
+                                    Globals().CompanyName, request_.Subject);
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("The cover page is left out: ") + e.what());
         cover_apf_.clear();
@@ -367,35 +367,35 @@ void TFaxSendManager::WaitForEnd() {
         INT32_MAX);
 }
 
-void TFaxSendManager::SendFax() {
+FaxSendResult TFaxSendManager::SendFax(const FaxSendRequest& request) {
+    request_ = request;
+    result_ = {};
     const Settings& s = Globals();
     int attempts_left = 2;
-    Attempts = 0;
     UserCancel = false;
     Error = 0;
-    ResultText.clear();
     if (!component_) {
-        ResultText = ResultWord(kFailedWithoutCode);
+        result_.ResultText = ResultWord(kFailedWithoutCode);
         platform::LogError("No send fax component: the fax cannot be sent");
-        return;
+        return result_;
     }
     // Only dial characters reach the modem's dial command.
     std::string prefix, number;
-    std::string problem = CleanDialString(DialPrefix, prefix, "dial prefix");
+    std::string problem = CleanDialString(request_.DialPrefix, prefix, "dial prefix");
     if (problem.empty()) {
-        problem = CleanDialString(FaxNumber, number);
+        problem = CleanDialString(request_.FaxNumber, number);
         if (problem.empty() && number.empty())
-            problem = "There is no fax number to dial for " + RecipientName + ".";
+            problem = "There is no fax number to dial for " + request_.RecipientName + ".";
     }
     if (!problem.empty()) {
         platform::LogWarning(problem);
-        ResultText = "Bad Number";
+        result_.ResultText = "Bad Number";
         Failed = true;
         ErrorText = problem;
         if (TFmFaxProgress* p = ProgressWindow()) p->StatusBar1->showMessage(Q(problem));
         prompts_.Sound("alert.wav");
         prompts_.Warn(Q(problem));
-        return;
+        return result_;
     }
 
     bool finished = false;
@@ -406,9 +406,9 @@ void TFaxSendManager::SendFax() {
         if (s.FaxClass == 1) component_->FaxClass = fax::fcClass1;
         if (s.FaxClass == 2) component_->FaxClass = fax::fcClass2;
         QCoreApplication::processEvents();
-        if (Attempts == 0) {
+        if (result_.Attempts == 0) {
             cover_apf_.clear();
-            if (!CoverTemplate.empty()) PrintCoverPage();
+            if (!request_.CoverTemplate.empty()) PrintCoverPage();
         }
         ClearFaxProgress();
         component_->CoverFile = cover_apf_;
@@ -416,14 +416,14 @@ void TFaxSendManager::SendFax() {
         component_->HeaderSender = s.CompanyName;
         component_->DialPrefix = prefix;
         component_->PhoneNumber = number;
-        component_->HeaderRecipient = RecipientName;
+        component_->HeaderRecipient = request_.RecipientName;
         Done = UserCancel = Failed = false;
         ErrorText.clear();
         finish_error_ = 0;
-        component_->FaxFiles = {FaxFile};
+        component_->FaxFiles = {request_.FaxFile};
         if (TFmFaxProgress* p = ProgressWindow()) p->StartClock();
         Error = 0;
-        ResultText.clear();
+        result_.ResultText.clear();
         finish_seen_ = false;
         try {
             session_ = component_->NextSessionNumber();
@@ -434,7 +434,7 @@ void TFaxSendManager::SendFax() {
             ErrorText = e.what();
             platform::LogWarning("The fax could not be started: " + ErrorText);
         }
-        ++Attempts;
+        ++result_.Attempts;
         WaitForEnd();
         // A failure reported without a code: the session's finish carries it.
         if (!UserCancel && Failed && Error == 0 && ErrorText.empty()) {
@@ -442,7 +442,7 @@ void TFaxSendManager::SendFax() {
         }
         session_ = 0;
         if (!UserCancel && Error == 0 && Failed) Error = finish_error_ ? finish_error_ : kFailedWithoutCode;
-        ResultText = UserCancel ? "User Cancel" : ResultWord(Error);
+        result_.ResultText = UserCancel ? "User Cancel" : ResultWord(Error);
         CloseLine();
         --attempts_left;
         finished = attempts_left <= 0 || Error == 0;
@@ -450,8 +450,10 @@ void TFaxSendManager::SendFax() {
         if (!finished && !UserCancel)
             PumpUntil([this] { return UserCancel || jobs_.CloseDeferred(); }, RetryPauseMs);
         if (!finished && jobs_.CloseDeferred()) UserCancel = true;
-        if (!finished && UserCancel) ResultText = "User Cancel";
+        if (!finished && UserCancel) result_.ResultText = "User Cancel";
     } while (!finished && !UserCancel);
+    result_.UserCancel = UserCancel;
+    return result_;
 }
 
 // ---------------------------------------------------------------------------------------------

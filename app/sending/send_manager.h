@@ -120,6 +120,21 @@ private:
     QTimer* tick_;
 };
 
+// One fax to one recipient, as a job asks for it.
+struct FaxSendRequest {
+    std::string FaxFile; // the APF file
+    std::string RecipientName, FaxNumber, DialPrefix;
+    std::string CoverTemplate; // empty: no cover page
+    std::string Subject;       // for the cover page
+};
+
+// How a send ended.
+struct FaxSendResult {
+    std::string ResultText;  // the result word: "Ok", "Busy", "User Cancel", ...
+    bool UserCancel = false; // the user cancelled, or the program closes
+    int Attempts = 0;
+};
+
 class TFaxSendManager : public QObject {
     Q_OBJECT
 public:
@@ -141,10 +156,11 @@ public:
     // The progress window the sends show (none: null).
     void SetProgressWindow(TFmFaxProgress* window);
 
-    // Set by the caller before SendFax.
-    std::string CoverTemplate, Subject, FaxFile, RecipientName, DialPrefix, FaxNumber;
-    // Read by the caller after SendFax.
-    std::string ResultText;
+    // Sends the request's fax, a second time after a failure, and says how it ended.
+    FaxSendResult SendFax(const FaxSendRequest& request);
+    // How the last send ended.
+    const FaxSendResult& LastResult() const { return result_; }
+    // The user cancelled the send in hand.
     bool UserCancel = false;
 
     std::uint8_t Resolution = 0;
@@ -154,10 +170,6 @@ public:
     std::int32_t Error = 0;
     std::string ErrorText;
     bool TapiOpened = false, TapiFailed = false;
-    // Attempts made by the last SendFax.
-    int Attempts = 0;
-
-    void SendFax();
     // "Cancel" in the progress window: the send in hand ends as cancelled.
     void Cancel() { UserCancel = true; }
     bool PrepareLine();
@@ -196,6 +208,8 @@ private:
     Prompts& prompts_;
     TJobControl& jobs_;
     std::unique_ptr<FaxSendComponent> component_;
+    FaxSendRequest request_; // the send in hand
+    FaxSendResult result_;
     QPointer<TFmFaxProgress> progress_;
     std::string cover_apf_;     // the cover page printed for the send in hand
     std::uint32_t session_ = 0; // the session whose events count; 0 while none runs

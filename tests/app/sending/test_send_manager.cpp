@@ -65,10 +65,10 @@ protected:
         s.CompanyName = "Acme Ltd";
         s.CompanyFaxNumber = "555 0100";
         s.RedialAttempts = 3;
-        manager_->FaxFile = (Root() / "SentFaxes" / "Fax0001.apf").string();
-        manager_->RecipientName = "Jane";
-        manager_->FaxNumber = "555-0199";
-        manager_->DialPrefix = "9,";
+        request_.FaxFile = (Root() / "SentFaxes" / "Fax0001.apf").string();
+        request_.RecipientName = "Jane";
+        request_.FaxNumber = "555-0199";
+        request_.DialPrefix = "9,";
     }
     void TearDown() override {
         window_.reset();
@@ -77,6 +77,7 @@ protected:
     std::unique_ptr<TestMainWindow> window_;
     FakeSendComponent* fake_ = nullptr;
     app::TFaxSendManager* manager_ = nullptr;
+    app::FaxSendRequest request_;
 };
 
 TEST_F(SendManagerTest, ResultWordAndAttemptsFromEveryWayASessionEnds) {
@@ -116,10 +117,10 @@ TEST_F(SendManagerTest, ResultWordAndAttemptsFromEveryWayASessionEnds) {
         fake_->script.assign(r.sessions.begin(), r.sessions.end());
         fake_->started.clear();
         manager_->FinishWaitMs = 300;
-        manager_->SendFax();
-        EXPECT_EQ(manager_->ResultText, r.word);
-        EXPECT_EQ(manager_->Attempts, r.attempts);
-        EXPECT_FALSE(manager_->UserCancel);
+        manager_->SendFax(request_);
+        EXPECT_EQ(manager_->LastResult().ResultText, r.word);
+        EXPECT_EQ(manager_->LastResult().Attempts, r.attempts);
+        EXPECT_FALSE(manager_->LastResult().UserCancel);
         ASSERT_EQ(static_cast<int>(fake_->started.size()), r.attempts);
         if (r.attempts == 2) {
             qint64 gap = fake_->started[1].at_ms - fake_->started[0].at_ms;
@@ -131,7 +132,7 @@ TEST_F(SendManagerTest, ResultWordAndAttemptsFromEveryWayASessionEnds) {
             EXPECT_EQ(s.prefix, "9,");
             EXPECT_EQ(s.header_recipient, "Jane");
             ASSERT_EQ(s.files.size(), 1u);
-            EXPECT_EQ(s.files[0], manager_->FaxFile);
+            EXPECT_EQ(s.files[0], request_.FaxFile);
         }
     }
     EXPECT_EQ(fake_->port_names.back(), "COM3");
@@ -144,9 +145,9 @@ TEST_F(SendManagerTest, AFinishLeftOverFromTheFirstAttemptDoesNotEndTheSecond) {
     // The first session's late finish (no error) arrives while the second attempt dials.
     fake_->script = {S{false, {{Ev::Error, -8064}, {Ev::Finish, 0, 1500}}},
                      S{false, {{Ev::Error, -8064, 1500}, {Ev::Finish, -8064}}}};
-    manager_->SendFax();
-    EXPECT_EQ(manager_->Attempts, 2);
-    EXPECT_EQ(manager_->ResultText, "Busy");
+    manager_->SendFax(request_);
+    EXPECT_EQ(manager_->LastResult().Attempts, 2);
+    EXPECT_EQ(manager_->LastResult().ResultText, "Busy");
 }
 
 TEST_F(SendManagerTest, CancelWhileDiallingEndsWithoutRetry) {
@@ -156,10 +157,10 @@ TEST_F(SendManagerTest, CancelWhileDiallingEndsWithoutRetry) {
     // Once the dialling is on screen.
     WhenReady([this] { return !window_->Job().FmFaxProgress->PhoneValue->text().isEmpty(); },
               [this] { window_->Job().FmFaxProgress->cancelbuttonClick(); });
-    manager_->SendFax();
-    EXPECT_EQ(manager_->ResultText, "User Cancel");
-    EXPECT_TRUE(manager_->UserCancel);
-    EXPECT_EQ(manager_->Attempts, 1);
+    manager_->SendFax(request_);
+    EXPECT_EQ(manager_->LastResult().ResultText, "User Cancel");
+    EXPECT_TRUE(manager_->LastResult().UserCancel);
+    EXPECT_EQ(manager_->LastResult().Attempts, 1);
     EXPECT_GE(fake_->cancels, 1);
     EXPECT_TRUE(window_->Jobs().CancelAll());
 }
@@ -173,8 +174,8 @@ TEST_F(SendManagerTest, ClosingTheProgramCancelsTheSendAndClosesAfterIt) {
         app::TfmOV2Main::RunningJob job(*window_);
         QTimer::singleShot(100,
                            [this] { window_->IconMenu->actions().last()->trigger(); }); // the tray's Quit
-        manager_->SendFax();
-        EXPECT_EQ(manager_->ResultText, "User Cancel");
+        manager_->SendFax(request_);
+        EXPECT_EQ(manager_->LastResult().ResultText, "User Cancel");
         EXPECT_FALSE(closed);
     }
     QDeadlineTimer deadline(10000);
@@ -186,11 +187,11 @@ TEST_F(SendManagerTest, ClosingTheProgramCancelsTheSendAndClosesAfterIt) {
 TEST_F(SendManagerTest, NumbersThatCannotBeDialledNeverReachTheComponent) {
     for (auto [prefix, number] :
          {std::pair{"9,", "555;ATH"}, std::pair{"9;ATZ", "5550199"}, std::pair{"", ""}}) {
-        manager_->DialPrefix = prefix;
-        manager_->FaxNumber = number;
+        request_.DialPrefix = prefix;
+        request_.FaxNumber = number;
         prompts_.warned.clear();
-        manager_->SendFax();
-        EXPECT_EQ(manager_->ResultText, "Bad Number") << number;
+        manager_->SendFax(request_);
+        EXPECT_EQ(manager_->LastResult().ResultText, "Bad Number") << number;
         EXPECT_EQ(prompts_.warned.size(), 1u);
     }
     EXPECT_TRUE(fake_->started.empty());
@@ -204,8 +205,8 @@ TEST_F(SendManagerTest, LinePreparationAndHeader) {
     s.mo_send_baud = 19200;
     s.FaxClass = 2;
     fake_->script = {{false, {{Ev::Finish, 0}}}};
-    manager_->SendFax();
-    EXPECT_EQ(manager_->ResultText, "Ok");
+    manager_->SendFax(request_);
+    EXPECT_EQ(manager_->LastResult().ResultText, "Ok");
     EXPECT_EQ(fake_->ModemInit, "ATE0");
     EXPECT_EQ(fake_->DesiredBaud, 19200);
     EXPECT_EQ(fake_->FaxClass, fax::fcClass2);
@@ -237,8 +238,8 @@ TEST_F(SendManagerTest, LineDeviceBranch) {
     s.UseTapi = true;
     s.TapiDevice = "/dev/ttyACM0";
     fake_->script = {{false, {{Ev::Finish, 0}}}};
-    manager_->SendFax();
-    EXPECT_EQ(manager_->ResultText, "Ok");
+    manager_->SendFax(request_);
+    EXPECT_EQ(manager_->LastResult().ResultText, "Ok");
     ASSERT_EQ(fake_->lines_opened.size(), 1u);
     EXPECT_EQ(fake_->lines_opened[0], "/dev/ttyACM0");
     EXPECT_TRUE(manager_->TapiOpened);
@@ -248,9 +249,9 @@ TEST_F(SendManagerTest, LineDeviceBranch) {
 
     fake_->line_opens = false;
     fake_->script = {{true, {}}, {true, {}}};
-    manager_->SendFax();
+    manager_->SendFax(request_);
     EXPECT_TRUE(manager_->TapiFailed);
-    EXPECT_EQ(manager_->ResultText, "Unknown Error");
+    EXPECT_EQ(manager_->LastResult().ResultText, "Unknown Error");
 }
 
 TEST_F(SendManagerTest, ProgressWindowFollowsTheStatus) {
@@ -267,7 +268,7 @@ TEST_F(SendManagerTest, ProgressWindowFollowsTheStatus) {
         if (!m.isEmpty()) seen_status = m;
         if (seen_to.isEmpty()) seen_to = p->ToValue->text();
     });
-    manager_->SendFax();
+    manager_->SendFax(request_);
     EXPECT_EQ(seen_to, "Jane");
     // The unknown status code 99 leaves the text of code 40.
     EXPECT_EQ(seen_status, "Getting Connection Parameters...");

@@ -203,8 +203,8 @@ TEST_F(SendToPeerTest, FailedCallsGiveTheirWordsAndTries) {
         const std::string apf = PrintJob();
         ASSERT_FALSE(apf.empty());
         w_->ProcessQueueItem(apf);
-        EXPECT_EQ(w_->Job().SendManager->ResultText, r.word);
-        EXPECT_EQ(w_->Job().SendManager->Attempts, r.attempts);
+        EXPECT_EQ(w_->Job().SendManager->LastResult().ResultText, r.word);
+        EXPECT_EQ(w_->Job().SendManager->LastResult().Attempts, r.attempts);
         EXPECT_EQ(static_cast<int>(peer.dialled().size()), r.attempts);
         auto log = SentLog();
         ASSERT_EQ(log.size(), 1u);
@@ -232,8 +232,8 @@ TEST_F(SendToPeerTest, CancelWhileDiallingIsNotRetried) {
     });
     poll.start(50);
     w_->ProcessQueueItem(apf);
-    EXPECT_EQ(w_->Job().SendManager->ResultText, "User Cancel");
-    EXPECT_EQ(w_->Job().SendManager->Attempts, 1);
+    EXPECT_EQ(w_->Job().SendManager->LastResult().ResultText, "User Cancel");
+    EXPECT_EQ(w_->Job().SendManager->LastResult().Attempts, 1);
     EXPECT_EQ(peer.dialled().size(), 1u);
     EXPECT_EQ(w_->QueueView->topLevelItem(0)->text(2), "Cancelled");
 }
