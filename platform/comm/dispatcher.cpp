@@ -452,7 +452,7 @@ void ComDispatcher::AddDispatchLogEntry(int type, int subtype, std::uint32_t dat
 
 int ComDispatcher::DumpTrace() {
     if (traceFile_.empty()) return fax::ecBadArgument;
-    std::FILE* f = ov::platform::AppendToPrivateFile(traceFile_);
+    std::FILE* f = ov::platform::AppendToRolledFile(traceFile_, kMaxCommFileBytes);
     if (!f) return fax::ecAccessDenied;
     // One line per run of bytes in one direction.
     std::size_t i = 0;
@@ -471,7 +471,7 @@ int ComDispatcher::DumpTrace() {
 
 int ComDispatcher::DumpDispatchLog() {
     if (logFile_.empty()) return fax::ecBadArgument;
-    std::FILE* f = ov::platform::AppendToPrivateFile(logFile_);
+    std::FILE* f = ov::platform::AppendToRolledFile(logFile_, kMaxCommFileBytes);
     if (!f) return fax::ecAccessDenied;
     for (const LogEntry& e : log_) {
         std::fprintf(f, "%10lld  type %2d  sub %4d  data %8u  %s\n", static_cast<long long>(e.ticks), e.type,

@@ -42,6 +42,8 @@ inline constexpr int dltFax = 11;
 
 inline constexpr int kUserDataPointers = 10; // indices 1..10
 inline constexpr int kDefaultMaxTriggers = 20;
+// The size at which the trace and the dispatch log files are rolled over (a call adds about 50 KB).
+inline constexpr std::uintmax_t kMaxCommFileBytes = 4u << 20;
 
 class ComDispatcher : public QObject {
     Q_OBJECT
@@ -127,7 +129,8 @@ public:
     void WaitForInput(int ms);
 
     // Protocol trace of every byte in and out ("FAXCOMM.TRC") and the dispatch log ("FAXCOMM.LOG").
-    // Both are appended to their files at Close and by the Dump calls.
+    // Both are appended to their files at Close and by the Dump calls. A file that has reached
+    // kMaxCommFileBytes is renamed to its name + ".1" first (one previous copy is kept).
     void SetTracing(bool on, const std::string& file);
     void SetLogging(bool on, const std::string& file);
     bool Tracing() const { return tracing_; }

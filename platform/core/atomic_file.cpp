@@ -140,6 +140,15 @@ std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {
     return f;
 }
 
+std::FILE* AppendToRolledFile(const std::filesystem::path& file, std::uintmax_t limit) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) >= limit) {
+        const std::filesystem::path kept = file.string() + ".1";
+        if (::rename(file.c_str(), kept.c_str()) != 0) return nullptr;
+    }
+    return AppendToPrivateFile(file);
+}
+
 bool CreatePrivateDirectories(const std::filesystem::path& folder, std::error_code& ec) {
     ec.clear();
     if (folder.empty()) {

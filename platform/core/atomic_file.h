@@ -2,6 +2,7 @@
 // Files the program writes are private to the user (mode 0600, set on the descriptor, never through
 // the process's umask). Replacing a whole file so that a failure never leaves half of it: the bytes
 // go to a new file in the same folder, which is synced and then renamed over the old one.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -19,6 +20,11 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
 // Opens `file` for appending (close-on-exec), made with mode 0600 when it is new. Null on failure,
 // errno tells why.
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file);
+
+// AppendToPrivateFile for a file that grows with every use (traces, logs): once it holds `limit`
+// bytes or more it is first renamed to its name + ".1", replacing the copy kept there, and a new
+// file is begun. The file passes the limit by one append at most.
+std::FILE* AppendToRolledFile(const std::filesystem::path& file, std::uintmax_t limit);
 
 // open(2) with close-on-exec: with O_CREAT, a file it makes gets mode 0600 whatever the umask,
 // and a file that exists keeps its mode. The descriptor, or -1 with errno.

@@ -376,5 +376,50 @@ TEST(CommTrace, TraceAndLogAreWrittenAtClose) {
     EXPECT_NE(log.find("sub   31"), std::string::npos) << log;
 }
 
+// Tracing stays on for every call: a file that has reached its limit moves to ".1" (replacing the
+// copy kept there) and a new one begins; one below the limit is appended to.
+TEST(CommTrace, TraceAndLogRollAtTheirLimit) {
+    struct Case {
+        std::uintmax_t before; // bytes already in each file
+        bool rolled;
+    };
+    for (const Case& c : std::vector<Case>{{kMaxCommFileBytes, true}, {kMaxCommFileBytes - 1, false}}) {
+        SCOPED_TRACE(c.before);
+        test::FakeClockScope clock;
+        test::TempDir dir;
+        const std::string earlier(c.before, 'x');
+        for (const char* name : {"FAXCOMM.TRC", "FAXCOMM.LOG"}) {
+            test::WriteFile(dir / name, earlier);
+            test::WriteFile(dir / (std::string(name) + ".1"), "the copy kept before");
+        }
+        PtyPeer peer;
+        ComDispatcher d;
+        d.SetTracing(true, (dir / "FAXCOMM.TRC").string());
+        d.SetLogging(true, (dir / "FAXCOMM.LOG").string());
+        ASSERT_EQ(d.Open(peer.path(), LineSettings{}), 0);
+        d.PutString("ATZ\r");
+        d.ProcessCommunications();
+        d.AddDispatchLogEntry(dltFax, 31, 5, "tfGetEntry");
+        d.Close();
+        for (const auto& [name, added] : std::vector<std::pair<std::string, std::string>>{
+                 {"FAXCOMM.TRC", "Write: ATZ[0D]"}, {"FAXCOMM.LOG", "tfGetEntry"}}) {
+            SCOPED_TRACE(name);
+            const std::string now = test::ReadFile(dir / name);
+            const std::string kept = test::ReadFile(dir / (name + ".1"));
+            EXPECT_NE(now.find(added), std::string::npos);
+            if (c.rolled) {
+                EXPECT_EQ(kept, earlier);
+                EXPECT_EQ(now.find('x'), std::string::npos);
+                EXPECT_LT(now.size(), 1000u);
+                EXPECT_EQ(std::filesystem::status(dir / name).permissions() & std::filesystem::perms::all,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            } else {
+                EXPECT_EQ(kept, "the copy kept before");
+                EXPECT_EQ(now.substr(0, earlier.size()), earlier);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace ov::comm
