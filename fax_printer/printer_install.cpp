@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace ov::faxprinter {
@@ -63,14 +64,16 @@ struct QueueState {
     bool accepting = false;
     bool stopped = false;
     bool filter_missing = false;
+    bool shared = false;
 };
 
 // The queue as CUPS has it, or nothing when there is no such queue. Raises when CUPS cannot be asked.
 std::optional<QueueState> LookUpQueue(const std::string& queue) {
     ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     static const char* const kWanted[] = {"device-uri", "printer-is-accepting-jobs", "printer-state",
-                                          "printer-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kWanted);
+                                          "printer-state-reasons", "printer-is-shared"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(std::size(kWanted)), nullptr, kWanted);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     const ipp_status_t status = cupsLastError();
     if (status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -88,6 +91,8 @@ std::optional<QueueState> LookUpQueue(const std::string& queue) {
         state.accepting = ippGetBoolean(a, 0);
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
         state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN))
+        state.shared = ippGetBoolean(a, 0);
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
         for (int i = 0; i < ippGetCount(a); ++i)
             if (std::string(ippGetString(a, i, nullptr)).starts_with("cups-missing-filter"))
@@ -209,8 +214,9 @@ std::vector<std::string> TFaxPrinterInstaller::MissingPackages() const {
 
 void TFaxPrinterInstaller::AddFaxPrinterNT() {
     if (DriverInstallError != 0) return;
-    if (LookUpQueue(queue_)) {
+    if (const std::optional<QueueState> queue = LookUpQueue(queue_)) {
         platform::LogInfo("Fax printer: the queue " + queue_ + " is there");
+        if (queue->shared) StopSharing();
         return;
     }
     std::error_code ec;
@@ -250,6 +256,19 @@ void TFaxPrinterInstaller::AddFaxPrinterNT() {
     platform::LogInfo("Fax printer: added the queue " + queue_);
 }
 
+void TFaxPrinterInstaller::StopSharing() {
+    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue_);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+    if (Failed(cupsLastError())) {
+        still_shared_ = true;
+        platform::LogWarning("Fax printer: the queue " + queue_ +
+                             " is shared with other computers and could not be changed: " + CupsReason());
+        return;
+    }
+    platform::LogInfo("Fax printer: the queue " + queue_ + " is no longer shared with other computers");
+}
+
 bool TFaxPrinterInstaller::VerifyDriverNT() {
     const std::optional<QueueState> queue = LookUpQueue(queue_);
     if (!queue) Fail("The fax printer queue \"" + queue_ + "\" is not in CUPS after it was added");
@@ -275,6 +294,7 @@ bool TFaxPrinterInstaller::VerifyDriverNT() {
 bool TFaxPrinterInstaller::InstallDriverNT() {
     DriverInstallError = 0;
     refused_ = false;
+    still_shared_ = false;
     cupsSetPasswordCB2(NoPassword, nullptr);
     try {
         DriverInstallError = CheckPrinterSupportFiles();
@@ -295,7 +315,15 @@ bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_para
     const bool quiet = IsQuietSwitch(first_parameter);
     InstallDriverNT();
     if (quiet) return false;
-    if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) return true;
+    if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
+        // The queue works, but faxes printed from other computers would reach this user's program.
+        if (still_shared_ && show)
+            show(MessageType::Information, "The fax printer \"" + places_.printer_name +
+                                               "\" is shared with other computers, and this user may " +
+                                               "not change printers.\nTo stop sharing it, run once:\n\n    " +
+                                               kAddQueueCommand);
+        return true;
+    }
     if (refused_) {
         if (show)
             show(MessageType::Information, "The fax printer \"" + places_.printer_name +

@@ -5,7 +5,8 @@
 // are placed by the installation (`cmake --install`), never by the program; what the program
 // checks is that they and the CUPS filters and Ghostscript that the queue needs are there.
 //
-// Each step is safe to repeat: a queue that already exists is left as it is.
+// Each step is safe to repeat: a queue that already exists is left as it is, but for sharing: the
+// queue is never offered to other computers, and sharing an administrator turned on is turned off.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,8 +75,9 @@ public:
     // The start-up installation. True when the fax printer counts as installed. In quiet mode
     // (`first_parameter` is the quiet switch) nothing is shown and the result is false, whatever
     // happened. Otherwise a failure shows one message: the error's text, or, when this user may
-    // not add printers, how to add the queue. Errors that end the installation without a code of
-    // their own (CUPS cannot be reached, the queue cannot be added or is not usable) pass on as
+    // not add printers, how to add the queue. A queue that is shared and cannot be unshared by
+    // this user counts as installed and says how to unshare it. Errors that end the installation without a
+    // code of their own (CUPS cannot be reached, the queue cannot be added or is not usable) pass on as
     // std::runtime_error, with DriverInstallError set.
     bool InstallFaxPrinterDriver(const std::string& first_parameter, const ShowMessage& show);
 
@@ -92,16 +94,21 @@ public:
 
     // True when the last attempt to add the queue was refused for lack of rights.
     bool AddRefused() const { return refused_; }
+    // True when the queue is shared with other computers and sharing could not be turned off.
+    bool StillShared() const { return still_shared_; }
     const std::string& QueueName() const { return queue_; }
 
 private:
     void AddFaxPrinterNT();
+    // Turns off the sharing of an existing queue; StillShared when CUPS does not let this user.
+    void StopSharing();
     bool VerifyDriverNT();
 
     FaxPrinterPlaces places_;
     std::string queue_;
     std::vector<SupportFile> missing_;
     bool refused_ = false;
+    bool still_shared_ = false;
 };
 
 } // namespace ov::faxprinter

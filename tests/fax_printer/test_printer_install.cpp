@@ -200,6 +200,46 @@ TEST(FaxPrinterInstall, WithoutTheRightToAddPrintersSaysHowOnce) {
     EXPECT_EQ(QueueDevices().find(kQueue), std::string::npos);
 }
 
+// A queue an administrator shared with the network would take faxes "printed" from other
+// computers in a local user's name: sharing goes off at start, or the user hears how once.
+TEST(FaxPrinterInstall, ASharedQueueIsUnsharedAtStart) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    const std::string printers_conf = "<Printer " + kQueue +
+                                      ">\nInfo VED Ize Zedazez\nDeviceURI orvanefax:/\nState Idle\n"
+                                      "Accepting Yes\nShared Yes\nErrorPolicy retry-job\n</Printer>\n";
+    struct Case {
+        bool admin_needs_password;
+        bool shared_after;
+        bool told;
+    };
+    for (const Case& c : std::vector<Case>{{false, false, false}, {true, true, true}}) {
+        SCOPED_TRACE(c.admin_needs_password ? "may not administer CUPS" : "may administer CUPS");
+        PrivateCups::Options options{{kFilter}, {kBackend}, {}};
+        options.admin_needs_password = c.admin_needs_password;
+        options.server_root_files = {{"printers.conf", printers_conf},
+                                     {"ppd/" + kQueue + ".ppd", ReadFile(kPpd)}};
+        PrivateCups cups(options);
+        ASSERT_EQ(cups.Error(), "");
+        ASSERT_NE(ov::test::Run({"lpoptions", "-p", kQueue}).out.find("printer-is-shared=true"),
+                  std::string::npos);
+
+        std::vector<Shown> shown;
+        EXPECT_TRUE(Install("", shown)) << cups.ErrorLog();
+        EXPECT_EQ(DriverInstallError, 0);
+        const std::string options_now = ov::test::Run({"lpoptions", "-p", kQueue}).out;
+        EXPECT_NE(options_now.find(c.shared_after ? "printer-is-shared=true" : "printer-is-shared=false"),
+                  std::string::npos)
+            << options_now;
+        ASSERT_EQ(shown.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Information);
+            EXPECT_NE(shown[0].text.find("shared"), std::string::npos) << shown[0].text;
+            EXPECT_NE(shown[0].text.find("sudo orvanefax-fax-printer install"), std::string::npos)
+                << shown[0].text;
+        }
+    }
+}
+
 TEST(FaxPrinterInstall, CupsOutOfReachEndsTheInstallation) {
     // A port nobody listens on: the private cupsd's, after it has stopped.
     std::string server;

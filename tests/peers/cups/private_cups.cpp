@@ -96,6 +96,10 @@ PrivateCups::PrivateCups(const Options& options) {
         for (const auto& [name, value] : options.set_env)
             files << "SetEnv " << name << " " << value << "\n";
     }
+    for (const auto& [name, contents] : options.server_root_files) {
+        fs::create_directories((root / name).parent_path());
+        WriteFile(root / name, contents);
+    }
     ::setenv("CUPS_SERVER", server_.c_str(), 1);
     // libcups keeps the server it first used, and its connection to it, until told otherwise.
     cupsSetServer(nullptr);

@@ -25,6 +25,9 @@ public:
         // Administration (adding queues, listing devices) asks for a password, as a system CUPS
         // does for users outside its administrators' group.
         bool admin_needs_password = false;
+        // Files written into the ServerRoot before cupsd starts (name relative to it, contents):
+        // queues that are already there ("printers.conf", "ppd/QUEUE.ppd").
+        std::vector<std::pair<std::string, std::string>> server_root_files = {};
     };
     explicit PrivateCups(const Options& options);
     ~PrivateCups();
