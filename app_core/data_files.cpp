@@ -111,7 +111,7 @@ void VirtualFaxLogRecord::Encode(std::uint8_t* out) const {
     out = PutText(out, 40, name);
     out = PutText(out, 10, date);
     out = PutText(out, 12, time);
-    out = PutText(out, 40, file);
+    out = PutText(out, kFileChars, file);
     out = PutText(out, 20, result);
     *out = archived ? 1 : 0;
 }
@@ -126,7 +126,7 @@ void VirtualFaxLogRecord::DecodeFrom(const std::uint8_t* in) {
     in = GetText(in, 40, name);
     in = GetText(in, 10, date);
     in = GetText(in, 12, time);
-    in = GetText(in, 40, file);
+    in = GetText(in, kFileChars, file);
     in = GetText(in, 20, result);
     archived = *in != 0;
 }

@@ -46,9 +46,10 @@ struct VirtualFaxLogRecord {
     std::string name;   // 40: client workstation
     std::string date;   // 10: "mm/dd/yyyy"
     std::string time;   // 12: "hh:mm:ss am/pm"
-    std::string file;   // 40
+    std::string file;   // kFileChars
     std::string result; // 20
     bool archived = false;
+    static constexpr std::size_t kFileChars = 40;
     void Encode(std::uint8_t* out) const;
     static VirtualFaxLogRecord Decode(const std::uint8_t* in);
     void DecodeFrom(const std::uint8_t* in); // into this record, reusing its strings

@@ -1,6 +1,8 @@
 #include "app_core/virtual_fax_files.h"
 
+#include "app_core/data_files.h"
 #include "platform/core/file_names.h"
+#include "platform/core/text_codec.h"
 #include "platform/net/mail_message.h"
 #include "platform/zip/zip_archive.h"
 
@@ -48,6 +50,20 @@ std::optional<std::string> SenderOfSubject(std::string_view machine, std::string
     return std::string(sender);
 }
 
+namespace {
+
+// The byte order mark and magic number that begin every TIFF file.
+bool IsTiffData(std::string_view bytes) {
+    return bytes.substr(0, 4) == std::string_view("II*\0", 4) ||
+           bytes.substr(0, 4) == std::string_view("MM\0*", 4);
+}
+
+bool HasTiffExtension(std::string_view name) {
+    return platform::EndsWithNoCase(name, ".tif") || platform::EndsWithNoCase(name, ".tiff");
+}
+
+} // namespace
+
 std::optional<fs::path> UnzipVirtualFax(const fs::path& zip, const fs::path& folder, std::string* why,
                                         std::uint64_t max_bytes) {
     auto refuse = [why](std::string text) -> std::optional<fs::path> {
@@ -66,6 +82,8 @@ std::optional<fs::path> UnzipVirtualFax(const fs::path& zip, const fs::path& fol
         const auto base = platform::SafeBaseName(name);
         if (name.empty() || !base || *base != name)
             return refuse("the entry name \"" + name + "\" is not a plain file name");
+        if (name.front() == '.' || !HasTiffExtension(name))
+            return refuse("the entry \"" + name + "\" is not a TIFF document");
         if (archive.Size(0) > max_bytes)
             return refuse("the entry is larger than " + std::to_string(max_bytes) + " bytes");
         document = {name, archive.Read(0, max_bytes)};
@@ -73,9 +91,15 @@ std::optional<fs::path> UnzipVirtualFax(const fs::path& zip, const fs::path& fol
     } catch (const zip::ZipError& e) {
         return refuse(e.what());
     }
+    // A link, a script or anything else under a document's name is not one.
+    if (!IsTiffData(document.data))
+        return refuse("the entry \"" + document.name + "\" is not a TIFF document");
+    // Stored under the name the received log keeps: the log's characters only, and no longer than
+    // its file column, so that the row opens this very file.
+    document.name = platform::Utf8InCp1252(document.name, '_');
     fs::path file;
     try {
-        file = net::SaveAttachment(document, folder);
+        file = net::SaveAttachment(document, folder, VirtualFaxLogRecord::kFileChars);
     } catch (const std::exception& e) {
         return refuse(e.what());
     }

@@ -30,10 +30,12 @@ std::optional<std::string> SenderOfSubject(std::string_view machine, std::string
 // The largest document a virtual-fax zip may unpack to.
 inline constexpr std::uint64_t kMaxVirtualFaxBytes = 256ull << 20;
 
-// Unpacks a virtual-fax zip into `folder`: it must hold exactly one entry, a plain file name of no
-// more than `max_bytes`; the file keeps the entry's time. The file is written under that name, or under a
-// numbered one when a file of that name is already there (an earlier fax is never replaced), and appears only
-// once complete. Returns the file written; nothing (and `why` set) when the zip is refused or damaged.
+// Unpacks a virtual-fax zip into `folder`: it must hold exactly one entry, a TIFF document of no
+// more than `max_bytes` under a plain file name (".tif" or ".tiff"); the file keeps the entry's
+// time. The file is written under that name as the received log holds it (characters outside
+// Windows-1252 as "_", cut to the log's file column), or under a numbered one when a file of that
+// name is already there (an earlier fax is never replaced), and appears only once complete.
+// Returns the file written; nothing (and `why` set) when the zip is refused or damaged.
 std::optional<std::filesystem::path> UnzipVirtualFax(const std::filesystem::path& zip,
                                                      const std::filesystem::path& folder,
                                                      std::string* why = nullptr,

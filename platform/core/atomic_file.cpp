@@ -1,5 +1,7 @@
 #include "platform/core/atomic_file.h"
 
+#include "platform/core/file_names.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstdlib>
@@ -17,9 +19,7 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
         struct stat st {};
         mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
     }
-    const std::filesystem::path dir =
-        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    std::string temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string temp = TemporaryPattern(file);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0;

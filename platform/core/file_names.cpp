@@ -14,45 +14,95 @@ std::optional<std::string> SafeBaseName(std::string_view name) {
     return std::string(base);
 }
 
-std::optional<std::filesystem::path> PathInside(const std::filesystem::path& folder, std::string_view name) {
-    auto base = SafeBaseName(name);
-    if (!base) return std::nullopt;
-    return folder / *base;
-}
-
 namespace {
 
-// Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
-std::string CutUtf8(std::string text, size_t bytes) {
-    if (text.size() <= bytes) return text;
-    size_t n = bytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
+bool Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Cuts UTF-8 text to at most `chars` characters and `bytes` bytes without splitting a character.
+std::string CutUtf8(std::string text, std::size_t chars, std::size_t bytes) {
+    std::size_t n = 0, count = 0;
+    while (n < text.size()) {
+        std::size_t next = n + 1;
+        while (next < text.size() && Continuation(text[next]))
+            ++next;
+        if (count == chars || next > bytes) break;
+        n = next;
+        ++count;
+    }
     text.resize(n);
     return text;
 }
 
+std::size_t Utf8Chars(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if (!Continuation(c)) ++n;
+    return n;
+}
+
+// `stem` cut so that stem + `tail` has at most `max_chars` characters and `max_bytes` bytes.
+std::string FitName(const std::string& stem, const std::string& tail, std::size_t max_chars,
+                    std::size_t max_bytes = kNameMax) {
+    const std::size_t tail_chars = Utf8Chars(tail);
+    if (tail_chars >= max_chars || tail.size() >= max_bytes) return {};
+    return CutUtf8(stem, max_chars - tail_chars, max_bytes - tail.size()) + tail;
+}
+
+// The extension is the text from the last '.', unless that is the first character (or the
+// extension is so long that it is no extension).
+std::pair<std::string, std::string> SplitExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > 32) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool Refused(std::string_view base) {
+    return base.empty() || base == "." || base == "..";
+}
+
 } // namespace
 
+std::optional<std::string> SafeFileName(std::string_view name, std::size_t max_chars) {
+    auto base = SafeBaseName(name);
+    if (!base) return std::nullopt;
+    const auto [stem, ext] = SplitExtension(*base);
+    std::string cut = FitName(stem, ext, max_chars);
+    if (Refused(cut)) cut = CutUtf8(*base, max_chars, kNameMax);
+    if (Refused(cut)) return std::nullopt;
+    return cut;
+}
+
+std::optional<std::filesystem::path> PathInside(const std::filesystem::path& folder, std::string_view name) {
+    auto base = SafeFileName(name);
+    if (!base) return std::nullopt;
+    return folder / *base;
+}
+
 std::optional<std::filesystem::path> FreePathInside(const std::filesystem::path& folder,
-                                                    std::string_view name, std::string_view fallback) {
+                                                    std::string_view name, std::string_view fallback,
+                                                    std::size_t max_chars) {
     auto base = SafeBaseName(name);
     if (!base) base = SafeBaseName(fallback);
     if (!base) return std::nullopt;
-    // The extension is the text from the last '.', unless that is the first character.
-    const size_t dot = base->rfind('.');
-    const bool has_ext = dot != std::string::npos && dot > 0 && base->size() - dot <= 32;
-    const std::string stem = has_ext ? base->substr(0, dot) : *base;
-    const std::string ext = has_ext ? base->substr(dot) : "";
-    constexpr size_t kNameMax = 255;
+    const auto [stem, ext] = SplitExtension(*base);
     for (int n = 1; n < 100000; ++n) {
         const std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
-        const std::string candidate = CutUtf8(stem, kNameMax - ext.size() - suffix.size()) + suffix + ext;
+        const std::string candidate = FitName(stem, suffix + ext, max_chars);
+        if (Refused(candidate)) return std::nullopt;
         auto path = folder / candidate;
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
     }
     return std::nullopt;
+}
+
+std::string TemporaryPattern(const std::filesystem::path& file) {
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const auto [stem, ext] = SplitExtension(file.filename().string());
+    return (folder / ("." + FitName(stem, ext + ".XXXXXX", kNameMax, kNameMax - 1))).string();
 }
 
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // File names that come from outside the program (mail attachments, FTP listings, zip entries,
-// log records, virtual-fax names) pass through SafeBaseName before they touch the disk.
+// log records, virtual-fax names) pass through SafeBaseName before they touch the disk; every path
+// made from one is cut to fit the file system (SafeFileName, PathInside, FreePathInside).
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,19 +10,33 @@
 
 namespace ov::platform {
 
+// The most bytes of one file name the file system takes.
+inline constexpr std::size_t kNameMax = 255;
+
 // The last component after any '/' or '\'. Refuses "", ".", ".." and names with control characters.
+// Not cut: a name to ask a peer for stays as the peer spells it.
 std::optional<std::string> SafeBaseName(std::string_view name);
 
-// folder / SafeBaseName(name), or nothing when the name is refused.
+// The name of a file to make from a name from outside: SafeBaseName, cut to at most `max_chars`
+// characters and kNameMax bytes, keeping its extension and whole UTF-8 characters.
+std::optional<std::string> SafeFileName(std::string_view name, std::size_t max_chars = kNameMax);
+
+// folder / SafeFileName(name), or nothing when the name is refused.
 std::optional<std::filesystem::path> PathInside(const std::filesystem::path& folder, std::string_view name);
 
 // A path in `folder` for a new file named after `name` (through SafeBaseName; `fallback` when the
 // name is refused) that exists neither as a file nor as anything else: the name itself, else
-// "stem (2).ext", "stem (3).ext", ... A name longer than the file system takes is cut to fit,
-// keeping its extension. Nothing when neither name is usable. Nothing is created: a writer opens
+// "stem (2).ext", "stem (3).ext", ... Every candidate is cut as SafeFileName cuts, keeping its
+// number and extension. Nothing when neither name is usable. Nothing is created: a writer opens
 // the path with O_EXCL and asks again when it was taken meanwhile.
 std::optional<std::filesystem::path> FreePathInside(const std::filesystem::path& folder,
-                                                    std::string_view name, std::string_view fallback);
+                                                    std::string_view name, std::string_view fallback,
+                                                    std::size_t max_chars = kNameMax);
+
+// The mkstemp pattern of a file that is written whole beside `file` and then renamed over it:
+// "." + its name + "." + "XXXXXX", the name cut to fit the file system, keeping its extension.
+// The start-up upkeep knows these by their shape.
+std::string TemporaryPattern(const std::filesystem::path& file);
 
 // True when `path`, made absolute and normal, lies inside `folder` (not equal to it).
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);

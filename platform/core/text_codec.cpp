@@ -1,5 +1,6 @@
 #include "platform/core/text_codec.h"
 
+#include <QList>
 #include <array>
 
 namespace ov::platform {
@@ -46,6 +47,15 @@ std::string Cp1252ToUtf8(std::string_view text) { return FromCp1252(text).toStdS
 
 std::string Utf8ToCp1252(std::string_view text) {
     return ToCp1252(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+std::string Utf8InCp1252(std::string_view text, char replacement) {
+    std::string cp;
+    for (char32_t c : QString::fromUtf8(text.data(), qsizetype(text.size())).toUcs4()) {
+        const std::string one = ToCp1252(QString::fromUcs4(&c, 1));
+        cp += (one == "?" && c != U'?') ? std::string(1, replacement) : one;
+    }
+    return Cp1252ToUtf8(cp);
 }
 
 } // namespace ov::platform

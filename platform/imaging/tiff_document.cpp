@@ -1,5 +1,6 @@
 #include "platform/imaging/tiff_document.h"
 
+#include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/imaging/annotations.h"
 
@@ -405,8 +406,7 @@ int ReadPage(const fs::path& file, int page, PageRaster& raster) {
 int WritePages(const fs::path& target, const std::vector<PageSource>& pages) {
     if (pages.empty() || int(pages.size()) > kMaxPages) return kErrPageRange;
     if (MarkedReadOnly(target)) return kErrReadOnly;
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = platform::TemporaryPattern(target);
     // The new pages go through the descriptor mkstemp made (the name is never opened again), and
     // its mode is set on that descriptor: no moment where the file is open to others.
     const int fd = ::mkstemp(pattern.data());

@@ -146,7 +146,7 @@ void FtpClient::Upload(const fs::path& local, const std::string& remote) {
 void FtpClient::Download(const std::string& remote, const fs::path& local) {
     const std::string url = FileUrl(remote);
     const fs::path folder = local.parent_path().empty() ? fs::path(".") : local.parent_path();
-    std::string pattern = (folder / ("." + local.filename().string() + ".XXXXXX")).string();
+    std::string pattern = platform::TemporaryPattern(local);
     Sink sink;
     sink.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (sink.fd >= 0 && ::fchmod(sink.fd, 0600) != 0) { // whatever the umask left of 0600

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::net {
@@ -203,32 +204,49 @@ IncomingMail ParseMessage(std::string_view raw) {
     return mail;
 }
 
-fs::path SaveAttachment(const MailAttachment& attachment, const fs::path& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto path = platform::FreePathInside(folder, attachment.name, "attachment");
-        if (!path || !platform::IsInside(folder, *path))
-            throw NetError(NetErrorKind::File, "No free file name in " + folder.string());
-        int fd = ov::platform::OpenPrivateFile(*path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-        if (fd < 0 && errno == EEXIST) continue; // taken meanwhile
-        if (fd < 0)
-            throw NetError(NetErrorKind::File,
-                           "Cannot create " + path->string() + ": " + std::strerror(errno));
-        size_t done = 0;
-        while (done < attachment.data.size()) {
-            ssize_t n = ::write(fd, attachment.data.data() + done, attachment.data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
+fs::path SaveAttachment(const MailAttachment& attachment, const fs::path& folder, std::size_t max_chars) {
+    // Written whole under a passing name first, then linked under a free name (a link never
+    // replaces a file), so that the file appears only once complete.
+    auto first = platform::FreePathInside(folder, attachment.name, "attachment", max_chars);
+    if (!first || !platform::IsInside(folder, *first))
+        throw NetError(NetErrorKind::File, "No free file name in " + folder.string());
+    std::string part = platform::TemporaryPattern(*first);
+    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw NetError(NetErrorKind::File,
+                       "Cannot write into " + folder.string() + ": " + std::strerror(errno));
+    bool ok = ::fchmod(fd, 0600) == 0;
+    size_t done = 0;
+    while (ok && done < attachment.data.size()) {
+        ssize_t n = ::write(fd, attachment.data.data() + done, attachment.data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
         }
-        const bool ok = done == attachment.data.size() && ::close(fd) == 0;
-        if (done != attachment.data.size()) ::close(fd);
-        if (!ok) {
-            const std::string why = std::strerror(errno);
-            ::unlink(path->c_str());
-            throw NetError(NetErrorKind::File, "Cannot write " + path->string() + ": " + why);
-        }
-        return *path;
+        done += size_t(n);
     }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        const std::string why = std::strerror(errno);
+        ::unlink(part.c_str());
+        throw NetError(NetErrorKind::File, "Cannot write " + first->string() + ": " + why);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto path =
+            attempt == 0 ? first : platform::FreePathInside(folder, attachment.name, "attachment", max_chars);
+        if (!path || !platform::IsInside(folder, *path)) break;
+        if (::link(part.c_str(), path->c_str()) == 0) {
+            ::unlink(part.c_str());
+            return *path;
+        }
+        if (errno == EEXIST) continue; // taken meanwhile
+        const std::string why = std::strerror(errno);
+        ::unlink(part.c_str());
+        throw NetError(NetErrorKind::File, "Cannot write " + path->string() + ": " + why);
+    }
+    ::unlink(part.c_str());
     throw NetError(NetErrorKind::File, "No free file name in " + folder.string());
 }
 

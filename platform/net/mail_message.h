@@ -4,6 +4,8 @@
 // body, the attachments with their names decoded from RFC 2047 and RFC 2231 forms).
 //
 // All texts here are UTF-8.
+#include "platform/core/file_names.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,9 +48,11 @@ struct IncomingMail {
 // input: what cannot be read is left empty.
 IncomingMail ParseMessage(std::string_view raw);
 
-// Writes an attachment into `folder` under its file name alone (SafeBaseName; "attachment" when
-// the name is refused or empty) as a new file of mode 0600; an existing file of that name is kept
-// and the new one gets a numbered name. Returns the path written. Throws NetError(File).
-std::filesystem::path SaveAttachment(const MailAttachment& attachment, const std::filesystem::path& folder);
+// Writes an attachment into `folder` under its file name alone (FreePathInside, at most
+// `max_chars` characters; "attachment" when the name is refused or empty) as a new file of mode
+// 0600 that appears only once complete; an existing file of that name is kept and the new one gets
+// a numbered name. Returns the path written. Throws NetError(File); nothing is left behind then.
+std::filesystem::path SaveAttachment(const MailAttachment& attachment, const std::filesystem::path& folder,
+                                     std::size_t max_chars = platform::kNameMax);
 
 } // namespace ov::net

@@ -76,6 +76,13 @@ inline void MakeTiff(const std::filesystem::path& file, int width, int height,
     std::filesystem::remove(pbm);
 }
 
+// The bytes of a one-page TIFF made by MakeTiff.
+inline std::string TiffBytes(int width, int height, const std::string& compression = "") {
+    TempDir dir;
+    MakeTiff(dir / "page.tif", width, height, compression);
+    return ReadFile(dir / "page.tif");
+}
+
 // A multi-page TIFF joined by libtiff's tiffcp, one page of each width (height = width / 2).
 inline void MakeMultiPageTiff(const std::filesystem::path& file, const std::vector<int>& widths) {
     std::string line = "tiffcp";

@@ -4,8 +4,11 @@
 #include "platform/core/text_codec.h"
 #include "tests/support/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace ov::platform {
 namespace {
@@ -104,6 +107,55 @@ TEST(FileNames, FreePathInsideNeverNamesAnExistingFile) {
     EXPECT_LE(base.size(), 255u);
     EXPECT_EQ(cut->extension(), ".tif");
     EXPECT_EQ(QString::fromUtf8(base.c_str()).toStdString(), base) << "a character was split";
+}
+
+// A name from outside may be longer than the file system takes: every path made from it is cut to
+// fit, keeping the extension, and can be made; so can the temporary file beside it.
+TEST(FileNames, PathsMadeFromLongNamesFitTheFileSystem) {
+    test::TempDir dir;
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "\xc3\xa9"; // é
+    struct Row {
+        std::string name;
+        std::size_t max_chars;
+        std::string expected; // "" : only the limits are checked
+    } rows[] = {
+        {std::string(4086, 'a') + ".tif", kNameMax, std::string(251, 'a') + ".tif"},
+        {"dir/" + std::string(300, 'b'), kNameMax, std::string(255, 'b')},
+        {accents + ".apf", kNameMax, ""},
+        {accents + ".apf", 40, ""},
+        {"short.tif", 40, "short.tif"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name.substr(0, 20) + " at most " + std::to_string(r.max_chars));
+        const auto name = SafeFileName(r.name, r.max_chars);
+        ASSERT_TRUE(name);
+        if (!r.expected.empty()) {
+            EXPECT_EQ(*name, r.expected);
+        }
+        EXPECT_LE(name->size(), kNameMax);
+        EXPECT_LE(std::size_t(QString::fromStdString(*name).size()), r.max_chars);
+        EXPECT_EQ(QString::fromUtf8(name->c_str()).toStdString(), *name) << "a character was split";
+        EXPECT_EQ(std::filesystem::path(*name).extension(), std::filesystem::path(r.name).extension());
+
+        const auto path = PathInside(dir.path(), r.name);
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(IsInside(dir.path(), *path));
+        test::WriteFile(*path, "x");
+        EXPECT_TRUE(std::filesystem::exists(*path));
+
+        std::string pattern = TemporaryPattern(*path);
+        EXPECT_EQ(std::filesystem::path(pattern).parent_path(), dir.path());
+        const int fd = ::mkstemp(pattern.data());
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        const std::string temp = std::filesystem::path(pattern).filename().string();
+        EXPECT_EQ(temp.front(), '.');
+        EXPECT_EQ(temp.substr(temp.size() - 7 - path->extension().string().size(),
+                              path->extension().string().size()),
+                  path->extension().string());
+    }
 }
 
 TEST(DataRoot, EnvironmentChoosesTheFolder) {

@@ -1,8 +1,10 @@
 // Virtual-fax names and the unpacking of received zips: which files and subjects a machine takes,
 // and archives crafted with python3's zipfile that must be refused with nothing written.
+#include "app_core/data_files.h"
 #include "app_core/virtual_fax_files.h"
+#include "platform/core/text_codec.h"
 #include "tests/app/virtual_fax_fixture.h"
-#include "tests/peers/mail/mail_servers.h"
+#include "tests/platform/imaging_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ TEST(VirtualFaxUnzip, OneEntryIsUnpackedAndEverythingElseRefused) {
     const fs::path in = dir / "in", out = dir / "out";
     fs::create_directories(in);
     fs::create_directories(out);
-    const std::string doc = TestFileBytes(5000);
+    const std::string doc = TiffBytes(200, 100);
 
     MakeZip(in / "good.zip", {{"Fax1.tif", doc}});
     WriteFile(out / "Fax1.tif", "an earlier fax");
@@ -74,8 +76,25 @@ TEST(VirtualFaxUnzip, OneEntryIsUnpackedAndEverythingElseRefused) {
     MakeZip(in / "empty.zip", {});
     std::string truncated = ReadFile(in / "good.zip");
     WriteFile(in / "truncated.zip", truncated.substr(0, truncated.size() / 2));
+    // What is not a TIFF document is none, whatever it is called.
+    MakeZip(in / "profile.zip", {{".profile", "export PATH=/tmp/evil:$PATH\n"}});
+    MakeZip(in / "hidden.zip", {{".tif", doc}});
+    MakeZip(in / "script.zip", {{"Fax1.tif", "#!/bin/sh\nrm -rf ~\n"}});
+    MakeZip(in / "text.zip", {{"Fax1.txt", doc}});
+    ASSERT_EQ(ov::test::Run({"/usr/bin/python3", "-c",
+                             "import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                             "i = zipfile.ZipInfo('Fax1.tif')\n"
+                             "i.create_system = 3\n"
+                             "i.external_attr = 0o120777 << 16\n"
+                             "z.writestr(i, '/etc/passwd')\n"
+                             "z.close()\n",
+                             (in / "symlink.zip").string()})
+                  .exit_code,
+              0);
     for (const char* name :
-         {"corrupt.zip", "two.zip", "dots.zip", "folder.zip", "big.zip", "empty.zip", "truncated.zip"}) {
+         {"corrupt.zip", "two.zip", "dots.zip", "folder.zip", "big.zip", "empty.zip", "truncated.zip",
+          "profile.zip", "hidden.zip", "script.zip", "text.zip", "symlink.zip"}) {
         why.clear();
         EXPECT_FALSE(app::UnzipVirtualFax(in / name, out, &why, 2000)) << name;
         EXPECT_FALSE(why.empty()) << name;
@@ -85,6 +104,46 @@ TEST(VirtualFaxUnzip, OneEntryIsUnpackedAndEverythingElseRefused) {
         files += e.is_regular_file() && e.path().parent_path() == out;
     EXPECT_EQ(files, 2u);
     EXPECT_FALSE(fs::exists(dir / "evil.tif"));
+    EXPECT_FALSE(fs::is_symlink(out / "Fax1.tif"));
+}
+
+// The received log keeps single-byte names of at most 40 characters: the document is stored under
+// the very name its row will hold, so that the row opens it.
+TEST(VirtualFaxUnzip, TheDocumentIsStoredUnderTheNameItsLogRowHolds) {
+    TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const std::string doc = TiffBytes(200, 100);
+    const std::string long_name = std::string(60, 'n') + ".tif";
+    struct Case {
+        std::string entry;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"VF001Fax0101990001.tif", "VF001Fax0101990001.tif"},
+        {"R\xc3\xa9sum\xc3\xa9.tif", "R\xc3\xa9sum\xc3\xa9.tif"}, // in the code page: kept
+        {"ev\x1bil\n.tif", "ev_il_.tif"},                         // control bytes, read as CP437 glyphs
+        {"\xce\xa9mega.tif", "_mega.tif"},                        // outside the code page
+        {long_name, std::string(36, 'n') + ".tif"},
+        {long_name, std::string(32, 'n') + " (2).tif"}, // numbered within the column too
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const fs::path zip = dir / ("in" + std::to_string(n++) + ".zip");
+        MakeZip(zip, {{c.entry, doc}});
+        std::string why;
+        const auto file = app::UnzipVirtualFax(zip, out, &why);
+        ASSERT_TRUE(file) << why;
+        EXPECT_EQ(file->filename().string(), c.stored);
+        // The row as the log writes and reads it names the same file.
+        app::VirtualFaxLogRecord record;
+        record.file = platform::Utf8ToCp1252(file->filename().string());
+        std::uint8_t bytes[app::VirtualFaxLogRecord::kSize];
+        record.Encode(bytes);
+        EXPECT_EQ(out / platform::Cp1252ToUtf8(app::VirtualFaxLogRecord::Decode(bytes).file), *file);
+        EXPECT_TRUE(ReadFile(*file) == doc);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // checked with unzip; refused senders and archives leave their remote copy and nothing else.
 #include "app/documents/image_tab.h"
 #include "app/virtual_faxes/virtual_faxes.h"
+#include "platform/core/text_codec.h"
 #include "platform/imaging/annotations.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/virtual_fax_fixture.h"
@@ -149,7 +150,7 @@ protected:
         return app::ReadRecordFile<app::VirtualFaxLogRecord>(file);
     }
 
-    const std::string tiff_ = TestFileBytes(70000);
+    const std::string tiff_ = TiffBytes(1728, 320);
     TempDir a_, b_, lan_;
     Mailbox box_;
     SmtpServer smtp_{box_};
@@ -275,6 +276,33 @@ TEST_F(VirtualFaxExchange, WhatIsNotFromAKnownClientOrCannotBeUnpackedStays) {
     window_->RetrieveVirtualFaxes1Click();
     EXPECT_EQ(VfLog(app::Globals().VirtualFaxReceivedLogFile).size(), 4u);
     EXPECT_EQ(prompts_.sounds.back(), "error.wav"); // nothing new
+}
+
+// A server name as long as a file name may be, holding an entry whose name has bytes that are
+// control characters: the fax comes in, and its row names the file it was stored under.
+TEST_F(VirtualFaxExchange, AnOddEntryUnderALongFtpNameComesInAndItsRowOpensIt) {
+    StartMachine(b_.path(), "002", Transport::Ftp, {{"001", "Head Office", ""}});
+    const fs::path folder = ftp_.Root() / "ovvirtualfaxes";
+    fs::create_directories(folder);
+    const std::string remote = "002VF001Fax" + std::string(240, '7') + ".zip";
+    ASSERT_EQ(remote.size(), 255u);
+    MakeZip(folder / remote, {{"ev\x1bil\n.tif", tiff_}});
+    window_->RetrieveVirtualFaxes1Click();
+
+    const auto got = VfLog(app::Globals().VirtualFaxReceivedLogFile);
+    ASSERT_EQ(got.size(), 1u) << ftp_.Log();
+    EXPECT_EQ(got[0].result, "Ok");
+    EXPECT_EQ(got[0].name, "Head Office");
+    const fs::path file =
+        fs::path(app::Globals().VirtualFaxReceivedDir) / platform::Cp1252ToUtf8(got[0].file);
+    EXPECT_TRUE(fs::is_regular_file(file)) << got[0].file;
+    EXPECT_TRUE(ReadFile(file) == tiff_);
+    EXPECT_FALSE(fs::exists(folder / remote)); // taken from the server once it was here
+    EXPECT_TRUE(prompts_.warned.empty());
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(app::Globals().VirtualFaxReceivedDir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 // A fax printed on arrival is shown in the Image tab from its first page, without the edit tools;
