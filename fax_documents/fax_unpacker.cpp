@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "fax_documents/bit_scaling.h"
 #include "fax_documents/yield_to_messages.h"
 #include "platform/core/fax_errors.h"
 #include "platform/core/file_names.h"
@@ -230,10 +231,12 @@ std::uint32_t CompactBlock(UnpackerData& u) {
 // Scales a 1-bit image; a destination pixel is black when any source pixel it covers is.
 int ScaleImage(UnpackerData& u, std::vector<std::uint8_t>& bits, std::uint32_t& pitch, std::uint32_t& lines) {
     const std::uint64_t srcW = static_cast<std::uint64_t>(pitch) * 8;
-    const std::uint64_t dstW = srcW * u.HMult / u.HDiv;
-    const std::uint64_t dstH = static_cast<std::uint64_t>(lines) * u.VMult / u.VDiv;
+    const std::uint64_t dstW = ScaledSide(srcW, u.HMult, u.HDiv);
+    const std::uint64_t dstH = ScaledSide(lines, u.VMult, u.VDiv);
     const std::uint64_t dstPitch = ((dstW + 15) / 16) * 2;
-    if (dstW == 0 || dstH == 0 || dstPitch * dstH > kMaxBitmapBytes || dstH > kMaxImageLines * 4ull)
+    // The column table of the scale costs 12 bytes a destination column.
+    if (dstW == 0 || dstH == 0 || dstPitch * dstH > kMaxBitmapBytes || dstH > kMaxImageLines * 4ull ||
+        dstW > kMaxBitmapBytes / 16)
         return fax::ecCantMakeBitmap;
     const std::uint8_t white = WhiteByte(u);
     std::vector<std::uint8_t> out;
@@ -242,27 +245,17 @@ int ScaleImage(UnpackerData& u, std::vector<std::uint8_t>& bits, std::uint32_t& 
     } catch (const std::bad_alloc&) {
         return fax::ecCantMakeBitmap;
     }
+    const TColumnSpans columns(0, static_cast<std::size_t>(dstW), u.HMult, u.HDiv, srcW);
     std::vector<std::uint8_t> row(pitch);
-    auto srcRange = [](std::uint64_t i, std::uint64_t mult, std::uint64_t div, std::uint64_t limit) {
-        std::uint64_t a = i * div / mult, b = (i + 1) * div / mult;
-        if (b <= a) b = a + 1;
-        return std::pair<std::uint64_t, std::uint64_t>(std::min(a, limit - 1), std::min(b, limit));
-    };
     for (std::uint64_t y = 0; y < dstH; ++y) {
         // OR of the covered source rows, in black-is-1 form.
-        auto [y0, y1] = srcRange(y, u.VMult, u.VDiv, lines);
+        const TSourceSpan rows = SourceSpan(static_cast<std::int64_t>(y), u.VMult, u.VDiv, lines);
         std::fill(row.begin(), row.end(), 0);
-        for (std::uint64_t sy = y0; sy < y1; ++sy) {
-            const std::uint8_t* src = bits.data() + sy * pitch;
-            for (std::uint32_t i = 0; i < pitch; ++i)
-                row[i] |= static_cast<std::uint8_t>(src[i] ^ white);
-        }
+        for (std::uint64_t sy = rows.First; sy < rows.End; ++sy)
+            OrRow(row.data(), bits.data() + sy * pitch, 0, pitch, white);
         std::uint8_t* dst = out.data() + y * dstPitch;
         for (std::uint64_t x = 0; x < dstW; ++x) {
-            auto [x0, x1] = srcRange(x, u.HMult, u.HDiv, srcW);
-            bool black = false;
-            for (std::uint64_t sx = x0; sx < x1 && !black; ++sx)
-                black = row[sx / 8] & (0x80 >> (sx % 8));
+            const bool black = columns.Any(row.data(), static_cast<std::size_t>(x));
             if (black != (white != 0))
                 dst[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             else

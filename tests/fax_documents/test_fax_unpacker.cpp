@@ -275,6 +275,17 @@ TEST_F(Unpacker, BitmapIsInvertedAndScaled) {
     EXPECT_EQ(bm.Width, 16u); // 8 pixels, rows word-aligned
     EXPECT_EQ(bm.Height, 2u);
     EXPECT_EQ(bm.Bits, (Bytes{0xFF, 0x00, 0xFF, 0x00}));
+
+    // Shrunk below the page's size, the last pixel also takes the page's leftover columns and rows:
+    // one black pixel at (15, 3) of the 16 x 4 used page is the one pixel of a tenth by a third.
+    Raster corner(1728, 4);
+    corner.set(15, 3);
+    apf = Write("corner.apf", ApfBytes({{PageFlagLineLengths | PageFlagHighRes, Records(corner)}}));
+    SetScaling(*u, 1, 10, 1, 3);
+    ASSERT_EQ(UnpackPageToBitmap(*u, apf, 1, false, bm), 0);
+    EXPECT_EQ(bm.Width, 16u);
+    EXPECT_EQ(bm.Height, 1u);
+    EXPECT_EQ(bm.Bits, (Bytes{0x80, 0x00}));
 }
 
 TEST_F(Unpacker, RawPagesStopAtTheirEnd) {
