@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fax_documents/bit_scaling.h"
 #include "platform/core/fax_errors.h"
 
 namespace ov::docs {
 namespace {
 
-constexpr std::int64_t kMaxScaledLength = (std::int64_t(1) << 30) - 1;
+constexpr std::uint64_t kMaxScaledLength = (std::uint64_t(1) << 30) - 1;
 
 bool gDecoding = false;
 
@@ -40,9 +41,7 @@ inline void SetBit(std::uint8_t* row, std::uint32_t x, bool on) {
 } // namespace
 
 int ScaledLength(std::uint32_t size, std::uint32_t mult, std::uint32_t div) {
-    if (div == 0) return 0;
-    const std::int64_t v = static_cast<std::int64_t>(size) * mult / div;
-    return static_cast<int>(std::min(v, kMaxScaledLength));
+    return static_cast<int>(std::min(ScaledSide(size, mult, div), kMaxScaledLength));
 }
 
 int PageImage(const TUnpackedBitmap& bitmap, QImage& out) {
@@ -109,30 +108,37 @@ QImage RenderPageArea(const QImage& page, const TViewScale& scale, const QRect& 
     QImage out = MonoImage(area.width(), area.height(), fg, bg);
     if (out.isNull()) return out;
     out.fill(1);
-    const std::int64_t pageW = page.isNull() ? 0 : page.width();
-    const std::int64_t pageH = page.isNull() ? 0 : page.height();
+    const std::uint64_t pageW = page.isNull() ? 0 : std::uint64_t(page.width());
+    const std::uint64_t pageH = page.isNull() ? 0 : std::uint64_t(page.height());
     const std::uint32_t hMult = scale.HMult ? scale.HMult : 1, hDiv = scale.HDiv ? scale.HDiv : 1;
     const std::uint32_t vMult = scale.VMult ? scale.VMult : 1, vDiv = scale.VDiv ? scale.VDiv : 1;
-    // The page column of every column of the area (-1 beyond the page).
-    std::vector<std::int64_t> columns(static_cast<std::size_t>(area.width()));
-    for (int x = 0; x < area.width(); ++x) {
-        const std::int64_t sx = (static_cast<std::int64_t>(area.left()) + x) * hDiv / hMult;
-        columns[std::size_t(x)] = sx >= 0 && sx < pageW ? sx : -1;
-    }
-    const bool marked = !mark.isEmpty() && mark.intersects(area);
-    for (int y = 0; y < area.height(); ++y) {
-        std::uint8_t* dst = out.scanLine(y);
-        const std::int64_t sy = (static_cast<std::int64_t>(area.top()) + y) * vDiv / vMult;
-        if (sy >= 0 && sy < pageH) {
-            const std::uint8_t* src = page.constScanLine(int(sy));
+    if (pageW > 0 && pageH > 0) {
+        const TColumnSpans columns(area.left(), std::size_t(area.width()), hMult, hDiv, pageW);
+        const std::size_t from = columns.FirstByte(), to = columns.EndByte();
+        // The covered page rows ORed, black as 1 (page images hold black as 0).
+        std::vector<std::uint8_t> ink(std::size_t(page.bytesPerLine()));
+        TSourceSpan inked;
+        for (int y = 0; y < area.height() && from < to; ++y) {
+            const TSourceSpan rows = SourceSpan(std::int64_t(area.top()) + y, vMult, vDiv, pageH);
+            if (rows.Empty()) continue;
+            if (rows != inked) {
+                std::fill(ink.begin() + std::ptrdiff_t(from), ink.begin() + std::ptrdiff_t(to), 0);
+                for (std::uint64_t sy = rows.First; sy < rows.End; ++sy)
+                    OrRow(ink.data(), page.constScanLine(int(sy)), from, to, 0xFF);
+                inked = rows;
+            }
+            std::uint8_t* dst = out.scanLine(y);
             for (int x = 0; x < area.width(); ++x)
-                if (columns[std::size_t(x)] >= 0 && !Bit(src, std::uint32_t(columns[std::size_t(x)])))
-                    SetBit(dst, std::uint32_t(x), false);
+                if (columns.Any(ink.data(), std::size_t(x))) SetBit(dst, std::uint32_t(x), false);
         }
-        const int py = area.top() + y;
-        if (marked && py >= mark.top() && py <= mark.bottom()) {
-            const int from = std::max(mark.left(), area.left()) - area.left();
-            const int to = std::min(mark.right(), area.right()) - area.left();
+    }
+    if (!mark.isEmpty() && mark.intersects(area)) {
+        const int from = std::max(mark.left(), area.left()) - area.left();
+        const int to = std::min(mark.right(), area.right()) - area.left();
+        const int top = std::max(mark.top(), area.top()) - area.top();
+        const int bottom = std::min(mark.bottom(), area.bottom()) - area.top();
+        for (int y = top; y <= bottom; ++y) {
+            std::uint8_t* dst = out.scanLine(y);
             for (int x = from; x <= to; ++x)
                 SetBit(dst, std::uint32_t(x), !Bit(dst, std::uint32_t(x)));
         }

@@ -19,7 +19,9 @@
 
 namespace ov::docs {
 
-// The display scale: a scaled pixel (x, y) shows page pixel (x x HDiv div HMult, y x VDiv div VMult).
+// The display scale. Enlarged, a scaled pixel (x, y) shows page pixel (x x HDiv div HMult, y x VDiv
+// div VMult); shrunk, it shows the page pixels from there up to the next scaled pixel's, black when
+// any of them is (fax_documents/bit_scaling.h).
 struct TViewScale {
     std::uint32_t HMult = 1, HDiv = 1, VMult = 1, VDiv = 1;
     bool IsOne() const { return HMult == 1 && HDiv == 1 && VMult == 1 && VDiv == 1; }
@@ -46,10 +48,10 @@ int PageImage(const TUnpackedBitmap& bitmap, QImage& out);
 // page pixel (x, y) pixel (height - 1 - y, x) of an image as high as the old width rounded up to
 // whole bytes; the rows beyond the old width are white. -8 when memory is short.
 int TurnPageImage(const QImage& in, int turn, QImage& out);
-// Draws `area` (scaled-page coordinates) of a page image at the scale: pixels beyond the page are
-// white, pixels inside `mark` (scaled-page coordinates, inclusive; an empty rectangle for none) are
-// inverted. The result is Format_Mono with colour 0 = fg (black page pixels) and 1 = bg; a null
-// image when memory is short.
+// Draws `area` (scaled-page coordinates) of a page image at the scale, shrinking with every stroke
+// kept: pixels beyond the page are white, pixels inside `mark` (scaled-page coordinates, inclusive;
+// an empty rectangle for none) are inverted. The result is Format_Mono with colour 0 = fg (black
+// page pixels) and 1 = bg; a null image when memory is short.
 QImage RenderPageArea(const QImage& page, const TViewScale& scale, const QRect& area, const QRect& mark,
                       QRgb fg, QRgb bg);
 

@@ -8,6 +8,7 @@
 #include "cover_pages/cover_files.h"
 #include "cover_pages/pick_cover.h"
 #include "fax_documents/apf_file.h"
+#include "fax_documents/fax_unpacker.h"
 #include "tests/cover_pages/template_bytes.h"
 #include "tests/fax_documents/converter_test_util.h"
 
@@ -709,6 +710,53 @@ TEST_F(PickCoverTest, Screenshot) {
     p->rbActions[1]->setChecked(true);
     QApplication::processEvents();
     SaveScreenshot(*p, "cover_chooser.png");
+}
+
+// Pixels of a viewer's window that differ from the unpacker's own bitmap of the file's first page
+// at percent / 100, drawn at the window's top left with white around it.
+std::size_t DiffersFromUnpacker(docs::TViewer& viewer, const std::string& file, std::uint32_t percent) {
+    std::unique_ptr<docs::UnpackerData> u;
+    EXPECT_EQ(docs::InitUnpacker(u, nullptr, nullptr), 0);
+    if (!u) return std::size_t(-1);
+    docs::ClearUnpackerFlags(*u, docs::ufYield);
+    docs::SetScaling(*u, percent, 100, percent, 100);
+    docs::TUnpackedBitmap scaled;
+    EXPECT_EQ(docs::UnpackPageToBitmap(*u, file, 1, true, scaled), 0);
+    const QImage shot = viewer.viewport()->grab().toImage();
+    std::size_t differ = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const auto sx = std::uint32_t(x), sy = std::uint32_t(y);
+            const bool black = x < viewer.ImageWidth() && y < viewer.ImageHeight() && sx < scaled.Width &&
+                               sy < scaled.Height &&
+                               !(scaled.Bits[std::size_t(sy) * scaled.Pitch + sx / 8] & (0x80 >> (sx % 8)));
+            differ += (qGray(shot.pixel(x, y)) < 128) != black;
+        }
+    return differ;
+}
+
+// The "Classic" sample cover page in the chooser (20 %) and in the preview (90 %) keeps every
+// stroke: the window shows the unpacker's own bitmap of the page at that scale.
+TEST_F(PickCoverTest, ClassicCoverShowsEveryStrokeInTheChooserAndThePreview) {
+    app::InstallSampleCoverPages(fs::path(OV_RESOURCE_DIR) / "CoverPages", cover::CoverPagesFolder());
+    app::Globals().DefaultCoverPage = "Classic.fcp";
+    auto p = Show();
+    ASSERT_EQ(p->SelectedCaption(), "Classic.fcp");
+    QApplication::processEvents();
+    const std::string page = (Covers() / "Classic.APF").string();
+    EXPECT_EQ(DiffersFromUnpacker(*p->FaxViewer1->Viewer(), page, 20), 0u);
+    SaveScreenshot(*p, "cover_chooser_classic.png");
+
+    cover::TFmPreview preview;
+    preview.FaxViewer1->SetFileName(QString::fromStdString(page));
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    preview.ZoomOutClick();
+    ASSERT_EQ(preview.ZoomPercent, 90);
+    QApplication::processEvents();
+    EXPECT_EQ(DiffersFromUnpacker(*preview.FaxViewer1->Viewer(), page, 90), 0u);
+    SaveScreenshot(preview, "cover_preview_classic.png");
+    EXPECT_TRUE(errors.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

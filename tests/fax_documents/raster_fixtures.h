@@ -1,11 +1,13 @@
 #pragma once
 // Bilevel rasters for the fax document tests and benchmarks: 1 bit per pixel, leftmost pixel in
 // the most significant bit, 1 = black (the layout of PBM's P4 and of our coder's raster lines).
+#include <QImage>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +40,37 @@ inline std::string ToPbm(const Raster& r) {
     std::string s = "P4\n" + std::to_string(r.width) + " " + std::to_string(r.height) + "\n";
     s.append(reinterpret_cast<const char*>(r.bits.data()), r.bits.size());
     return s;
+}
+
+// A raster as the fax viewer's page image: Format_Mono with black pixels as 0 bits.
+inline QImage ViewerPage(const Raster& r) {
+    QImage page(int(r.width), int(r.height), QImage::Format_Mono);
+    if (page.isNull()) return page;
+    page.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+        std::uint8_t* dst = page.scanLine(int(y));
+        for (std::size_t i = 0; i < r.pitch(); ++i)
+            dst[i] = static_cast<std::uint8_t>(~r.row(y)[i]);
+    }
+    return page;
+}
+
+// A grey map (P5, one byte a pixel) as a raster: every pixel darker than white is black, as a page
+// shrunk with its strokes kept shows a pixel that covers any black. False for anything else.
+inline bool ParseGreyMap(const std::string& pgm, Raster& out) {
+    std::istringstream header(pgm);
+    std::string magic;
+    std::uint32_t width = 0, height = 0, maxval = 0;
+    header >> magic >> width >> height >> maxval;
+    if (!header || magic != "P5" || maxval < 1 || maxval > 255) return false; // one byte a pixel
+    const std::size_t start = std::size_t(header.tellg()) + 1; // one white space before the raster
+    if (pgm.size() < start + std::size_t(width) * height) return false;
+    Raster r(width, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (static_cast<std::uint8_t>(pgm[start + std::size_t(y) * width + x]) < maxval) r.set(x, y);
+    out = std::move(r);
+    return true;
 }
 
 // A page of text-like marks: rows of glyph boxes made of strokes, with margins and gaps.

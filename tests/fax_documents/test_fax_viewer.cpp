@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_modem.h"
@@ -98,28 +97,28 @@ std::string WriteReceivedFax(const fs::path& dir, const std::string& name,
     return file;
 }
 
+// A grey map written by a peer; every pixel darker than white is black.
+Raster FromGreyMap(const std::string& pgm) {
+    Raster r;
+    EXPECT_TRUE(ParseGreyMap(pgm, r)) << "not a grey map of one byte a pixel";
+    return r;
+}
+
 // ImageMagick's own drawing of a page: convert page.pbm <operations> out.pgm (a grey map: writing
-// PBM makes ImageMagick quantize, which takes a second a page).
+// PBM makes ImageMagick quantize, which takes a second a page). "-scale" shrinks by averaging
+// whole pixels, so a shown pixel is grey wherever it covers black.
 Raster DrawnByImageMagick(const fs::path& dir, const Raster& page, const std::string& operations) {
     WriteFile(dir / "magick-in.pbm", ToPbm(page));
     Sh("convert " + Quote(dir / "magick-in.pbm") + " " + operations + " " + Quote(dir / "magick-out.pgm"));
-    const std::string pgm = ReadFile(dir / "magick-out.pgm");
-    std::istringstream header(pgm);
-    std::string magic;
-    std::uint32_t width = 0, height = 0, maxval = 0;
-    header >> magic >> width >> height >> maxval;
-    EXPECT_EQ(magic, "P5");
-    EXPECT_TRUE(maxval >= 1 && maxval <= 255) << maxval;       // one byte a pixel
-    const std::size_t start = std::size_t(header.tellg()) + 1; // one white space before the raster
-    Raster r(width, height);
-    if (pgm.size() < start + std::size_t(width) * height) {
-        ADD_FAILURE() << "short grey map";
-        return r;
-    }
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            if (2u * static_cast<std::uint8_t>(pgm[start + std::size_t(y) * width + x]) < maxval) r.set(x, y);
-    return r;
+    return FromGreyMap(ReadFile(dir / "magick-out.pgm"));
+}
+
+// netpbm's shrink of a page to width x height: pamscale mixes the pixels each shown pixel covers.
+Raster ShrunkByNetpbm(const fs::path& dir, const Raster& page, std::uint32_t width, std::uint32_t height) {
+    WriteFile(dir / "pamscale-in.pbm", ToPbm(page));
+    Sh("pamscale -xsize " + std::to_string(width) + " -ysize " + std::to_string(height) + " " +
+       Quote(dir / "pamscale-in.pbm") + " 2>/dev/null > " + Quote(dir / "pamscale-out.pgm"));
+    return FromGreyMap(ReadFile(dir / "pamscale-out.pgm"));
 }
 
 QImage Shot(TViewer& viewer) {
@@ -228,12 +227,12 @@ TEST_F(FaxViewer, ReceivedFaxShowsEachPageAsImageMagickDrawsIt) {
         {"normal page at double height", 2, 0, {}, "-sample 100%x200%"},
         {"fine page turned a quarter", 1, 1, {}, "-rotate 90"},
         {"normal page turned three quarters", 2, 3, {}, "-sample 100%x200% -rotate 270"},
-        {"fine page at half size", 1, 0, {1, 2, 1, 2}, "-sample 50%"},
+        {"fine page at half size", 1, 0, {1, 2, 1, 2}, "-scale 50%"},
         {"normal page turned and at half size",
          2,
          1,
          {1, 2, 1, 2},
-         "-sample 100%x200% -rotate 90 -sample 50%"},
+         "-sample 100%x200% -rotate 90 -scale 50%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +375,178 @@ TEST(FaxViewPages, QuarterTurnOfAnOddWidthKeepsTheExtraRowsWhite) {
     EXPECT_EQ(black, 2);
     EXPECT_EQ(turned.pixelIndex(2, 0), 0); // (0, 0) -> (height - 1 - 0, 0)
     EXPECT_EQ(turned.pixelIndex(1, 9), 0); // (9, 1) -> (height - 1 - 1, 9)
+}
+
+// The whole page drawn at a scale, as a raster.
+Raster DrawnAt(const QImage& page, const TViewScale& s) {
+    const QRect all(0, 0, ScaledLength(std::uint32_t(page.width()), s.HMult, s.HDiv),
+                    ScaledLength(std::uint32_t(page.height()), s.VMult, s.VDiv));
+    return FromBitmap(RenderPageArea(page, s, all, QRect(), qRgb(0, 0, 0), qRgb(255, 255, 255)));
+}
+
+// Small pages of known strokes shrunk across, down and both ways: every black page pixel has a
+// black shown pixel at its place (page pixel c shows at c x mult / div, or the next pixel where the
+// division falls between two), every shown black pixel has black of the page under it, and a white
+// page stays white. 67 x 53 is a multiple of no factor, so the edges hold pixels left over.
+TEST(FaxViewPages, ShrinkingKeepsEveryStrokeAndAddsNone) {
+    constexpr std::uint32_t kW = 67, kH = 53;
+    struct Pattern {
+        const char* name;
+        std::function<bool(std::uint32_t, std::uint32_t)> black;
+    };
+    const Pattern patterns[] = {
+        {"white page", [](std::uint32_t, std::uint32_t) { return false; }},
+        {"a column every 3 pixels", [](std::uint32_t x, std::uint32_t) { return x % 3 == 1; }},
+        {"a row every 4 pixels", [](std::uint32_t, std::uint32_t y) { return y % 4 == 2; }},
+        {"a column every 11 and a row every 7",
+         [](std::uint32_t x, std::uint32_t y) { return x % 11 == 5 || y % 7 == 3; }},
+        {"checkerboard", [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 == 0; }},
+        {"one pixel in the middle", [](std::uint32_t x, std::uint32_t y) { return x == 33 && y == 26; }},
+        {"one pixel at the top left", [](std::uint32_t x, std::uint32_t y) { return x == 0 && y == 0; }},
+        {"one pixel at the bottom right",
+         [](std::uint32_t x, std::uint32_t y) { return x == kW - 1 && y == kH - 1; }},
+    };
+    struct Factor {
+        std::uint32_t mult, div;
+    };
+    const Factor factors[] = {{1, 2}, {1, 4}, {9, 10}, {1, 10}};
+    for (const Pattern& pattern : patterns) {
+        Raster page(kW, kH);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                if (pattern.black(x, y)) page.set(x, y);
+        const QImage image = ViewerPage(page);
+        for (const Factor& f : factors)
+            for (const char* way : {"across", "down", "both ways"}) {
+                const bool across = way[0] != 'd', down = way[0] != 'a';
+                const TViewScale s{across ? f.mult : 1, across ? f.div : 1, down ? f.mult : 1,
+                                   down ? f.div : 1};
+                SCOPED_TRACE(std::string(pattern.name) + " at " + std::to_string(f.mult) + "/" +
+                             std::to_string(f.div) + " " + way);
+                const Raster shown = DrawnAt(image, s);
+                ASSERT_EQ(shown.width, kW * s.HMult / s.HDiv);
+                ASSERT_EQ(shown.height, kH * s.VMult / s.VDiv);
+                auto shownBlack = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+                                      std::uint32_t y1) {
+                    for (std::uint32_t y = y0; y <= std::min(y1, shown.height - 1); ++y)
+                        for (std::uint32_t x = x0; x <= std::min(x1, shown.width - 1); ++x)
+                            if (shown.black(x, y)) return true;
+                    return false;
+                };
+                auto pageBlack = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+                    for (std::uint32_t y = y0; y <= std::min(y1, kH - 1); ++y)
+                        for (std::uint32_t x = x0; x <= std::min(x1, kW - 1); ++x)
+                            if (page.black(x, y)) return true;
+                    return false;
+                };
+                std::size_t lost = 0, added = 0;
+                for (std::uint32_t y = 0; y < kH; ++y)
+                    for (std::uint32_t x = 0; x < kW; ++x) {
+                        if (!page.black(x, y)) continue;
+                        const std::uint32_t sx = std::min(x * s.HMult / s.HDiv, shown.width - 1);
+                        const std::uint32_t sy = std::min(y * s.VMult / s.VDiv, shown.height - 1);
+                        lost += !shownBlack(sx, sx + 1, sy, sy + 1);
+                    }
+                for (std::uint32_t y = 0; y < shown.height; ++y)
+                    for (std::uint32_t x = 0; x < shown.width; ++x) {
+                        if (!shown.black(x, y)) continue;
+                        // The page pixels under shown pixel (x, y), the last row and column reaching
+                        // the page's edge.
+                        const std::uint32_t x1 = x + 1 == shown.width ? kW : (x + 1) * s.HDiv / s.HMult + 1;
+                        const std::uint32_t y1 = y + 1 == shown.height ? kH : (y + 1) * s.VDiv / s.VMult + 1;
+                        added += !pageBlack(x * s.HDiv / s.HMult, x1, y * s.VDiv / s.VMult, y1);
+                    }
+                EXPECT_EQ(lost, 0u);
+                EXPECT_EQ(added, 0u);
+            }
+    }
+}
+
+// A page of text shrunk by whole factors shows black wherever netpbm's pamscale mixes any black
+// into a pixel, also when a window paints it in parts.
+TEST(FaxViewPages, ShrunkAsNetpbmShrinks) {
+    ASSERT_TRUE(HaveProgram("pamscale")) << "netpbm is installed by tools/setup.sh";
+    TempDir dir;
+    const Raster text = TextPage(1720, 440, 3); // a multiple of 2, 4 and 10 both ways
+    const QImage page = ViewerPage(text);
+    const TViewScale scales[] = {{1, 2, 1, 1}, {1, 1, 1, 2}, {1, 4, 1, 4}, {1, 10, 1, 10}, {1, 2, 1, 10}};
+    for (const TViewScale& s : scales) {
+        SCOPED_TRACE(std::to_string(s.HMult) + "/" + std::to_string(s.HDiv) + " x " +
+                     std::to_string(s.VMult) + "/" + std::to_string(s.VDiv));
+        const Raster shown = DrawnAt(page, s);
+        const Raster expected = ShrunkByNetpbm(dir.path(), text, shown.width, shown.height);
+        ASSERT_EQ(shown.width, expected.width);
+        ASSERT_EQ(shown.height, expected.height);
+        std::size_t differ = 0;
+        for (std::uint32_t y = 0; y < shown.height; ++y)
+            for (std::uint32_t x = 0; x < shown.width; ++x)
+                differ += shown.black(x, y) != expected.black(x, y);
+        EXPECT_EQ(differ, 0u);
+    }
+    // Parts at odd places, as a window paints the parts it uncovers, are those parts of the whole.
+    const TViewScale quarter{1, 4, 1, 4};
+    const Raster whole = DrawnAt(page, quarter);
+    const QRect parts[] = {QRect(0, 0, 151, 37), QRect(151, 0, 279, 37), QRect(3, 37, 200, 73),
+                           QRect(203, 37, 227, 73)};
+    std::size_t differ = 0;
+    for (const QRect& part : parts) {
+        const Raster drawn =
+            FromBitmap(RenderPageArea(page, quarter, part, QRect(), qRgb(0, 0, 0), qRgb(255, 255, 255)));
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                differ += drawn.black(std::uint32_t(x), std::uint32_t(y)) !=
+                          whole.black(std::uint32_t(part.left() + x), std::uint32_t(part.top() + y));
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
+// The "Classic" sample cover page at the cover page chooser's scale (20 %): each line of its text
+// keeps as many black pixels as the unpacker's own scaled bitmap of the page holds there.
+TEST(FaxViewPages, ClassicCoverAtTheChoosersScaleKeepsTheUnpackersInk) {
+    const std::string file = std::string(OV_RESOURCE_DIR) + "/CoverPages/Classic.APF";
+    FaxPageCache cache;
+    ASSERT_EQ(cache.Open(file), 0);
+    ASSERT_EQ(cache.Decode(1), 0);
+    const TViewScale chooser{20, 100, 20, 100};
+    const Raster shown = DrawnAt(cache.Page(1).Bitmap, chooser);
+
+    std::unique_ptr<UnpackerData> u;
+    ASSERT_EQ(InitUnpacker(u, nullptr, nullptr), 0);
+    ClearUnpackerFlags(*u, ufYield);
+    SetScaling(*u, 20, 100, 20, 100);
+    TUnpackedBitmap scaled;
+    ASSERT_EQ(UnpackPageToBitmap(*u, file, 1, true, scaled), 0);
+    ASSERT_EQ(scaled.Height, shown.height);
+    ASSERT_GE(scaled.Width, shown.width);
+    auto unpackerInk = [&](std::uint32_t y) {
+        std::size_t n = 0;
+        for (std::uint32_t x = 0; x < scaled.Width; ++x)
+            n += !(scaled.Bits[std::size_t(y) * scaled.Pitch + x / 8] & (0x80 >> (x % 8))); // black is 0
+        return n;
+    };
+    auto shownInk = [&](std::uint32_t y) {
+        std::size_t n = 0;
+        for (std::uint32_t x = 0; x < shown.width; ++x)
+            n += shown.black(x, y);
+        return n;
+    };
+    // Lines of text: runs of rows holding ink in the unpacker's bitmap.
+    int lines = 0;
+    for (std::uint32_t y = 0; y < shown.height;) {
+        if (unpackerInk(y) == 0) {
+            ++y;
+            continue;
+        }
+        const std::uint32_t top = y;
+        std::size_t expected = 0, got = 0;
+        for (; y < shown.height && unpackerInk(y) > 0; ++y) {
+            expected += unpackerInk(y);
+            got += shownInk(y);
+        }
+        ++lines;
+        EXPECT_EQ(got, expected) << "line at row " << top;
+    }
+    EXPECT_GE(lines, 5);
 }
 
 // Scale factors: a pair with equal factors is 1/1, a zero factor is refused, and a 2048 x 3000 page
@@ -797,9 +968,22 @@ TEST_F(FaxViewer, ScreenshotOfAReceivedTwoPageFax) {
         ASSERT_TRUE(shot.save(name, "PNG")) << name.toStdString();
         // The text is on the screen, the rest of the window is white.
         const QImage page_shot = Shot(*control->Viewer());
-        const Raster expected = DrawnByImageMagick(
-            dir.path(), text[page - 1].raster, page == 1 ? "-sample 50%" : "-sample 100%x200% -sample 50%");
+        const Raster expected = DrawnByImageMagick(dir.path(), text[page - 1].raster,
+                                                   page == 1 ? "-scale 50%" : "-sample 100%x200% -scale 50%");
         EXPECT_EQ(PixelsThatDiffer(page_shot, expected), 0u) << page;
+    }
+    // The first page at the zooms of a preview and of an overview.
+    ASSERT_EQ(control->Viewer()->GotoPage(1), 0);
+    for (std::uint32_t zoom : {90u, 25u}) {
+        control->BeginUpdate();
+        control->SetHorizMult(zoom);
+        control->SetVertMult(zoom);
+        control->SetHorizDiv(100);
+        control->SetVertDiv(100);
+        control->EndUpdate();
+        QApplication::processEvents();
+        const QString name = folder + QString("/fax_viewer_zoom%1.png").arg(zoom);
+        ASSERT_TRUE(window.grab().toImage().save(name, "PNG")) << name.toStdString();
     }
 }
 
