@@ -1,9 +1,12 @@
-// Converter work beside the programs people would use instead, on the same input and in the same
-// run:
+// Converter and viewer work beside the programs people would use instead, on the same input and in
+// the same run:
 // - text to fax pages: the same 500 lines (CR LF line ends, no form feed), 66 lines a page
 //   (efix's default, set on both), at normal and at fine resolution: our converter writing one
 //   APF file against `efix -itext -ofax` writing one file per page;
-// - a 1728-pixel-wide TIFF page to APF against `tiffcp -c g3`.
+// - a 1728-pixel-wide TIFF page to APF against `tiffcp -c g3`;
+// - a fine page of text (1728 x 2292) shrunk to 25 % both ways with every stroke kept, as the
+//   viewer draws it, against `pamscale -reduce 4` (netpbm mixes the pixels; a mixed pixel holding
+//   any black is black), after checking that both show the same pixels.
 // Every figure is processor time (user + system). Ours is the thread's processor clock around the
 // conversion, in this process. A peer runs as a program: its figure is the process's own time
 // from the kernel, less its start-up, measured as the same program refusing a file that does not
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "fax_documents/fax_converter_component.h"
+#include "fax_documents/fax_view_pages.h"
 #include "tests/fax_documents/converter_test_util.h"
 #include "tests/fax_documents/raster_fixtures.h"
 #include "tests/support/test_support.h"
@@ -98,6 +102,20 @@ const std::string& TiffFile() {
         ov::test::WriteFile(pbm, ov::test::ToPbm(ov::test::TextPage(1728, 2200)));
         const std::string file = (Dir() / "page.tif").string();
         ov::test::Run({"sh", "-c", "pnmtotiff \"$0\" > \"$1\"", pbm.string(), file});
+        return file;
+    }();
+    return path;
+}
+
+const ov::test::Raster& FinePage() {
+    static const ov::test::Raster page = ov::test::TextPage(1728, 2292, 4);
+    return page;
+}
+
+const std::string& FinePagePbm() {
+    static const std::string path = [] {
+        const std::string file = (Dir() / "fine.pbm").string();
+        ov::test::WriteFile(file, ov::test::ToPbm(FinePage()));
         return file;
     }();
     return path;
@@ -201,12 +219,52 @@ void BM_TiffcpStartUp(benchmark::State& state) {
          {"tiffcp", (Dir() / "missing.tif").string(), (Dir() / "none.tif").string()}, true);
 }
 
+void BM_ShrinkPage(benchmark::State& state) {
+    const QImage page = ov::test::ViewerPage(FinePage());
+    const TViewScale quarter{1, 4, 1, 4};
+    const QRect whole(0, 0, 1728 / 4, 2292 / 4);
+    auto shrink = [&] {
+        return RenderPageArea(page, quarter, whole, QRect(), qRgb(0, 0, 0), qRgb(255, 255, 255));
+    };
+    const QImage shown = shrink();
+    ov::test::Raster peer;
+    if (!ov::test::ParseGreyMap(
+            ov::test::Run({"sh", "-c", "pamscale -reduce 4 \"$0\" 2>/dev/null", FinePagePbm()}).out, peer) ||
+        peer.width != std::uint32_t(shown.width()) || peer.height != std::uint32_t(shown.height())) {
+        state.SkipWithError("pamscale gave no page of the same size");
+        return;
+    }
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((shown.pixelIndex(x, y) == 0) != peer.black(std::uint32_t(x), std::uint32_t(y))) {
+                state.SkipWithError("pamscale shows other pixels");
+                return;
+            }
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        const QImage image = shrink();
+        benchmark::DoNotOptimize(image.constBits());
+        Record(state, "shrink/ours", ThreadSeconds() - start);
+    }
+}
+
+void BM_PamscaleShrink(benchmark::State& state) {
+    Peer(state, "shrink/peer", {"pamscale", "-reduce", "4", FinePagePbm()});
+}
+
+void BM_PamscaleStartUp(benchmark::State& state) {
+    Peer(state, "pamscale-start-up", {"pamscale", "-reduce", "4", (Dir() / "missing.pbm").string()}, true);
+}
+
 BENCHMARK(BM_TextToApf)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EfixTextToFax)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EfixStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffToApf)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffcpG3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiffcpStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShrinkPage)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PamscaleShrink)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PamscaleStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -238,5 +296,6 @@ int main(int argc, char** argv) {
     PrintRow("500 text lines, normal / efix", "text-normal", "efix-start-up");
     PrintRow("500 text lines, fine / efix", "text-fine", "efix-start-up");
     PrintRow("TIFF page to G3 / tiffcp", "tiff", "tiffcp-start-up");
+    PrintRow("fine page to 25 % / pamscale", "shrink", "pamscale-start-up");
     return 0;
 }
