@@ -123,6 +123,21 @@ char ReportValue(const std::string& line) {
     return 0;
 }
 
+// The document phase after a post-page message (+FET): 0 MPS, 1 EOM, 2 EOP; 3..5 the same with a
+// procedure interrupt.
+std::uint8_t DocumentPhaseAfter(char message) {
+    switch (message) {
+    case '1':
+    case '4':
+        return 3;
+    case '2':
+    case '5':
+        return 4;
+    default:
+        return 2;
+    }
+}
+
 class ReceiveMachine : public FaxMachine, public ResponseRules {
 public:
     explicit ReceiveMachine(FaxReceiveData* rx) : FaxMachine(rx, rx->state, kReceiveStates), rx_(rx) {}
@@ -153,17 +168,31 @@ private:
     // Setting the modem up for the next call, and the call's rings and answer.
     void StateInit();
     bool RingDuringSetUp();
+    void SetUpReply();
     void SetUpDone();
     void StateWaiting();
     void AnswerCall();
     void StateAnswer();
-    // Class 1: T.30 phases B to E run by the machine itself.
+    // Class 1: T.30 phases B to E run by the machine itself, a handler per phase. Each handler
+    // returns whether the state acted on the response.
     void StateClass1();
+    bool Class1PhaseB();
+    bool Class1Training();
+    bool Class1PostPage();
+    bool Class1ConfirmPage();
+    bool Class1CallEnd();
+    bool TakeFinalFrame();
+    std::string PageModulationCommand() const;
     void StartFrameReceive();
     void CollectTraining();
     void Class1Retry();
-    // Class 2 and 2.0: the modem's reports of the call.
+    // Class 2 and 2.0: the modem's reports of the call, a handler per phase (returning as the
+    // Class 1 ones do).
     void StateClass2();
+    bool Class2CallStart();
+    bool Class2PageResult();
+    bool TakePageStatus(char status);
+    bool Class2HangUp();
     // The caller and the file its fax goes to.
     bool AcceptCall();
     bool OpenFirstFile();
@@ -361,6 +390,19 @@ void ReceiveMachine::SetUpDone() {
     }
 }
 
+// The answer to a set-up command: after the class command the port's normal rate; then the next
+// command of a Class 2 / 2.0 set-up, or the end of the set-up.
+void ReceiveMachine::SetUpReply() {
+    if (RingDuringSetUp()) return;
+    if (!IsOK(rx_)) return Abort(ecFaxInitError);
+    if (State() == rf1Init1 || State() == rf2Init1) SwitchBaudRate(rx_, true);
+    const std::uint8_t next = State() == rf1Init1 ? 0 : SendClass2SetUpStep(rx_, kReceiveSetUp, State());
+    if (next != 0)
+        SetState(next);
+    else
+        SetUpDone();
+}
+
 void ReceiveMachine::StateWaiting() {
     FaxModemData* m = rx_->modem;
     if (Contains(m->response, "RING")) {
@@ -396,336 +438,370 @@ void ReceiveMachine::StartFrameReceive() {
     SendFrameReceive(rx_);
 }
 
+// Class 1: which phase the state belongs to. A response that the state does not act on waits
+// another reply wait.
 void ReceiveMachine::StateClass1() {
+    bool acted = false;
+    switch (State()) {
+    case rf1Init1:
+        return SetUpReply();
+    case rf1SendCSI:
+    case rf1SendDIS:
+    case rf1CollFrms:
+        acted = Class1PhaseB();
+        break;
+    case rf1StrtTrn:
+    case rf1Retrain:
+    case rf1FinTrn:
+    case rf1SendCFR:
+    case rf1WtPgCnnct:
+        acted = Class1Training();
+        break;
+    case rf1FinPage:
+    case rf1WaitEOP:
+        acted = Class1PostPage();
+        break;
+    case rf1SendMCF:
+        acted = Class1ConfirmPage();
+        break;
+    case rf1WaitDCN:
+    case rf1WtHngp:
+        acted = Class1CallEnd();
+        break;
+    default:
+        break;
+    }
+    if (!acted) ArmReplyTimer(rx_);
+}
+
+// Each frame of the caller ends with OK: true at its final frame (taken); after any other the
+// next one is asked for.
+bool ReceiveMachine::TakeFinalFrame() {
     FaxModemData* m = rx_->modem;
-    FaxSessionData* s = rx_->session;
+    if (!m->t30.finalFrame) {
+        StartFrameReceive();
+        return false;
+    }
+    m->t30.finalFrame = false;
+    return true;
+}
+
+// Pages come with the page modulation (V.17 short train).
+std::string ReceiveMachine::PageModulationCommand() const {
+    const T30Params& p = rx_->modem->t30;
+    return "AT+FRM=" + std::string(PageModulation(p.speedIndex, p.v17));
+}
+
+// Phase B: our CSI and DIS, then the caller's frames up to its DCS.
+bool ReceiveMachine::Class1PhaseB() {
+    FaxModemData* m = rx_->modem;
     const bool ok = IsOK(rx_);
     const bool connect = IsConnect(rx_);
     switch (State()) {
-    case rf1Init1:
-        if (RingDuringSetUp()) return;
-        if (ok) {
-            SwitchBaudRate(rx_, true);
-            SetUpDone();
-        } else {
-            Abort(ecFaxInitError);
-        }
-        return;
     case rf1SendCSI:
-        if (connect) {
-            SendCSI(rx_);
-            ArmReplyTimer(rx_);
-            SetState(rf1SendDIS);
-            return;
-        }
-        break;
+        if (!connect) return false;
+        SendCSI(rx_);
+        ArmReplyTimer(rx_);
+        SetState(rf1SendDIS);
+        return true;
     case rf1SendDIS:
         if (connect) {
             SendDISorDCS(rx_, true);
             ArmReplyTimer(rx_);
-            return;
+            return true;
         }
-        if (ok) {
-            PauseMs(rx_, 400); // 200 ms and 200 ms more
-            StartFrameReceive();
-            SetMainTimer(kFrameWait);
-            SetState(rf1CollFrms);
-            return;
-        }
-        break;
+        if (!ok) return false;
+        PauseMs(rx_, 400); // 200 ms and 200 ms more
+        StartFrameReceive();
+        SetMainTimer(kFrameWait);
+        SetState(rf1CollFrms);
+        return true;
     case rf1CollFrms:
-        if (connect) break;
-        if (ok && m->t30.finalFrame) {
-            m->t30.finalFrame = false;
+        if (connect || !ok) return false;
+        if (TakeFinalFrame()) {
             SoftwareFlow(true);
             SendModemCommandFast(rx_, "AT+FRM=" + m->t30.modulation);
             ov::comm::NewTimer(m->replyTimer, m->replyWait);
             SetState(rf1StrtTrn);
-            return;
         }
-        if (ok) {
-            StartFrameReceive();
-            return;
-        }
-        break;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The training check, our FTT or CFR, and the carrier of the first page.
+bool ReceiveMachine::Class1Training() {
+    FaxModemData* m = rx_->modem;
+    const bool ok = IsOK(rx_);
+    const bool connect = IsConnect(rx_);
+    switch (State()) {
     case rf1StrtTrn:
-        if (connect) {
-            s->bytesSent = 0;
-            rx_->training.Reset();
-            ov::comm::NewTimer(m->replyTimer, m->replyWait);
-            SetState(rf1CollTrn);
-            return;
-        }
-        break;
+        if (!connect) return false;
+        rx_->session->bytesSent = 0;
+        rx_->training.Reset();
+        ov::comm::NewTimer(m->replyTimer, m->replyWait);
+        SetState(rf1CollTrn);
+        return true;
     case rf1Retrain:
         if (connect) {
             SendSimpleFrame(rx_, fcfFTT, true);
-            if (m->t30.modulation == "24") {
+            if (m->t30.modulation == "24")
                 Abort(ecFaxTrainError);
-                return;
-            }
-            ArmReplyTimer(rx_);
-            return;
+            else
+                ArmReplyTimer(rx_);
+            return true;
         }
-        if (ok) {
-            StartFrameReceive();
-            SetState(rf1CollFrms);
-            return;
-        }
-        break;
+        if (!ok) return false;
+        StartFrameReceive();
+        SetState(rf1CollFrms);
+        return true;
     case rf1FinTrn:
-        if (IsNoCarrier(rx_)) {
-            SoftwareFlow(false);
-            PauseMs(rx_, 20);
-            SendFrameTransmit(rx_);
-            SetState(rf1SendCFR);
-            return;
-        }
-        break;
+        if (!IsNoCarrier(rx_)) return false;
+        SoftwareFlow(false);
+        PauseMs(rx_, 20);
+        SendFrameTransmit(rx_);
+        SetState(rf1SendCFR);
+        return true;
     case rf1SendCFR:
         if (connect) {
             SoftwareFlow(true);
             SendSimpleFrame(rx_, fcfCFR, true);
             ArmReplyTimer(rx_);
-            return;
+            return true;
         }
-        if (ok) {
-            // Pages come with the page modulation (V.17 short train) from here on.
-            SendModemCommandFast(rx_, "AT+FRM=" + std::string(PageModulation(m->t30.speedIndex, m->t30.v17)));
-            SetState(rf1WtPgCnnct);
-            if (!AcceptCall()) return;
-            OpenFirstFile();
-            return;
-        }
-        break;
+        if (!ok) return false;
+        SendModemCommandFast(rx_, PageModulationCommand());
+        SetState(rf1WtPgCnnct);
+        if (AcceptCall()) OpenFirstFile();
+        return true;
     case rf1WtPgCnnct:
-        if (connect) {
-            SetStatus(fsGetParams);
-            SetState(rfStartPage);
-            return;
-        }
-        break;
-    case rf1FinPage:
-        if (IsNoCarrier(rx_)) {
-            StartFrameReceive();
-            SetState(rf1WaitEOP);
-            return;
-        }
-        break;
-    case rf1WaitEOP:
-        if (connect) break;
-        if (ok && m->t30.finalFrame) {
-            m->t30.finalFrame = false;
-            const std::uint8_t fcf = m->t30.lastFrame & ~kXBit;
-            m->morePages = fcf == fcfMPS || fcf == fcfEOM;
-            rx_->messageEnd = fcf == fcfEOM;
-            SetStatus(fsGetPageEnd);
-            SetState(rf1WritePage);
-            return;
-        }
-        if (ok) {
-            StartFrameReceive();
-            return;
-        }
-        break;
-    case rf1SendMCF:
-        if (connect) {
-            if (m->morePages && rx_->messageEnd) {
-                SendSimpleFrame(rx_, fcfMCF, false);
-                ArmReplyTimer(rx_);
-                SetState(rf1SendCSI);
-                return;
-            }
-            SendSimpleFrame(rx_, fcfMCF, true);
-            ArmReplyTimer(rx_);
-            return;
-        }
-        if (ok && m->morePages) {
-            if (rx_->messageEnd) {
-                PauseMs(rx_, 200);
-                SendFrameTransmit(rx_);
-                SetState(rf1SendCSI);
-            } else {
-                SendModemCommandFast(rx_,
-                                     "AT+FRM=" + std::string(PageModulation(m->t30.speedIndex, m->t30.v17)));
-                rx_->documentPhase = 2;
-                SetState(rf1WtPgCnnct);
-            }
-            return;
-        }
-        if (ok) {
-            PauseMs(rx_, 200);
-            StartFrameReceive();
-            EndGoodFile();
-            SetStatus(fsGetHangup);
-            SetState(rf1WaitDCN);
-            return;
-        }
-        break;
-    case rf1WaitDCN:
-        if (connect) break;
-        if (ok && m->t30.finalFrame) {
-            m->t30.finalFrame = false;
-            SendModemCommand(rx_, "ATH");
-            SetState(rf1WtHngp);
-            return;
-        }
-        if (ok) {
-            StartFrameReceive();
-            return;
-        }
-        break;
-    case rf1WtHngp:
-        if (ok) {
-            SetStatus(fsGotHangup);
-            SetState(rfComplete);
-            return;
-        }
-        break;
+        if (!connect) return false;
+        SetStatus(fsGetParams);
+        SetState(rfStartPage);
+        return true;
     default:
-        break;
+        return false;
     }
-    ArmReplyTimer(rx_);
 }
 
-void ReceiveMachine::StateClass2() {
+// The end of the page data and the caller's post-page message.
+bool ReceiveMachine::Class1PostPage() {
     FaxModemData* m = rx_->modem;
-    FaxSessionData* s = rx_->session;
-    const Class2Names& n = m->class2;
-    const std::string& line = m->response;
+    switch (State()) {
+    case rf1FinPage:
+        if (!IsNoCarrier(rx_)) return false;
+        StartFrameReceive();
+        SetState(rf1WaitEOP);
+        return true;
+    case rf1WaitEOP: {
+        if (IsConnect(rx_) || !IsOK(rx_)) return false;
+        if (!TakeFinalFrame()) return true;
+        const std::uint8_t fcf = m->t30.lastFrame & ~kXBit;
+        m->morePages = fcf == fcfMPS || fcf == fcfEOM;
+        rx_->messageEnd = fcf == fcfEOM;
+        SetStatus(fsGetPageEnd);
+        SetState(rf1WritePage);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Our MCF, then the way on: the next page, phase B again after the end of a message, or the end
+// of the fax.
+bool ReceiveMachine::Class1ConfirmPage() {
+    FaxModemData* m = rx_->modem;
+    const bool newMessage = m->morePages && rx_->messageEnd;
+    if (IsConnect(rx_)) {
+        SendSimpleFrame(rx_, fcfMCF, !newMessage);
+        ArmReplyTimer(rx_);
+        if (newMessage) SetState(rf1SendCSI);
+        return true;
+    }
+    if (!IsOK(rx_)) return false;
+    if (newMessage) {
+        PauseMs(rx_, 200);
+        SendFrameTransmit(rx_);
+        SetState(rf1SendCSI);
+    } else if (m->morePages) {
+        SendModemCommandFast(rx_, PageModulationCommand());
+        rx_->documentPhase = 2;
+        SetState(rf1WtPgCnnct);
+    } else {
+        PauseMs(rx_, 200);
+        StartFrameReceive();
+        EndGoodFile();
+        SetStatus(fsGetHangup);
+        SetState(rf1WaitDCN);
+    }
+    return true;
+}
+
+// The caller's DCN, and our hang-up.
+bool ReceiveMachine::Class1CallEnd() {
     const bool ok = IsOK(rx_);
-    const bool settingUp = State() >= rf2Init1 && State() <= rf2Init3;
-    if (settingUp && RingDuringSetUp()) return;
+    switch (State()) {
+    case rf1WaitDCN:
+        if (IsConnect(rx_) || !ok) return false;
+        if (TakeFinalFrame()) {
+            SendModemCommand(rx_, "ATH");
+            SetState(rf1WtHngp);
+        }
+        return true;
+    case rf1WtHngp:
+        if (!ok) return false;
+        SetStatus(fsGotHangup);
+        SetState(rfComplete);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Class 2 and 2.0: which phase the state belongs to. A report that the state does not act on
+// waits another reply wait.
+void ReceiveMachine::StateClass2() {
+    bool acted = false;
     switch (State()) {
     case rf2Init1:
     case rf2Init1A:
     case rf2Init1B:
-    case rf2Init3: {
-        if (!ok) return Abort(ecFaxInitError);
-        if (State() == rf2Init1) SwitchBaudRate(rx_, true);
-        const std::uint8_t next = SendClass2SetUpStep(rx_, kReceiveSetUp, State());
-        if (next != 0)
-            SetState(next);
-        else
-            SetUpDone();
-        return;
-    }
+    case rf2Init3:
+        return SetUpReply();
     case rf2ValCnnct:
-        if (Contains(line, n.connectResp)) {
-            SetMainTimer(m->replyWait);
-            SetStatus(fsIncomingFax, false);
-            SetState(rf2GtSndID);
-            return;
-        }
-        break;
     case rf2GtSndID:
     case rf2GtCnnct:
-        if (Contains(line, n.negotiatedResp)) {
-            SetMainTimer(m->replyWait);
-            ParseClass2Parameters(m->t30, StripResponsePrefix(line));
-            SetStatus(fsGetParams);
-            m->response.clear();
-            return;
-        }
-        if (State() == rf2GtSndID && Contains(line, n.tsiResp)) {
-            SetMainTimer(m->replyWait);
-            s->remoteID = TrimStationID(StripResponsePrefix(line)).substr(0, 20);
-            m->response.clear();
-            if (!AcceptCall()) return;
-            SetStatus(fsGotStationID);
-            OpenFirstFile();
-            return;
-        }
-        if (State() == rf2GtSndID && ok) {
-            SendModemCommand(rx_, "AT+FDR");
-            m->forceStatus = 1;
-            SetMainTimer(m->replyWait);
-            SetState(rf2GtCnnct);
-            return;
-        }
-        if (State() == rf2GtCnnct && IsConnect(rx_)) {
-            SoftwareFlow(true);
-            SetState(rfStartPage);
-            return;
-        }
+        acted = Class2CallStart();
         break;
     case rf2GtPgRslt:
-        if (Contains(line, n.pageStatusResp)) {
-            SetStatus(fsGetPageEnd);
-            const char v = ReportValue(line);
-            if (v == '1' || v == '3' || v == '5') {
-                if (int r = FinishReceivedPage(rx_)) return Abort(r);
-            } else if (DropReceivedPage(rx_)) {
-                rx_->badPage = 1;
-            } else {
-                return Abort(s->error != 0 ? s->error : ecFaxPageError);
-            }
-            m->response.clear();
-            return;
-        }
-        if (Contains(line, "+FET")) {
-            SetStatus(fsGetDocEnd);
-            // Post-page messages: 0 MPS, 1 EOM, 2 EOP; 3..5 the same with a procedure interrupt.
-            switch (ReportValue(line)) {
-            case '0':
-            case '3':
-                rx_->documentPhase = 2;
-                break;
-            case '1':
-            case '4':
-                rx_->documentPhase = 3;
-                break;
-            case '2':
-            case '5':
-                rx_->documentPhase = 4;
-                break;
-            default:
-                rx_->documentPhase = 2;
-                break;
-            }
-            m->response.clear();
-            return;
-        }
-        if (ok) {
-            SendModemCommand(rx_, "AT+FDR");
-            if (rx_->badPage) {
-                // The page comes again (the modem answered RTN); the fax goes on as before.
-                rx_->badPage = 0;
-                rx_->documentPhase = 2;
-                SetState(rf2GtCnnct);
-            } else if (rx_->documentPhase == 4) {
-                EndGoodFile();
-                SetStatus(fsGetHangup);
-                SetState(rf2GetFHNG);
-            } else {
-                // End of message: this document is complete; the pages after it make a new file.
-                if (rx_->documentPhase == 3 && !s->faxFile.empty()) EndGoodFile();
-                SetState(rf2GtCnnct);
-            }
-            return;
-        }
+        acted = Class2PageResult();
         break;
     case rf2GetFHNG:
-        if (IsHangupResponse(rx_)) {
-            m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(rx_));
-            SetStatus(fsGotHangup);
-            m->response.clear();
-            return;
-        }
-        if (Contains(line, "+FET")) {
-            SetStatus(fsGetHangup);
-            m->response.clear();
-            return;
-        }
-        if (ok) {
-            SetState(rfComplete);
-            return;
-        }
+        acted = Class2HangUp();
         break;
     default:
         break;
     }
-    ArmReplyTimer(rx_);
+    if (!acted) ArmReplyTimer(rx_);
+}
+
+// The call after "ATA": the connection, the session parameters and the caller's ID, up to the
+// CONNECT of the first page.
+bool ReceiveMachine::Class2CallStart() {
+    FaxModemData* m = rx_->modem;
+    const Class2Names& n = m->class2;
+    const std::string& line = m->response;
+    if (State() == rf2ValCnnct) {
+        if (!Contains(line, n.connectResp)) return false;
+        SetMainTimer(m->replyWait);
+        SetStatus(fsIncomingFax, false);
+        SetState(rf2GtSndID);
+        return true;
+    }
+    if (Contains(line, n.negotiatedResp)) {
+        SetMainTimer(m->replyWait);
+        ParseClass2Parameters(m->t30, StripResponsePrefix(line));
+        SetStatus(fsGetParams);
+        m->response.clear();
+        return true;
+    }
+    if (State() == rf2GtSndID && Contains(line, n.tsiResp)) {
+        SetMainTimer(m->replyWait);
+        rx_->session->remoteID = TrimStationID(StripResponsePrefix(line)).substr(0, 20);
+        m->response.clear();
+        if (AcceptCall()) {
+            SetStatus(fsGotStationID);
+            OpenFirstFile();
+        }
+        return true;
+    }
+    if (State() == rf2GtSndID && IsOK(rx_)) {
+        SendModemCommand(rx_, "AT+FDR");
+        m->forceStatus = 1;
+        SetMainTimer(m->replyWait);
+        SetState(rf2GtCnnct);
+        return true;
+    }
+    if (State() == rf2GtCnnct && IsConnect(rx_)) {
+        SoftwareFlow(true);
+        SetState(rfStartPage);
+        return true;
+    }
+    return false;
+}
+
+// After the page data: the page's status, the post-page message, and at the modem's OK the way on
+// (the page again, the next page, a new file after the end of a message, or the hang-up).
+bool ReceiveMachine::Class2PageResult() {
+    FaxModemData* m = rx_->modem;
+    const std::string& line = m->response;
+    if (Contains(line, m->class2.pageStatusResp)) {
+        SetStatus(fsGetPageEnd);
+        if (TakePageStatus(ReportValue(line))) m->response.clear();
+        return true;
+    }
+    if (Contains(line, "+FET")) {
+        SetStatus(fsGetDocEnd);
+        rx_->documentPhase = DocumentPhaseAfter(ReportValue(line));
+        m->response.clear();
+        return true;
+    }
+    if (!IsOK(rx_)) return false;
+    SendModemCommand(rx_, "AT+FDR");
+    if (rx_->badPage) {
+        // The page comes again (the modem answered RTN); the fax goes on as before.
+        rx_->badPage = 0;
+        rx_->documentPhase = 2;
+        SetState(rf2GtCnnct);
+    } else if (rx_->documentPhase == 4) {
+        EndGoodFile();
+        SetStatus(fsGetHangup);
+        SetState(rf2GetFHNG);
+    } else {
+        // End of message: this document is complete; the pages after it make a new file.
+        if (rx_->documentPhase == 3 && !rx_->session->faxFile.empty()) EndGoodFile();
+        SetState(rf2GtCnnct);
+    }
+    return true;
+}
+
+// The page's status as the modem reports it: 1, 3 and 5 keep the page, any other drops it so that
+// it comes again. False when the call was aborted.
+bool ReceiveMachine::TakePageStatus(char status) {
+    if (status == '1' || status == '3' || status == '5') {
+        if (int r = FinishReceivedPage(rx_)) {
+            Abort(r);
+            return false;
+        }
+    } else if (DropReceivedPage(rx_)) {
+        rx_->badPage = 1;
+    } else {
+        const int error = rx_->session->error;
+        Abort(error != 0 ? error : ecFaxPageError);
+        return false;
+    }
+    return true;
+}
+
+// The modem's hang-up report, then its OK.
+bool ReceiveMachine::Class2HangUp() {
+    FaxModemData* m = rx_->modem;
+    if (IsHangupResponse(rx_)) {
+        m->hangupCode = static_cast<std::uint16_t>(ResponseNumber(rx_));
+        SetStatus(fsGotHangup);
+        m->response.clear();
+        return true;
+    }
+    if (Contains(m->response, "+FET")) {
+        SetStatus(fsGetHangup);
+        m->response.clear();
+        return true;
+    }
+    if (!IsOK(rx_)) return false;
+    SetState(rfComplete);
+    return true;
 }
 
 void ReceiveMachine::StateStartPage() {
