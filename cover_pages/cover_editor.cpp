@@ -1,3 +1,6 @@
+// The cover page template designer window: its menus, tool bar and status line, the template's
+// new / open / save with the page rendered beside it, the preview, the layout options and the
+// ready-made tag fields.
 #include "cover_pages/cover_editor.h"
 
 #include "cover_pages/cover_files.h"

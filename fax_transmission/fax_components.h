@@ -157,8 +157,6 @@ protected:
     QPointer<TFaxLog> faxLog_;
     std::string faxFile_;
     std::string joinedFileName_;
-
-    friend class EventWindow;
 };
 
 class TCustomReceiveFax : public TCustomAbstractFax {

@@ -199,8 +199,8 @@ protected:
     std::vector<ReceivedPage> pages;
 };
 
-// The acceptance: a received fax opens with its page count, and every page is on the screen
-// as ImageMagick draws the same PBM: as received, turned, at half size.
+// A received fax opens with its page count, and every page is on the screen as ImageMagick draws
+// the same PBM: as received, turned, at half size.
 TEST_F(FaxViewer, ReceivedFaxShowsEachPageAsImageMagickDrawsIt) {
     const QString file = QString::fromStdString(TwoPageFax());
     TViewer viewer;
