@@ -123,15 +123,6 @@ bool WaitForOK(FaxEngineData* engine, std::int64_t ms) {
     }
 }
 
-int CreateModemRecord(FaxModemData*& record) {
-    record = new FaxModemData;
-    return 0;
-}
-
-void FreeModemRecord(FaxModemData* record) {
-    delete record;
-}
-
 int SendModemCommand(FaxEngineData* engine, std::string_view text) {
     return SendCommand(engine, text, 100);
 }

@@ -1,7 +1,7 @@
 #include "fax_transmission/fax_session.h"
 
 #include "fax_documents/apf_file.h"
-#include "fax_transmission/fax_modem.h"
+#include "fax_transmission/fax_modem_data.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 
