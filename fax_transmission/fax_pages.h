@@ -4,7 +4,7 @@
 // rendered lines of a text cover file, each line stretched to the call's minimum line length,
 // with DLE doubled as the modem's data mode requires, paced by the port's output buffer. Also the
 // fax file and cover opening and the move from page to page.
-#include "fax_transmission/fax_send.h"
+#include "fax_transmission/fax_send_data.h"
 
 #include <array>
 #include <cstddef>
