@@ -2,7 +2,6 @@
 
 #include "fax_documents/apf_file.h"
 #include "fax_documents/buffered_output_file.h"
-#include "fax_transmission/fax_log.h"
 #include "fax_transmission/fax_receive.h"
 #include "fax_transmission/fax_send.h"
 #include "platform/comm/clock.h"

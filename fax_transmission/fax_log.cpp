@@ -1,5 +1,5 @@
-#include "fax_transmission/fax_log.h"
-
+// The fax components' optional companions (declared in fax_components.h): the base of a status
+// window and the fax log, each linked to the first fax component of its owner that has none.
 #include "fax_transmission/fax_components.h"
 #include "platform/core/atomic_file.h"
 

@@ -2,7 +2,6 @@
 // raised through the session layer's report functions, as the state machines raise them.
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_components.h"
-#include "fax_transmission/fax_log.h"
 #include "tests/peers/scripted_modem.h"
 #include "tests/support/test_support.h"
 

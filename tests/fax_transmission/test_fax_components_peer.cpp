@@ -3,7 +3,6 @@
 // happens to the files. The page images themselves are the engine tests' business.
 #include "fax_documents/apf_file.h"
 #include "fax_transmission/fax_components.h"
-#include "fax_transmission/fax_log.h"
 #include "fax_transmission/fax_receive.h"
 #include "tests/fax_transmission/receive_test_support.h"
 #include "tests/fax_transmission/send_fixture.h"
