@@ -74,7 +74,7 @@ public:
     SpoolFolder(const SpoolFolder&) = delete;
     SpoolFolder& operator=(const SpoolFolder&) = delete;
     bool Made() const { return !path_.empty(); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& Path() const { return path_; }
 
 private:
     fs::path path_;
@@ -106,6 +106,20 @@ int WriteSpoolPage(const fs::path& file, const PageRaster& page, const QPageLayo
 
 std::string PrintText(const PrintStep& step) {
     return "Printing Copy " + std::to_string(step.copy) + " of Page " + std::to_string(step.page);
+}
+
+// Hands one spool file of the print to CUPS and counts the job. False, with the reason in
+// `result`, when CUPS did not take it: the print ends there.
+bool SubmitSpoolFile(const std::string& printer, const fs::path& file, const std::string& title,
+                     PrintResult& result) {
+    std::string error;
+    if (SubmitFile(printer, file, title, &error) <= 0) {
+        result.code = kErrDevice;
+        result.error = error;
+        return false;
+    }
+    ++result.jobs;
+    return true;
 }
 
 } // namespace
@@ -230,14 +244,26 @@ bool DocumentPrinter::Progress(int percent, const std::string& text) {
 }
 
 PrintResult DocumentPrinter::PrintSpooled(const DocumentPrint& print) {
-    PrintResult result;
+    return Spool(print, &DocumentPrinter::SpoolPages);
+}
+
+PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
+    return Spool(print, &DocumentPrinter::SpoolCopies);
+}
+
+PrintResult DocumentPrinter::Spool(const DocumentPrint& print, SpoolJobs jobs) {
     if (!Progress(0, "Setting up...")) return {kErrCancelled, 0, 0, "cancelled"};
     SpoolFolder spool(temp_);
     if (!spool.Made()) return {kErrDevice, 0, 0, "no spool folder can be made in " + temp_.string()};
-    const QPageLayout paper = PrinterPaper(print.printer);
+    PrintResult result;
+    (this->*jobs)(print, spool.Path(), PrinterPaper(print.printer), result);
+    return result;
+}
+
+void DocumentPrinter::SpoolPages(const DocumentPrint& print, const fs::path& spool, const QPageLayout& paper,
+                                 PrintResult& result) {
     const std::vector<PrintStep> steps =
         PrintOrder(print.first_page, print.last_page, print.copies, print.collate, print.reverse);
-
     PageRaster raster;
     int loaded_page = 0, failed_page = 0;
     for (std::size_t n = 0; n < steps.size(); ++n) {
@@ -277,25 +303,14 @@ PrintResult DocumentPrinter::PrintSpooled(const DocumentPrint& print) {
             result.error = "the spool file " + file.string() + " cannot be written";
             break;
         }
-        std::string error;
         const std::string title = print.title.empty() ? std::string(kSpoolerName) + " " + name : print.title;
-        if (SubmitFile(print.printer, file, title, &error) <= 0) {
-            result.code = kErrDevice;
-            result.error = error;
-            break;
-        }
-        ++result.jobs;
+        if (!SubmitSpoolFile(print.printer, file, title, result)) break;
     }
-    return result;
 }
 
-PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
-    PrintResult result;
+void DocumentPrinter::SpoolCopies(const DocumentPrint& print, const fs::path& spool, const QPageLayout& paper,
+                                  PrintResult& result) {
     const std::string title = print.title.empty() ? print.document.filename().string() : print.title;
-    if (!Progress(0, "Setting up...")) return {kErrCancelled, 0, 0, "cancelled"};
-    SpoolFolder spool(temp_);
-    if (!spool.Made()) return {kErrDevice, 0, 0, "no spool folder can be made in " + temp_.string()};
-    const QPageLayout paper = PrinterPaper(print.printer);
     const int copies = std::max(print.copies, 1);
     const int pages = print.last_page - print.first_page + 1;
     const int total = std::max(pages, 1) * copies;
@@ -322,15 +337,8 @@ PrintResult DocumentPrinter::PrintDirect(const DocumentPrint& print) {
             result.error = rc == kErrCancelled ? "cancelled" : imaging::ImagingErrorText(rc);
             break;
         }
-        std::string error;
-        if (SubmitFile(print.printer, file, title, &error) <= 0) {
-            result.code = kErrDevice;
-            result.error = error;
-            break;
-        }
-        ++result.jobs;
+        if (!SubmitSpoolFile(print.printer, file, title, result)) break;
     }
-    return result;
 }
 
 } // namespace ov::print

@@ -92,6 +92,19 @@ public:
 
 private:
     bool Progress(int percent, const std::string& text);
+    // Hands the print's pages to CUPS: drawn into spool files in the folder `spool` on the
+    // printer's `paper`, each job counted in `result`; a failure ends the print with its reason
+    // there.
+    using SpoolJobs = void (DocumentPrinter::*)(const DocumentPrint& print,
+                                                const std::filesystem::path& spool, const QPageLayout& paper,
+                                                PrintResult& result);
+    // The start both ways share: the first progress report, then a spool folder of the print's
+    // own (removed with what is in it when the print ends) and the printer's paper for `jobs`.
+    PrintResult Spool(const DocumentPrint& print, SpoolJobs jobs);
+    void SpoolPages(const DocumentPrint& print, const std::filesystem::path& spool, const QPageLayout& paper,
+                    PrintResult& result);
+    void SpoolCopies(const DocumentPrint& print, const std::filesystem::path& spool, const QPageLayout& paper,
+                     PrintResult& result);
     std::filesystem::path temp_;
 };
 
