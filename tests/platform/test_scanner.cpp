@@ -1,8 +1,8 @@
 // Scanning against SANE's own "test" backend, configured through a private SANE_CONFIG_DIR.
 #include "platform/imaging/scanner.h"
+#include "tests/peers/sane/sane_test_backend.h"
 #include "tests/platform/imaging_fixtures.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -14,10 +14,8 @@ class SaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         config_ = new test::TempDir;
-        test::WriteFile(*config_ / "dll.conf", "test\n");
         // Two devices; the second one has a document feeder of a few pages.
-        test::WriteFile(*config_ / "test.conf", "number_of_devices 2\n");
-        setenv("SANE_CONFIG_DIR", config_->path().c_str(), 1);
+        test::UseSaneTestBackend(config_->path(), "number_of_devices 2\n");
     }
     static void TearDownTestSuite() {
         delete config_;

@@ -9,6 +9,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/modal_dialogs.h"
 #include "tests/peers/cups/printed_pages.h"
+#include "tests/peers/sane/sane_test_backend.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -29,11 +30,9 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         // Each test runs in its own process: SANE reads this configuration once, at its start.
-        fs::create_directories(home_.path() / "sane");
-        WriteFile(home_.path() / "sane" / "dll.conf", dll_conf_);
-        WriteFile(home_.path() / "sane" / "test.conf",
-                  "number_of_devices 1\nresolution 50.0\ngeometry_max 400.0\ngeometry_quant 0.0\n");
-        ::setenv("SANE_CONFIG_DIR", (home_.path() / "sane").c_str(), 1);
+        UseSaneTestBackend(home_.path() / "sane",
+                           "number_of_devices 1\nresolution 50.0\ngeometry_max 400.0\ngeometry_quant 0.0\n",
+                           scanner_);
     }
     // A window with its own scanning part and no questions before a scan.
     std::unique_ptr<TestMainWindow> Window(const std::string& settings) {
@@ -51,7 +50,7 @@ protected:
         EXPECT_EQ(imaging::ReadPageInfos(file, pages), imaging::kImagingOk) << file;
         return pages;
     }
-    std::string dll_conf_ = "test\n";
+    bool scanner_ = true; // false: SANE finds no scanner
 };
 
 TEST_F(ScanningWindow, PagesFromTheFlatbedOrTheFeederWithTheirPrompts) {
@@ -315,7 +314,7 @@ TEST_F(ScanningWindow, ADocumentThatCannotBeNamedIsNeverScanned) {
 class NoScanner : public ScanningWindow {
 protected:
     void SetUp() override {
-        dll_conf_ = "";
+        scanner_ = false;
         ScanningWindow::SetUp();
     }
 };

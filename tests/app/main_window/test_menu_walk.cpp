@@ -13,6 +13,7 @@
 #include "platform/imaging/annotations.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/peers/cups/private_cups.h"
+#include "tests/peers/sane/sane_test_backend.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QAction>
@@ -535,11 +536,8 @@ protected:
             ASSERT_EQ(r.exit_code, 0) << r.out;
         }
         // SANE's test scanner only (read once per process).
-        fs::create_directories(home_.path() / "sane");
-        WriteFile(home_.path() / "sane" / "dll.conf", "test\n");
-        WriteFile(home_.path() / "sane" / "test.conf",
-                  "number_of_devices 1\nresolution 50.0\ngeometry_max 400.0\ngeometry_quant 0.0\n");
-        ::setenv("SANE_CONFIG_DIR", (home_.path() / "sane").c_str(), 1);
+        UseSaneTestBackend(home_.path() / "sane",
+                           "number_of_devices 1\nresolution 50.0\ngeometry_max 400.0\ngeometry_quant 0.0\n");
     }
     // A user who has set the printers, and no modem or e-mail; `settings`: more lines.
     // Each start has a program folder of its own.

@@ -11,6 +11,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/cover_pages/template_bytes.h"
 #include "tests/peers/class1/class1_peer.h"
+#include "tests/peers/sane/sane_test_backend.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QLineEdit>
@@ -131,9 +132,7 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
 
 TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScanner) {
     // SANE's test scanner behind a private configuration, read when the first scan starts.
-    WriteFile(home_ / "dll.conf", "test\n");
-    WriteFile(home_ / "test.conf", "number_of_devices 1\ngeometry_max 400.0\ngeometry_quant 0.0\n");
-    ::setenv("SANE_CONFIG_DIR", home_.path().c_str(), 1);
+    UseSaneTestBackend(home_.path(), "number_of_devices 1\ngeometry_max 400.0\ngeometry_quant 0.0\n");
     Class1Peer::Options options;
     options.rx_tiff = home_ / "received.tif";
     Class1Peer peer(options);
