@@ -54,12 +54,15 @@ bool MarkPropertiesDialog(QWidget* parent, Mark& mark) {
         if (chosen.isValid()) color = chosen;
     });
     form->addRow("Color:", color_button);
-    auto* width = new QSpinBox(&dialog);
-    width->setRange(1, 100);
-    width->setValue(mark.line_width);
+    // Only marks drawn with a line have a width to set.
+    QSpinBox* width = nullptr;
     if (mark.type != MarkType::FilledRectangle && mark.type != MarkType::Highlighter &&
-        !IsTextMark(mark.type))
+        !IsTextMark(mark.type)) {
+        width = new QSpinBox(&dialog);
+        width->setRange(1, 100);
+        width->setValue(mark.line_width);
         form->addRow("Line width:", width);
+    }
     QFont font(mark.font_family, mark.font_size);
     font.setBold(mark.bold);
     QPlainTextEdit* text = nullptr;
@@ -80,7 +83,7 @@ bool MarkPropertiesDialog(QWidget* parent, Mark& mark) {
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) return false;
     mark.color = color;
-    mark.line_width = width->value();
+    if (width) mark.line_width = width->value();
     if (text) {
         mark.text = text->toPlainText().left(int(kMaxMarkText));
         mark.font_family = font.family();

@@ -4,8 +4,12 @@
 #include "platform/imaging/page_view.h"
 #include "tests/platform/imaging_fixtures.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace ov::imaging {
@@ -296,6 +300,68 @@ TEST_F(AnnotatedDocument, ToolsDrawMarksWithTheMouseAndTheSelectionToolPicksAndM
     view_.RotatePageRight();
     EXPECT_EQ(view_.Marks()[1].bounds.top(), text_box.left());
     EXPECT_EQ(view_.Marks()[1].bounds.right(), 200 - 1 - text_box.top());
+}
+
+} // namespace
+} // namespace ov::imaging
+
+namespace ov::imaging {
+namespace {
+
+// The visible widgets of a dialog that lie over one another (neither inside the other), by name.
+std::vector<std::string> OverlappingWidgets(QDialog& dialog) {
+    std::vector<QWidget*> shown;
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (w->isVisibleTo(&dialog) && !w->isWindow() && w->width() > 0 && w->height() > 0)
+            shown.push_back(w);
+    auto name = [](QWidget* w) {
+        QString text = w->property("text").toString();
+        return std::string(w->metaObject()->className()) +
+               (text.isEmpty() ? "" : " \"" + text.toStdString() + "\"");
+    };
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            QWidget *a = shown[i], *b = shown[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+            const QRect ra(a->mapTo(&dialog, QPoint(0, 0)), a->size());
+            const QRect rb(b->mapTo(&dialog, QPoint(0, 0)), b->size());
+            if (ra.intersects(rb)) found.push_back(name(a) + " over " + name(b));
+        }
+    return found;
+}
+
+// The properties dialog of every kind of mark: each control in a place of its own.
+TEST_F(AnnotatedDocument, PropertiesOfEachKindOfMarkLayOutEveryControlApart) {
+    ASSERT_EQ(view_.Display(Doc(), 1), kImagingOk);
+    view_.CreateAnnotationGroup("main");
+    for (Mark m : OneOfEach()) {
+        m.group = "main";
+        view_.AddMark(m);
+    }
+    const QString shots = QString(OV_SCREENSHOT_DIR);
+    QDir().mkpath(shots);
+    for (int i = 0; i < int(view_.Marks().size()); ++i) {
+        const MarkType type = view_.Marks()[std::size_t(i)].type;
+        SCOPED_TRACE(int(type));
+        view_.SelectMark(i);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            dialog->adjustSize();
+            QApplication::processEvents();
+            const std::vector<std::string> overlaps = OverlappingWidgets(*dialog);
+            EXPECT_TRUE(overlaps.empty()) << ::testing::PrintToString(overlaps);
+            if (type == MarkType::Text) {
+                EXPECT_TRUE(dialog->grab().save(shots + "/annotation_properties_text.png"));
+            }
+            dialog->reject();
+        });
+        EXPECT_EQ(view_.ShowMarkProperties(), kImagingOk);
+        EXPECT_TRUE(seen);
+    }
 }
 
 } // namespace
