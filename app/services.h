@@ -124,6 +124,9 @@ public:
     virtual bool ShowReceivedDocument(const std::string& /*file*/) { return false; }
     // Appends the pages of a TIFF file to the shown document, saves and shows it again.
     virtual bool AppendPages(const std::string& /*source*/) { return false; }
+    // The question before the shown document is replaced, when it has work not yet saved; false
+    // when the user keeps it.
+    virtual bool MayReplaceDocument() { return true; }
     // Empties the view and its tools without a question.
     virtual void ClearDocument() {}
     virtual void ShowEditTools(bool /*show*/) {}

@@ -45,6 +45,7 @@ public:
     bool AppendPages(const std::string& source) override {
         return tab_.AppendPages(platform::FromCp1252(source));
     }
+    bool MayReplaceDocument() override { return tab_.MayReplaceDocument(); }
     void ClearDocument() override { tab_.ClearDocument(); }
     void ShowEditTools(bool show) override { tab_.ShowEditTools(show); }
     void ResetAnnotationTools() override { tab_.ResetAnnotationTools(); }
@@ -255,7 +256,7 @@ int TImageTab::RunDialog(QDialog& dialog) {
 
 void TImageTab::OpenFax1Click() {
     QString file = GetOpenFileName ? GetOpenFileName() : QString();
-    if (file.isEmpty()) return;
+    if (file.isEmpty() || !MayReplaceDocument()) return;
     OpenDocument(file, true);
 }
 
@@ -558,21 +559,28 @@ void TImageTab::OperationFailed(const std::string& reason) {
 // ---------------------------------------------------------------------------------------------
 // Clear
 
-void TImageTab::btnResetClick() {
+bool TImageTab::btnResetClick() {
     if (ShowImageTab) ShowImageTab();
-    if (Displayed() && shared_.Modified) {
-        prompts_.Sound("alert.wav");
-        Prompts::Answer a =
-            prompts_.Ask("Do you want to save this document ?", Prompts::Buttons::YesNoCancel);
-        if (a == Prompts::Answer::Cancel) return;
-        if (a == Prompts::Answer::Yes) {
-            // Notes that could not be written stay on the screen rather than being thrown away.
-            if (!btnBurninClick()) return;
-            btnSaveImageClick();
-            shared_.Modified = false;
-        }
-    }
+    if (!MayReplaceDocument()) return false;
     ClearDocument();
+    return true;
+}
+
+bool TImageTab::MayReplaceDocument() {
+    if (!edit_ || !edit_->HasUnsavedChanges()) return true;
+    // The user sees the document the question is about.
+    if (ShowImageTab) ShowImageTab();
+    prompts_.Sound("alert.wav");
+    const Prompts::Answer a =
+        prompts_.Ask("Do you want to save this document ?", Prompts::Buttons::YesNoCancel);
+    if (a == Prompts::Answer::Cancel) return false;
+    if (a == Prompts::Answer::Yes) {
+        // Notes that could not be written stay on the screen rather than being thrown away.
+        if (!btnBurninClick()) return false;
+        btnSaveImageClick();
+        shared_.Modified = false;
+    }
+    return true;
 }
 
 void TImageTab::ClearDocument() {

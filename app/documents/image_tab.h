@@ -95,7 +95,13 @@ public:
     // False when the burnt-in page could not be written (the user has been told).
     bool btnBurninClick();
     void btnSaveImageClick();
-    void btnResetClick();
+    // Clear: false when the user keeps the document (see MayReplaceDocument).
+    bool btnResetClick();
+    // Asked before anything replaces or clears the shown document, only when it has work not yet
+    // saved (marks, turned or burnt-in pages): "Do you want to save this document ?". Yes burns the
+    // notes in and saves the document, then offers "Save Image As"; No lets the work go. False when
+    // the document must stay: Cancel, or the save failed (the user has been told).
+    bool MayReplaceDocument();
     void ShowEditTools(bool show);
     void ResetAnnotationTools();
     void SyncZoomCombo(int percent);

@@ -457,16 +457,17 @@ ScanningService::Outcome TScanning::ScanPages() {
 }
 
 void TScanning::ScanDocuments1Click() {
+    // The new scan replaces the shown document: its unsaved notes are saved or let go first.
+    if (!services_.document->MayReplaceDocument()) return;
     Scanning = true;
     if (wiring_.SetKind) wiring_.SetKind(true, false);
-    services_.document->BurnInIfAnnotated();
     ScanPages();
     Scanning = false;
     if (wiring_.SetKind) wiring_.SetKind(false, false);
 }
 
 void TScanning::btnCopyClick() {
-    if (wiring_.ClearDocument) wiring_.ClearDocument();
+    if (wiring_.ClearDocument && !wiring_.ClearDocument()) return;
     Copying = true;
     if (wiring_.SetKind) wiring_.SetKind(false, true);
     struct End {

@@ -37,10 +37,7 @@ std::unique_ptr<ScanningService> TfmOV2Main::NewScanningPart() {
         btnReset->setEnabled(false);
     };
     scan.ShowDocument = [this](const std::string& file) { return services_.document->ShowDocument(file); };
-    scan.ClearDocument = [this] {
-        if (btnReset->isEnabled()) btnResetClick();
-        return true;
-    };
+    scan.ClearDocument = [this] { return !btnReset->isEnabled() || image_tab_->btnResetClick(); };
     return std::make_unique<TScanning>(Ask(), services_, this, std::move(scan));
 }
 

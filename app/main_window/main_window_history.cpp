@@ -77,7 +77,9 @@ void TfmOV2Main::SentViewDblClick(QTreeView* view) {
             Ask().Warn("There is no file associated with this entry");
             return;
         }
-        if (btnReset->isEnabled()) btnResetClick();
+        // The shown document's unsaved work is settled before it is replaced.
+        if (!image_tab_->MayReplaceDocument()) return;
+        if (btnReset->isEnabled()) image_tab_->ClearDocument();
         if (list.Archived(row)) {
             services_.archives->RecoverSelectedFromArchive(list);
             if (row < list.RowCount()) list.SelectOnly(row);

@@ -454,6 +454,96 @@ TEST_F(ImageTabTest, BurnInPutsTheNotesIntoThePixelsAndClearsTheMarks) {
     EXPECT_NE(ov::test::Run({"tiffinfo", doc.string()}).out.find("CCITT Group 3"), std::string::npos);
 }
 
+// Every command that replaces or clears the shown document asks first when the document holds work
+// not yet saved, and not at all without it; Cancel keeps the document with its note, No lets the
+// note go, Yes burns it into the document's file.
+TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument) {
+    const fs::path doc = ThreePages({400, 600});
+    const fs::path other = home_.path() / "other.tif";
+    MakeTiff(other, 300, 200, "-packbits");
+    const fs::path fax = ReceivedFax(1);
+    ASSERT_FALSE(fax.empty());
+    w_->LoadReceivedList();
+    // Scanning and copying find no scanner: they end with their error, after the question.
+    fs::create_directories(home_.path() / "no-scanners");
+    ::setenv("SANE_CONFIG_DIR", (home_.path() / "no-scanners").c_str(), 1);
+    app::Globals().UseSelelectedSize = true;
+    app::Globals().ShowScannerSetupBeforeScan = false;
+    Tab().GetOpenFileName = [&] { return Q(other); };
+    View().AskText = [](QString& text) {
+        text = "Call back";
+        return true;
+    };
+    const QString question = "Do you want to save this document ?";
+    struct Command {
+        const char* name;
+        std::function<void()> run;
+    } commands[] = {
+        {"File/Open Document", [&] { w_->OpenFax1->trigger(); }},
+        {"Scan/Scan Documents", [&] { w_->ScanDocuments1->trigger(); }},
+        {"Toolbar/Copy", [&] { w_->btnCopy->trigger(); }},
+        {"the received list",
+         [&] {
+             w_->PageControl1->setCurrentIndex(2);
+             w_->ListOf(w_->RecvView).SelectOnly(0);
+             w_->SentViewDblClick(w_->RecvView);
+         }},
+        {"Toolbar/Clear", [&] { w_->btnReset->trigger(); }},
+    };
+    const auto annotated = [&] {
+        ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
+        Draw(Tab().ToolAttachNote, {100, 30}, {300, 120});
+        ASSERT_EQ(View().Marks().size(), 1u);
+        ASSERT_TRUE(View().HasUnsavedChanges());
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        annotated();
+        prompts_.asked.clear();
+        prompts_.answers = {Prompts::Answer::Cancel};
+        c.run();
+        EXPECT_EQ(prompts_.asked, std::vector<QString>{question});
+        EXPECT_EQ(w_->PageControl1->currentIndex(), 0);
+        ASSERT_TRUE(View().ImageDisplayed());
+        EXPECT_EQ(View().Image(), Q(doc));
+        EXPECT_EQ(View().Marks().size(), 1u);
+        EXPECT_TRUE(w_->Modified);
+
+        // Nothing unsaved: no question (a turned page counts as unsaved work).
+        ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
+        prompts_.asked.clear();
+        c.run();
+        EXPECT_TRUE(std::find(prompts_.asked.begin(), prompts_.asked.end(), question) ==
+                    prompts_.asked.end());
+        ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
+        Tab().btnRotateRightClick();
+        prompts_.asked.clear();
+        prompts_.answers = {Prompts::Answer::Cancel};
+        c.run();
+        EXPECT_EQ(prompts_.asked, std::vector<QString>{question});
+        EXPECT_EQ(View().Image(), Q(doc));
+    }
+
+    // No: the other document replaces it, and the file is as it was.
+    const std::string bytes = ReadFile(doc);
+    annotated();
+    prompts_.answers = {Prompts::Answer::No};
+    w_->OpenFax1->trigger();
+    EXPECT_EQ(View().Image(), Q(other));
+    EXPECT_TRUE(View().Marks().empty());
+    EXPECT_FALSE(w_->Modified);
+    EXPECT_EQ(ReadFile(doc), bytes);
+    // Yes: the note is burnt into the first page before the other document is shown.
+    annotated();
+    const QRect note = View().Marks()[0].bounds;
+    prompts_.answers = {Prompts::Answer::Yes};
+    w_->OpenFax1->trigger();
+    EXPECT_EQ(View().Image(), Q(other));
+    const Pbm first = NetpbmPage(doc, 1);
+    EXPECT_TRUE(Black(first, note.left(), note.center().y()));
+    EXPECT_EQ(TiffinfoWidths(doc), (std::vector<int>{400, 600}));
+}
+
 class PageEditingTest : public ImageTabTest {
 protected:
     void SetUp() override {
