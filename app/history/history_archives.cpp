@@ -6,6 +6,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/window_placement.h"
 #include "platform/net/ui_transfer.h"
 #include "platform/zip/zip_archive.h"
 
@@ -70,6 +71,7 @@ Tfmzip::Tfmzip(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTo
     ProgressBar1->setValue(0);
     layout->addWidget(Panel1);
     layout->addWidget(ProgressBar1);
+    desktop::PlaceOnScreen(this);
 }
 
 THistoryArchives::THistoryArchives(Prompts& prompts, QWidget* window) : prompts_(prompts), window_(window) {

@@ -2,6 +2,7 @@
 
 #include "app/prompts.h"
 #include "platform/core/log.h"
+#include "platform/desktop/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -50,6 +50,7 @@ TFmProgress::TFmProgress(QWidget* parent)
     btnCancel = new QPushButton("Cancel", this);
     layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    desktop::PlaceOnScreen(this, Qt::AlignRight | Qt::AlignBottom);
 }
 
 void TFmProgress::AddLine(const QString& line) {
@@ -60,23 +61,10 @@ void TFmProgress::Clear() {
     Memo1->clear();
 }
 
-void TFmProgress::FormActivate() {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect area = screen->geometry();
-    const QRect frame = frameGeometry();
-    move(area.right() - frame.width() + 1, area.bottom() - 25 - frame.height() + 1);
-}
-
 void TFmProgress::btnCancelClick() {
     if (OnCancel) OnCancel();
     QApplication::processEvents();
     hide();
-}
-
-void TFmProgress::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    FormActivate();
 }
 
 void TFmProgress::reject() {

@@ -22,7 +22,8 @@ namespace ov::app {
 
 class Prompts;
 
-// "Sending Mail": the steps as lines of a black memo, a percentage bar, and "Cancel".
+// "Sending Mail": the steps as lines of a black memo, a percentage bar, and "Cancel"; shown at the
+// bottom right corner of the screen.
 class TFmProgress : public QDialog {
     Q_OBJECT
 public:
@@ -31,8 +32,6 @@ public:
     // Adds a line to the memo.
     void AddLine(const QString& line);
     void Clear();
-    // Moves to the bottom right corner of the screen, 25 pixels above its bottom edge.
-    void FormActivate();
     void btnCancelClick();
 
     QPlainTextEdit* Memo1;
@@ -42,7 +41,6 @@ public:
     std::function<void()> OnCancel;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void reject() override;
 };
 

@@ -14,12 +14,12 @@
 #include "platform/core/data_root.h"
 #include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
+#include "platform/desktop/window_placement.h"
 #include "platform/imaging/tiff_document.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QLocale>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <filesystem>
@@ -94,11 +94,7 @@ TFmReceiveFaxStatus::TFmReceiveFaxStatus(QWidget* parent) : QDialog(parent, Qt::
 }
 
 void TFmReceiveFaxStatus::FormCreate() {
-    adjustSize();
-    if (QScreen* screen = QApplication::primaryScreen()) {
-        QRect g = screen->geometry();
-        move(g.width() - width(), g.height() - height() - 20);
-    }
+    desktop::PlaceOnScreen(this, Qt::AlignRight | Qt::AlignBottom);
 }
 
 void TFmReceiveFaxStatus::StartClock() {
@@ -120,8 +116,7 @@ TFmStatus::TFmStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
     ProgressBar1->setRange(0, 100);
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
-    adjustSize();
-    if (QScreen* screen = QApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
+    desktop::PlaceOnScreen(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,6 +108,7 @@ TFmFaxProgress::TFmFaxProgress(QWidget* parent)
     tick_ = new QTimer(this);
     tick_->setInterval(1000);
     connect(tick_, &QTimer::timeout, this, [this] { ClockValue->setText(ClockText()); });
+    desktop::PlaceOnScreen(this);
 }
 
 TFmFaxProgress::~TFmFaxProgress() = default;

@@ -1,5 +1,7 @@
 #include "platform/print/print_dialogs.h"
 
+#include "platform/desktop/window_placement.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -193,11 +195,13 @@ TFmPrintStatus::TFmPrintStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
     layout->addWidget(CancelButton, 0, Qt::AlignHCenter);
-    setMinimumWidth(320);
+    // On the bar, not the window: a window with a minimum of its own does not grow with its text.
+    ProgressBar1->setMinimumWidth(300);
     connect(CancelButton, &QPushButton::clicked, this, [this] {
         cancelled_ = true;
         Label1->setText("Cancelling...");
     });
+    desktop::PlaceOnScreen(this);
 }
 
 void TFmPrintStatus::Start(const QString& text) {

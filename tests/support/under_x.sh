@@ -1,0 +1,36 @@
+#!/bin/sh
+# Runs a command on a private X server (Xvfb, 1024x768) with a window manager (openbox), as a user's
+# desktop has one: windows get frames and title bars. Qt talks to it through its xcb platform.
+# Exit code 77 (skipped) when Xvfb or openbox is missing.
+set -u
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v openbox >/dev/null 2>&1; then
+  echo "Xvfb or openbox is missing"
+  exit 77
+fi
+dir=$(mktemp -d "${TMPDIR:-/tmp}/under-x.XXXXXX")
+xvfb=""
+wm=""
+cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT INT TERM
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+i=0
+while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+if [ ! -s "$dir/display" ]; then
+  echo "Xvfb did not start:"
+  cat "$dir/xvfb.log"
+  exit 1
+fi
+DISPLAY=":$(cat "$dir/display")"
+export DISPLAY
+HOME="$dir" openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+wm=$!
+sleep 1
+QT_QPA_PLATFORM=xcb "$@"
+rc=$?
+exit $rc
