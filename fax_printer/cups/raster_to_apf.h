@@ -1,8 +1,9 @@
 #pragma once
 // The fax printer filter's conversion: CUPS raster pages (1-bit, 204x98 or 204x196 dpi, from the
-// fax printer's PPD) to one APF fax document. Each raster line is centred on the 1728-pixel fax
-// line (a wider page loses equal strips at both edges) and coded with the fax encoder; pages at
-// more than 150 lines per inch are fine resolution pages.
+// fax printer's PPD) to one APF fax document. A page's raster (its imageable area) is put back on
+// its whole sheet with white margins; each line of the sheet is centred on the 1728-pixel fax line
+// (a wider sheet loses equal strips at both edges) and coded with the fax encoder; pages at more
+// than 150 lines per inch are fine resolution pages.
 #include <functional>
 #include <string>
 

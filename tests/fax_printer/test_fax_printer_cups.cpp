@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -145,11 +147,71 @@ TEST_F(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
     EXPECT_TRUE(cups->WaitForJob(job, 30)) << cups->ErrorLog();
 
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
-                    true);
+                    true, kFaxPrinterMargin);
 
     r = ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(ov::test::Run({"lpstat", "-p", "VED_Ize_Zedazez"}).exit_code, 0);
+}
+
+// A text file printed with `lp`, on each paper size of the PPD, reaches the program with its text
+// inside the quarter-inch margins the PPD declares: the fax machine at the other end cannot print
+// at the very edge of the sheet. The raster of a page is centred on the 1728-pixel fax line.
+TEST_F(FaxPrinterCups, PrintedTextStaysInsideTheDeclaredMargins) {
+    const std::string ppd = ReadFile(kPpd);
+    std::string line(300, 'M');
+    WriteFile(tmp / "note.txt", "Dear Sir,\n" + line + "\n" + line + "\n");
+    struct Paper {
+        const char* name;
+        double width, height; // points
+    } papers[] = {{"A4", 595, 842}, {"Letter", 612, 792}, {"Legal", 612, 1008}};
+    const double margin = 18; // points: a quarter inch
+    for (const Paper& paper : papers) {
+        SCOPED_TRACE(paper.name);
+        // The declared area: the margin all round.
+        const std::string area_line = std::string("*ImageableArea ") + paper.name + "/";
+        const std::size_t at = ppd.find(area_line);
+        ASSERT_NE(at, std::string::npos);
+        double llx = 0, lly = 0, urx = 0, ury = 0;
+        ASSERT_EQ(std::sscanf(ppd.c_str() + ppd.find('"', at), "\"%lf %lf %lf %lf\"", &llx, &lly, &urx, &ury),
+                  4);
+        EXPECT_GE(llx, margin);
+        EXPECT_GE(lly, margin);
+        EXPECT_LE(urx, paper.width - margin);
+        EXPECT_LE(ury, paper.height - margin);
+
+        finished.clear();
+        RunResult r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-o", std::string("media=") + paper.name,
+                                     (tmp / "note.txt").string()});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        const std::string job = JobIdFromLp(r.out);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (finished.empty() && std::chrono::steady_clock::now() < end)
+            WaitForEvents(50);
+        ASSERT_EQ(finished.size(), 1u) << cups->ErrorLog();
+        EXPECT_TRUE(cups->WaitForJob(job, 30)) << cups->ErrorLog();
+        const std::vector<ApfPage> pages = DecodeApf(finished[0], tmp.path());
+        ASSERT_FALSE(pages.empty());
+        const Bitmap& page = pages[0].image;
+        ASSERT_EQ(page.width, 1728);
+
+        // Fine pages: 204 by 196 dpi. The page's raster is centred on the fax line.
+        const int raster_width = int(paper.width * 204 / 72 + 0.5);
+        const int shift = (1728 - raster_width) / 2;
+        int left = page.width, right = -1, top = -1;
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                if (page.Black(x, y)) {
+                    if (top < 0) top = y;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(top, 0) << "the page is blank";
+        const int slack = 2; // pixels of rounding
+        EXPECT_GE(left, int(llx * 204 / 72) + shift - slack) << "first black column";
+        EXPECT_LE(right, int(urx * 204 / 72) + shift + slack) << "last black column";
+        EXPECT_GE(top, int((paper.height - ury) * 196 / 72) - slack) << "first black row";
+    }
 }
 
 TEST_F(FaxPrinterCups, DamagedDocumentIsRefusedAndTheJobFails) {

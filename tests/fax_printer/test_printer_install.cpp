@@ -109,7 +109,7 @@ TEST(FaxPrinterInstall, FirstStartAddsTheQueueAndAPrintedPdfReachesTheProgram) {
     ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
     EXPECT_TRUE(cups.WaitForJob(job, 30)) << cups.ErrorLog();
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
-                    true);
+                    true, kFaxPrinterMargin);
 }
 
 TEST(FaxPrinterInstall, SecondStartChangesNothing) {

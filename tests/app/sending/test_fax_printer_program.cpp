@@ -107,7 +107,8 @@ TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
     EXPECT_EQ(w->QueueView->topLevelItem(0)->text(0).toStdString(), apf.filename().string());
     EXPECT_TRUE(fs::exists(fs::path(apf).replace_extension(".tif")));
 
-    ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
+    ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true,
+                    kFaxPrinterMargin);
     w.reset();
     ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
 }
@@ -202,7 +203,7 @@ TEST_F(FaxPrinterProgram, FirstStartAddsTheQueueThatAPrintedPdfReaches) {
     ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
     EXPECT_EQ(w->QueueView->topLevelItem(0)->text(app::kQueueStatusColumn), "Queued");
     ExpectSamePages(DecodeApf(w->Queue().SendQueue->first()->FileName, home_.path()),
-                    RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true);
+                    RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true, kFaxPrinterMargin);
 
     // At the close the diagnostics snapshot lists the printer beside the settings.
     w->Services().diagnostics = std::make_unique<app::TDiagnosticsSnapshot>();

@@ -81,15 +81,20 @@ std::vector<ApfPage> DecodeApf(const fs::path& apf, const fs::path& dir) {
 // The fax page holds the rendered page centred on its 1728 pixels. Returns the share of the
 // rendering's black pixels that differ. Ghostscript's devices may place a page a pixel apart, so
 // the best of small shifts counts.
-double Difference(const Bitmap& fax, const Bitmap& rendered) {
+double Difference(const Bitmap& fax, const Bitmap& rendered, int margin_x, int margin_y) {
     const int centre = (rendered.width - fax.width) / 2;
+    const auto inside = [&](int x, int y) {
+        return x >= margin_x && x < rendered.width - margin_x && y >= margin_y &&
+               y < rendered.height - margin_y;
+    };
     double best = 1.0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             long differ = 0, black = 0;
             for (int y = 0; y < std::max(fax.height, rendered.height); ++y)
                 for (int x = 0; x < fax.width; ++x) {
-                    const bool r = rendered.Black(x + centre + dx, y + dy);
+                    const int rx = x + centre + dx, ry = y + dy;
+                    const bool r = inside(rx, ry) && rendered.Black(rx, ry);
                     black += r;
                     differ += r != fax.Black(x, y);
                 }
@@ -98,7 +103,10 @@ double Difference(const Bitmap& fax, const Bitmap& rendered) {
     return best;
 }
 
-void ExpectSamePages(const std::vector<ApfPage>& fax, const std::vector<Bitmap>& rendered, bool fine) {
+void ExpectSamePages(const std::vector<ApfPage>& fax, const std::vector<Bitmap>& rendered, bool fine,
+                     double margin_points) {
+    const int margin_x = int(margin_points * 204 / 72),
+              margin_y = int(margin_points * (fine ? 196 : 98) / 72);
     ASSERT_EQ(fax.size(), rendered.size());
     for (std::size_t i = 0; i < fax.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
@@ -106,7 +114,7 @@ void ExpectSamePages(const std::vector<ApfPage>& fax, const std::vector<Bitmap>&
         EXPECT_EQ(fax[i].flags & ov::docs::PageFlagWide, 0);
         EXPECT_EQ(fax[i].image.width, 1728);
         EXPECT_NEAR(fax[i].image.height, rendered[i].height, 2);
-        EXPECT_LT(Difference(fax[i].image, rendered[i]), 0.03);
+        EXPECT_LT(Difference(fax[i].image, rendered[i], margin_x, margin_y), 0.03);
     }
 }
 

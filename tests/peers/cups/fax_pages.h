@@ -35,11 +35,18 @@ struct ApfPage {
 // Takes each page's coded lines out of their records and lets g3topbm decode them.
 std::vector<ApfPage> DecodeApf(const std::filesystem::path& apf, const std::filesystem::path& dir);
 
-// The fax page holds the rendered page centred on its 1728 pixels. Returns the share of the
-// rendering's black pixels that differ, the best of small shifts.
-double Difference(const Bitmap& fax, const Bitmap& rendered);
+// The margin, in points, that the fax printer's PPD declares all round the sheet: pages printed
+// through its CUPS queue are white there.
+inline constexpr double kFaxPrinterMargin = 18;
 
-// Same page count, resolution flag, 1728-pixel lines, height and contents within 3%.
-void ExpectSamePages(const std::vector<ApfPage>& fax, const std::vector<Bitmap>& rendered, bool fine);
+// The fax page holds the rendered page centred on its 1728 pixels. Returns the share of the
+// rendering's black pixels that differ, the best of small shifts. `margin`: pixels (x, y) at the
+// rendering's edges where the fax page must be white instead.
+double Difference(const Bitmap& fax, const Bitmap& rendered, int margin_x = 0, int margin_y = 0);
+
+// Same page count, resolution flag, 1728-pixel lines, height and contents within 3%; with
+// `margin_points`, the fax pages are white in that margin and the rest is compared.
+void ExpectSamePages(const std::vector<ApfPage>& fax, const std::vector<Bitmap>& rendered, bool fine,
+                     double margin_points = 0);
 
 } // namespace ov::test
