@@ -65,11 +65,12 @@ fs::path CopyInto(const fs::path& from, const fs::path& folder) {
     return net::SaveAttachment(copy, folder);
 }
 
-// Copies `from` to `to` so that `to` appears whole: through a passing name beside it, then renamed.
+// Copies `from` into the shared network folder so that `to` appears whole: through a passing name
+// beside it, then renamed. The copy is open to those the folder is shared with, as the folder says.
 bool CopyWhole(const fs::path& from, const fs::path& to) {
     const fs::path part = to.parent_path() / (".~" + to.filename().string() + ".part");
     std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    platform::CopyToSharedFile(from, part, true, ec);
     if (!ec) fs::rename(part, to, ec);
     if (ec) {
         platform::LogWarning("Copying " + from.string() + " to " + to.string() + ": " + ec.message());

@@ -82,8 +82,25 @@ bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name) {
     return true;
 }
 
-bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
-                       std::error_code& ec) {
+namespace {
+
+// Gives the new file `fd` in `folder` the access that folder gives (see CopyToSharedFile).
+// 0 or an errno value.
+int ShareLikeFolder(int fd, const std::filesystem::path& folder) {
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return errno;
+    // Refused unless the user is in that group; the file then keeps the user's own group, which
+    // gets nothing.
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), dir.st_gid));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    mode_t mode = 0600 | (dir.st_mode & S_IROTH);
+    if (st.st_gid == dir.st_gid) mode |= dir.st_mode & (S_IRGRP | S_IWGRP);
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+bool CopyFileBytes(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                   bool shared, std::error_code& ec) {
     ec.clear();
     const auto fail = [&ec](int error) {
         ec = std::error_code(error, std::generic_category());
@@ -102,9 +119,9 @@ bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem:
         ::close(in);
         return fail(error);
     }
+    int error = shared ? ShareLikeFolder(out, to.parent_path()) : 0;
     char buffer[64 * 1024];
-    int error = 0;
-    for (;;) {
+    while (!error) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
@@ -126,6 +143,18 @@ bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem:
         return fail(error);
     }
     return true;
+}
+
+} // namespace
+
+bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                       std::error_code& ec) {
+    return CopyFileBytes(from, to, replace, false, ec);
+}
+
+bool CopyToSharedFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                      std::error_code& ec) {
+    return CopyFileBytes(from, to, replace, true, ec);
 }
 
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {

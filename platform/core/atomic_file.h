@@ -39,6 +39,13 @@ bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name);
 bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
                        std::error_code& ec);
 
+// As CopyToPrivateFile, for a folder the user shares with others on purpose (the virtual-fax
+// exchange folder): the new file takes the folder's group when the user may give it (a setgid
+// folder gives it by itself), the folder's read and write bits for that group, and its read bit
+// for others: 0660 in a folder of mode 2770, 0664 in one of mode 0775, 0600 in a private one.
+bool CopyToSharedFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
+                      std::error_code& ec);
+
 // Creates `folder` with any missing parents, each new one with mode 0700 (whatever the umask);
 // folders that exist stay as they are. False when it cannot, `ec` tells why.
 bool CreatePrivateDirectories(const std::filesystem::path& folder, std::error_code& ec);

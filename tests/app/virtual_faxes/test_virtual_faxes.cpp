@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ov::test {
 namespace {
@@ -166,6 +168,46 @@ TEST_F(VirtualFaxExchange, ThroughTheNetworkFolder) {
     ReceiveOn002(Transport::Lan);
     EXPECT_FALSE(fs::exists(lan_ / remote));
     StopMonitoring();
+}
+
+// The network folder is shared with the other workstation's user: the virtual fax put there takes
+// the folder's group and the access the folder gives (the other account reads it, checked with a
+// second uid when the test runs as root), while the sender's data root stays private.
+TEST_F(VirtualFaxExchange, AFaxInTheNetworkFolderIsOpenToThoseTheFolderIsSharedWith) {
+    const bool root = ::geteuid() == 0;
+    const gid_t shared_group = root ? 65534 : ::getegid(); // "nogroup", or the user's own
+    struct Row {
+        mode_t folder;
+        bool group_member; // the other account is in the folder's group
+        mode_t file;
+        bool other_reads;
+    } rows[] = {
+        {02770, true, 0660, true},  // a group of the two users, setgid
+        {0775, false, 0664, true},  // open to everyone who can reach it
+        {0770, true, 0660, true},   // the group, without setgid
+        {0700, false, 0600, false}, // not shared: stays the user's own
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.folder));
+        ASSERT_EQ(::chown(lan_.path().c_str(), static_cast<uid_t>(-1), shared_group), 0);
+        ASSERT_EQ(::chmod(lan_.path().c_str(), r.folder), 0);
+        const fs::path sent = lan_ / SendFrom001(Transport::Lan);
+        struct stat st {};
+        ASSERT_EQ(::stat(sent.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.file);
+        EXPECT_EQ(st.st_gid, shared_group);
+        EXPECT_EQ(NotPrivate(a_.path()), "");
+        if (root) {
+            // The other workstation's user: uid and gid 65534, in the folder's group or not.
+            std::vector<std::string> as_other{"setpriv", "--reuid=65534", "--regid=65534"};
+            as_other.push_back(r.group_member ? "--groups=65534" : "--clear-groups");
+            as_other.push_back("cat");
+            as_other.push_back(sent.string());
+            EXPECT_EQ(test::Run(as_other).exit_code == 0, r.other_reads);
+        }
+        fs::remove(sent);
+        fs::remove(app::Globals().VirtualFaxSentLogFile); // the next row sends again
+    }
 }
 
 TEST_F(VirtualFaxExchange, ThroughTheFtpServerWithTheLogsMasked) {
