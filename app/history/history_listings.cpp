@@ -178,6 +178,11 @@ ListingReport::ListingReport(HistoryKind kind, ListingTemplate layout, std::vect
                              QDateTime made)
     : kind_(kind), layout_(std::move(layout)), rows_(std::move(rows)), made_(std::move(made)) {}
 
+QString ListingReport::Heading() const {
+    const QString made = QString::fromStdString(LogDate(made_) + " " + LogTime(made_));
+    return (layout_.title.isEmpty() ? QString("Fax Listing") : layout_.title) + " " + made;
+}
+
 int ListingReport::Paint(QPagedPaintDevice& device) const {
     QPainter painter;
     if (!painter.begin(&device)) throw ListingError("Cannot draw the listing");
@@ -230,14 +235,14 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
     const double foot = line * 1.5;
     const int per_page = std::max(1, int((area.height() - head - foot) / line));
     const int pages = std::max(1, (RowCount() + per_page - 1) / per_page);
-    const QString made = QString::fromStdString(LogDate(made_) + " " + LogTime(made_));
+    const QString heading = Heading();
 
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !device.newPage()) throw ListingError("Cannot start a new page of the listing");
         double y = area.top();
         painter.setFont(title);
         painter.drawText(QRectF(area.left(), y, area.width(), title_metrics.height()), Qt::AlignLeft,
-                         layout_.title + " " + made);
+                         heading);
         y += title_metrics.height() * 1.6;
         painter.setFont(bold);
         double x = area.left();
@@ -277,7 +282,7 @@ void ListingReport::WritePdf(const fs::path& file, const QPageLayout& paper) con
         QPdfWriter pdf(&out);
         pdf.setResolution(300);
         pdf.setPageLayout(paper);
-        pdf.setTitle(Template().title);
+        pdf.setTitle(Heading());
         pdf.setCreator("Orvane Fax 2000");
         Paint(pdf);
     }
@@ -288,7 +293,7 @@ void ListingReport::WritePdf(const fs::path& file, const QPageLayout& paper) con
 TFmPrintView::TFmPrintView(const ListingReport& report, const QPageLayout& paper, QWidget* parent)
     : QDialog(parent), report_(report), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     setObjectName("FmPrintView");
-    setWindowTitle(report.Template().title.isEmpty() ? QString("Fax Listing") : report.Template().title);
+    setWindowTitle(report.Heading());
     printer_->setOutputFormat(QPrinter::PdfFormat); // the preview needs no printer
     printer_->setPageLayout(paper);
     auto* layout = new QVBoxLayout(this);

@@ -72,6 +72,9 @@ public:
     ListingReport(HistoryKind kind, ListingTemplate layout, std::vector<std::vector<QString>> rows,
                   QDateTime made);
     const ListingTemplate& Template() const { return layout_; }
+    // The title with the date and time the listing was made ("Sent Fax Listing As Of: ..."), as
+    // printed at the top of each page.
+    QString Heading() const;
     int RowCount() const { return int(rows_.size()); }
     // Paints every page onto `device` (its page layout as set); returns the number of pages.
     int Paint(QPagedPaintDevice& device) const;

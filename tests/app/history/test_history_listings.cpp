@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QPrintPreviewWidget>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace ov::test {
@@ -196,7 +197,10 @@ TEST_F(ListingTest, FaxListingItemsPrintTheirOwnListingAndPrintUsesTheListInUse)
 
     // "Fax Listing" -> "Faxes Received" while the sent list has the focus.
     w->FaxesReceived1->trigger();
-    EXPECT_EQ(title, "Received Fax Listing As Of:");
+    // The window says as of when, as the printed heading does: "... As Of: mm/dd/yyyy hh:mm:ss AM".
+    const QRegularExpression as_of(" As Of: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d [AP]M$");
+    EXPECT_TRUE(title.startsWith("Received Fax Listing As Of: ")) << title.toStdString();
+    EXPECT_TRUE(as_of.match(title).hasMatch()) << title.toStdString();
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(pages, 1);
     ASSERT_EQ(printed.size(), 1u);
@@ -208,7 +212,8 @@ TEST_F(ListingTest, FaxListingItemsPrintTheirOwnListingAndPrintUsesTheListInUse)
     // "Print..." prints the listing of the list in use.
     w->Listings().ShowReport = [&](app::TFmPrintView& view) { title = view.windowTitle(); };
     w->PrintHistory1->trigger();
-    EXPECT_EQ(title, "Sent Fax Listing As Of:");
+    EXPECT_TRUE(title.startsWith("Sent Fax Listing As Of: ")) << title.toStdString();
+    EXPECT_TRUE(as_of.match(title).hasMatch()) << title.toStdString();
     EXPECT_TRUE(fs::exists(Listing(HistoryKind::Sent)));
     // Elsewhere than on a history tab it prints nothing.
     title.clear();
