@@ -7,6 +7,10 @@
 
 namespace ov::app {
 
+QString Counted(qsizetype n, const QString& one, const QString& many) {
+    return QString::number(n) + " " + (n == 1 ? one : many);
+}
+
 Prompts::Answer DialogPrompts::Ask(const QString& text, Buttons buttons) {
     if (buttons == Buttons::OkCancel) {
         const QMessageBox::StandardButton b =

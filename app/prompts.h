@@ -25,6 +25,10 @@ public:
     virtual void Sound(const std::string& file_name) = 0;
 };
 
+// A count with the words that follow it in the number it takes: Counted(1, "Entry", "Entries") is
+// "1 Entry", Counted(3, ...) "3 Entries".
+QString Counted(qsizetype n, const QString& one, const QString& many);
+
 // Message boxes over `parent`, and the program's sound effects.
 class DialogPrompts : public Prompts {
 public:

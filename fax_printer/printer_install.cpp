@@ -173,21 +173,22 @@ bool IsQuietSwitch(const std::string& first_parameter) {
 std::string DriverInstallErrorMessage(std::int32_t code) {
     switch (code) {
     case ecUniCannotGetSysDir:
-        return "Couldn't determine Windows\\System directory";
+        return "Couldn't determine the system folder";
     case ecUniCannotGetWinDir:
-        return "Couldn't determine Windows directory";
+        return "Couldn't determine the operating system folder";
     case ecUniUnknownLayout:
-        return "   -- Unknown Windows Layout --\nUnable to locate  required  support\nfiles";
+        return "Unable to locate the required support files";
     case ecUniCannotInstallFile:
-        return "Unidriver files not installed.  The print driver\nmay not be configured properly.";
+        return "The printing filters of the fax printer are not installed.  The fax printer\nmay not be "
+               "configured properly.";
     case ecDrvCopyError:
-        return "Unable to copy printer driver to Windows system directory";
+        return "Unable to copy the fax printer's files";
     case ecDrvBadResources:
         return "Printer driver file contains bad or missing string resources";
     case ecDrvDriverNotFound:
         return "A required printer driver file was not found";
     case ecCannotGetNTDriverDir:
-        return "Couldn't determine Windows NT printer driver directory";
+        return "Couldn't determine the printer driver folder";
     default:
         return "Unknown installation error : " + std::to_string(code);
     }

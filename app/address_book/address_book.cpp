@@ -39,7 +39,7 @@ QString Q(const std::string& s) {
 }
 
 QString EntriesText(qsizetype n) {
-    return QString::number(n) + " Entries";
+    return Counted(n, "Entry", "Entries");
 }
 
 } // namespace
@@ -163,7 +163,7 @@ std::vector<ImportEntry> TFmImport::CheckedEntries() const {
 }
 
 void TFmImport::FormShow() {
-    StatusBar1->showMessage(QString::number(ListView1->topLevelItemCount()) + " Items in list");
+    StatusBar1->showMessage(Counted(ListView1->topLevelItemCount(), "Item", "Items") + " in list");
 }
 
 void TFmImport::BitBtn1Click() {

@@ -175,7 +175,7 @@ void TFmEmail::ListView1DblClick() {
     QApplication::restoreOverrideCursor();
     if (read && !mail.attachments.empty()) {
         prompts_.Sound("alert.wav");
-        prompts_.Inform(QString::number(saved) + " attached files were saved to " +
+        prompts_.Inform(Counted(saved, "attached file was", "attached files were") + " saved to " +
                         QString::fromStdString(attachments_));
         item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
     }

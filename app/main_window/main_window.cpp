@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kImagingMissing =
-    "Orvane Fax requires Imaging for Windows and has detected that it is NOT installed.";
-constexpr const char* kImagingTerminate =
-    "Orvane Fax 2000 will now terminate.  Please install Imaging for Windows and try again.";
+    "Orvane Fax could not set up its imaging (the document view, scanning and page editing).";
+constexpr const char* kImagingTerminate = "Orvane Fax 2000 will now terminate.  Please make sure the program "
+                                          "is completely installed and try again.";
 constexpr const char* kDriverNotInstalled =
     "Orvane Fax could not install it's fax printer driver.  Please refer to the help file for manual "
     "installation instructions.  Note: This is not a program error, this is a property of your system "

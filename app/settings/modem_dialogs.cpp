@@ -49,9 +49,9 @@ std::optional<int> BaudRateOf(const QString& text) {
 TFmListModems::TFmListModems(std::vector<comm::ModemDevice> modems, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Modems");
     Label1 =
-        new QLabel("These modems were found in the Windows registry.  If your modem is listed, select it "
-                   "and click \"Use Selected Modem\".  If your modem is not listed, click cancel and "
-                   "select the appropriate com port on the devices setup page.",
+        new QLabel("These are the modems the system lists.  If your modem is listed, select it and click "
+                   "\"Use Selected Modem\".  If your modem is not listed, click cancel and select the "
+                   "appropriate com port on the devices setup page.",
                    this);
     Label1->setWordWrap(true);
     ListView1 = new QTreeWidget(this);

@@ -179,9 +179,10 @@ void TfmOptions::BuildDevicesPage() {
     scanning->addLayout(scan_options);
 
     auto* comms = new QGroupBox("  Communications  ", page);
-    cbUseTapi = new QRadioButton("U&se Tapi Communications", comms);
-    cbNoUseTapi = new QRadioButton("&Do not Use Tapi", comms);
-    TapiLabel = new QLabel("&Tapi Devices (Select your modem)", comms);
+    // The "Tapi" choice: a modem from the system's list (its serial port is opened), or a port.
+    cbUseTapi = new QRadioButton("U&se a Modem the System Lists", comms);
+    cbNoUseTapi = new QRadioButton("&Do not Use the System's Modem List", comms);
+    TapiLabel = new QLabel("&Modems the System Lists (Select your modem)", comms);
     TapiCombo = new QComboBox(comms);
     TapiCombo->setObjectName("TapiCombo");
     TapiLabel->setBuddy(TapiCombo);
@@ -199,11 +200,10 @@ void TfmOptions::BuildDevicesPage() {
                              "problems sending or receiving faxes.",
                              comms);
     SpecialNote->setWordWrap(true);
-    TapiNote =
-        new QLabel("It is recommended that you select Use Tapi.  If you have problems sending or "
-                   "receiving faxes, or if you know your modem is not Tapi-compliant choose Do Not Use "
-                   "Tapi.",
-                   comms);
+    TapiNote = new QLabel("Choose your modem from the system's list and Orvane Fax opens its port.  If "
+                          "your modem is not listed, or if you have problems sending or receiving faxes, "
+                          "choose Do not Use the System's Modem List and select the modem's com port.",
+                          comms);
     TapiNote->setWordWrap(true);
     auto* comms_layout = new QGridLayout(comms);
     comms_layout->addWidget(cbUseTapi, 0, 0);
@@ -477,9 +477,9 @@ void TfmOptions::BuildGeneralPage() {
         {"&Begin Monitoring Calls on Startup", &cbMonitorOnStartup},
         {"&Clear Copies Directory on Exit", &cbClearCopies},
         {"Clear &Scanning Directory on Exit", &cbClearScanning},
-        {"&Auto Start Orvane Fax when Windows Starts", &cbWindowsAutoStart},
+        {"&Auto Start Orvane Fax when You Log In", &cbWindowsAutoStart},
         {"&Don't Ask About Forwarding Received Faxes", &cbNeverForward},
-        {"Use &Imaging For Windows when Printing", &cbUseImagingPrinter},
+        {"Print Through the &Imaging View, One Job for Each Page", &cbUseImagingPrinter},
         {"Disable Sound &Effects", &cbDisableSound}};
     for (const auto& [caption, check] : boxes) {
         *check = new QCheckBox(caption, box);
@@ -720,7 +720,7 @@ void TfmOptions::FaxtocomboChange() {
     const QString expected = ExpectedFaxPrinter();
     prompts_.Sound("alert.wav");
     const QString question = "You should not normally need to change the Fax Device setting.\nThe Fax Device "
-                             "setting for Windows NT or Windows 2000 should be \n\"" +
+                             "setting should be \n\"" +
                              expected + "\".\n\nDo you want to change this setting anyway ?";
     if (prompts_.Ask(question, Prompts::Buttons::YesNo) == Prompts::Answer::Yes) return;
     const int index = Faxtocombo->findText(expected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
@@ -801,11 +801,11 @@ QString TfmOptions::CheckNumbers(bool focus) {
 
 void TfmOptions::Button1Click() {
     if (cbUseTapi->isChecked() && TapiCombo->currentText().isEmpty()) {
-        Warn("alert.wav", "If Using Tapi you must choose a Tapi Device (modem)", TapiCombo);
+        Warn("alert.wav", "If using a modem the system lists, you must choose that modem", TapiCombo);
         return;
     }
     if (!cbUseTapi->isChecked() && PortCombo->currentText().trimmed().isEmpty()) {
-        Warn("Alert.wav", "If not using Tapi, you must select a com port", PortCombo);
+        Warn("Alert.wav", "If not using the system's modem list, you must select a com port", PortCombo);
         Confirmed = false;
         return;
     }

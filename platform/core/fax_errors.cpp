@@ -47,7 +47,7 @@ constexpr ErrorRow kErrorRows[] = {
     {8051, "No block of image marked", ""},
     {8052, "VEVOZ.ADA not found, or resource bad", ""},
     {8053, "Invalid page number specified for fax", ""},
-    {8054, "BMP size exceeds Windows' maxheight of 32767", ""},
+    {8054, "BMP size exceeds the largest height of 32767", ""},
     {8055, "Font selected for enhanced text converter too large", ""},
     {8060, "Fax incompatible with remote fax", "EFaxBadMachine"},
     {8061, "Bad response from modem", "EFaxBadModemResult"},
@@ -65,8 +65,8 @@ constexpr ErrorRow kErrorRows[] = {
     {8073, "Initialization of fax converter failed", ""},
     {8074, "Remote fax did not answer", ""},
     {8080, "Unidrv support files already installed", ""},
-    {8081, "Cannot determine windows system dir", ""},
-    {8082, "Cannot determine windows dir", ""},
+    {8081, "Cannot determine the system folder", ""},
+    {8082, "Cannot determine the operating system folder", ""},
     {8083, "Cannot determine setup file layout", ""},
     {8084, "Cannot find Unidrv files in setup file", ""},
     {8085, "Cannot install Unidrv files to system dir", ""},
@@ -75,7 +75,7 @@ constexpr ErrorRow kErrorRows[] = {
     {8088, "32-bit AddPrinter call failed", ""},
     {8089, "Bad/missing resources in driver", ""},
     {8090, "Driver file not found", ""},
-    {8091, "Cannot determine Win NT printer driver dir", ""},
+    {8091, "Cannot determine the printer driver folder", ""},
     {8092, "AddPrinterDriver API failed", ""},
 };
 

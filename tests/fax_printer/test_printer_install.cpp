@@ -289,11 +289,11 @@ TEST(FaxPrinterSupportFiles, AllPresentOrTheMissingPackagesNamed) {
         EXPECT_EQ(DriverInstallError, ov::fax::ecUniCannotInstallFile);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Error);
-        EXPECT_EQ(
-            shown[0].text.rfind("Unidriver files not installed.  The print driver\nmay not be configured "
-                                "properly.",
-                                0),
-            0u)
+        EXPECT_EQ(shown[0].text.rfind(
+                      "The printing filters of the fax printer are not installed.  The fax printer\nmay "
+                      "not be configured properly.",
+                      0),
+                  0u)
             << shown[0].text;
         EXPECT_NE(shown[0].text.find(c.package), std::string::npos) << shown[0].text;
         WriteFile(c.remove, kept);

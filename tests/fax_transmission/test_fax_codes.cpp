@@ -27,7 +27,7 @@ TEST(FaxCodes, ErrorTextIsFoundByAbsoluteValue) {
         {ecBadArgument, "Bad argument passed to function"},
         {ecCancelRequested, "Cancel requested"},
         {ecFaxBadFormat, "File is not an APF file"},
-        {ecBmpTooBig, "BMP size exceeds Windows' maxheight of 32767"},
+        {ecBmpTooBig, "BMP size exceeds the largest height of 32767"},
         {ecFaxNoAnswer, "Remote fax did not answer"},
         {ecDrvBadResources, "Bad/missing resources in driver"},
         {ecAddPrinterDriverFailed, "AddPrinterDriver API failed"},

@@ -239,7 +239,7 @@ TEST_F(AddressBookTest, NewEditAndDeleteAndTheRewriteOnClose) {
     EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
     form.btnDeleteClick();
     EXPECT_EQ(Column(form, 0), QStringList({"bob"}));
-    EXPECT_EQ(form.StatusBar1->currentMessage(), "1 Entries");
+    EXPECT_EQ(form.StatusBar1->currentMessage(), "1 Entry");
     EXPECT_EQ(prompts_.asked.back(), "Delete all selected items from the Address Book ?");
     EXPECT_EQ(prompts_.sounds.back(), "alert.wav");
     EXPECT_FALSE(form.btnDelete->isEnabled());

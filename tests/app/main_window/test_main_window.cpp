@@ -188,10 +188,11 @@ TEST_F(MainWindowTest, MissingImagingEndsTheProgramWithItsMessage) {
         EXPECT_NE(end.exit_code, 0);
     }
     ASSERT_EQ(prompts_.warned.size(), 1u);
-    EXPECT_TRUE(prompts_.warned[0].startsWith(
-        "Orvane Fax requires Imaging for Windows and has detected that it is NOT installed."));
-    EXPECT_TRUE(prompts_.warned[0].endsWith(
-        "Orvane Fax 2000 will now terminate.  Please install Imaging for Windows and try again."));
+    EXPECT_TRUE(prompts_.warned[0].startsWith("Orvane Fax could not set up its imaging (the document view, "
+                                              "scanning and page editing)."));
+    EXPECT_TRUE(
+        prompts_.warned[0].endsWith("Orvane Fax 2000 will now terminate.  Please make sure the program "
+                                    "is completely installed and try again."));
     EXPECT_EQ(prompts_.sounds, (std::vector<std::string>{"alert.wav"}));
     EXPECT_FALSE(w->Initialised);
 }

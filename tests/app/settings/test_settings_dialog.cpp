@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -381,9 +382,10 @@ TEST_F(SettingsDialogTest, TheLineMustBeChosen) {
         const char* sound;
         const char* warning;
     } cases[] = {
-        {"TAPI without device", true, "COM1", "alert.wav",
-         "If Using Tapi you must choose a Tapi Device (modem)"},
-        {"port empty", false, "", "Alert.wav", "If not using Tapi, you must select a com port"},
+        {"listed modem not chosen", true, "COM1", "alert.wav",
+         "If using a modem the system lists, you must choose that modem"},
+        {"port empty", false, "", "Alert.wav",
+         "If not using the system's modem list, you must select a com port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -508,11 +510,11 @@ TEST_F(SettingsDialogTest, TheFaxPrinterIsNoPaperPrinter) {
         prompts_.answers = {app::Prompts::Answer::No, app::Prompts::Answer::Yes};
         Choose(d->Faxtocombo, "Office_Laser");
         ASSERT_EQ(prompts_.asked.size(), 1u);
-        EXPECT_EQ(
-            prompts_.asked[0],
-            "You should not normally need to change the Fax Device setting.\nThe Fax Device setting for "
-            "Windows NT or Windows 2000 should be \n\"" +
-                QString::fromStdString(c.fax.name) + "\".\n\nDo you want to change this setting anyway ?");
+        EXPECT_EQ(prompts_.asked[0], "You should not normally need to change the Fax Device setting.\nThe "
+                                     "Fax Device setting should be "
+                                     "\n\"" +
+                                         QString::fromStdString(c.fax.name) +
+                                         "\".\n\nDo you want to change this setting anyway ?");
         EXPECT_EQ(d->Faxtocombo->currentText(), QString::fromStdString(c.fax.name));
         Choose(d->Faxtocombo, "Office_Laser");
         EXPECT_EQ(d->Faxtocombo->currentText(), "Office_Laser");
@@ -852,6 +854,67 @@ TEST_F(SettingsDialogTest, FilesThatCannotBeWrittenAreReported) {
 }
 
 // Pictures of every page and of both modem dialogs, for a person to look at.
+// Every text of a window and its children that the user reads: captions, labels, titles, items,
+// tips.
+QStringList ShownTexts(QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* w : widgets) {
+        texts << w->toolTip() << w->whatsThis();
+        for (const char* property : {"text", "title", "placeholderText"})
+            texts << w->property(property).toString();
+        if (auto* combo = qobject_cast<QComboBox*>(w)) texts << Items(combo);
+        if (auto* tree = qobject_cast<QTreeWidget*>(w))
+            for (int c = 0; c < tree->columnCount(); ++c)
+                texts << tree->headerItem()->text(c);
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The settings dialog and the modem dialogs say what the program does here: no Windows, no
+// registry, no "Tapi"; the choice of a listed modem says so. Its setting keeps its stored name.
+TEST_F(SettingsDialogTest, TheWindowsSpeakOfThisSystemAndTheSettingsKeepTheirNames) {
+    const QRegularExpression other(R"(\bwindows\b|registry|\btapi\b)",
+                                   QRegularExpression::CaseInsensitiveOption);
+    auto d = Open();
+    app::TFmListModems list(sources_.modems());
+    app::TFmModemOptions options(prompts_);
+    for (QWidget* w : std::initializer_list<QWidget*>{d.get(), &list, &options}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        const QStringList texts = ShownTexts(*w);
+        EXPECT_GT(texts.size(), 5);
+        for (const QString& text : texts)
+            EXPECT_FALSE(other.match(text).hasMatch()) << text.toStdString();
+    }
+    EXPECT_EQ(d->cbUseTapi->text(), "U&se a Modem the System Lists");
+    EXPECT_EQ(d->cbNoUseTapi->text(), "&Do not Use the System's Modem List");
+    // The messages of the checks at OK, too.
+    d->cbUseTapi->setChecked(true);
+    d->TapiCombo->setCurrentIndex(-1);
+    d->Button1Click();
+    d->cbNoUseTapi->setChecked(true);
+    d->PortCombo->setCurrentText("");
+    d->Button1Click();
+    ASSERT_EQ(prompts_.warned.size(), 2u);
+    for (const QString& text : prompts_.warned)
+        EXPECT_FALSE(other.match(text).hasMatch()) << text.toStdString();
+
+    // Stored under the names the settings file has always had.
+    Settings& s = app::Globals();
+    s.UseTapi = true;
+    s.TapiDevice = "/dev/ttyACM0";
+    s.WindowsAutoStart = false;
+    app::SaveSettings();
+    const std::string ini = ReadFile(IniPath());
+    for (const char* line : {"\nUseTapi=1", "\nTapiDevice=/dev/ttyACM0", "\nWindowsAutoStart=0"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
+}
+
 TEST_F(SettingsDialogTest, Screenshots) {
     Settings& s = app::Globals();
     s.ComPort = "/dev/ttyACM0";
