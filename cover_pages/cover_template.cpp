@@ -129,6 +129,14 @@ bool Usable(double v, double limit) {
 
 } // namespace
 
+std::string FieldText(std::string text) {
+    if (text.size() > kMaxFieldText) {
+        text.resize(kMaxFieldText);
+        if (text.back() == '\r') text.pop_back();
+    }
+    return text;
+}
+
 std::string EncodeCoverTemplate(const CoverTemplate& cover) {
     Writer w;
     const CoverPageHeader& h = cover.Header;
@@ -151,7 +159,8 @@ std::string EncodeCoverTemplate(const CoverTemplate& cover) {
             WriteFont(w, field.Font);
             // Characters + NUL; an empty text is 1 with nothing after it. A NUL inside the text
             // would end it early on reading: the text ends there.
-            const std::string_view text(field.Text.c_str());
+            const std::string cut = FieldText(field.Text);
+            const std::string_view text(cut.c_str());
             w.Length(text.size() + 1);
             if (!text.empty()) {
                 w.Bytes(text);
@@ -211,6 +220,9 @@ CoverTemplate DecodeCoverTemplate(std::string_view bytes, bool check_version) {
             field.Font = ReadFont(r);
             const std::int32_t n = r.I32("a text length");
             if (n > 1) {
+                if (static_cast<std::size_t>(n) - 1 > kMaxFieldText)
+                    Damaged("a text field of " + std::to_string(n - 1) + " characters at offset " +
+                            std::to_string(at) + "; a field holds at most " + std::to_string(kMaxFieldText));
                 if (static_cast<std::uint64_t>(n) > r.Remaining())
                     Damaged("text of " + std::to_string(n) + " bytes with " + std::to_string(r.Remaining()) +
                             " left");

@@ -26,6 +26,12 @@ inline constexpr std::string_view kTemplateVersion = "\x04"
 inline constexpr std::uint32_t kWindowTextColour = 0x80000008;
 // Largest template file read (field pictures included).
 inline constexpr std::uintmax_t kMaxTemplateFileSize = 256u << 20;
+// Most characters a text field holds, its CR LF line breaks counted: more than a page shows. A
+// template with a longer text is damaged; a longer text is cut to it when written.
+inline constexpr std::size_t kMaxFieldText = 32767;
+
+// `text` cut to kMaxFieldText characters, never between a CR and its LF.
+std::string FieldText(std::string text);
 
 struct CoverPageHeader {
     std::int32_t PanelWidth = 600; // designer page panel in screen pixels when saved
@@ -91,7 +97,8 @@ private:
     Reason reason_;
 };
 
-// The file image of a template. Throws std::length_error for a text or picture above 2 GB.
+// The file image of a template; texts are cut with FieldText. Throws std::length_error for a
+// picture above 2 GB.
 std::string EncodeCoverTemplate(const CoverTemplate& cover);
 // Reads a file image. With `check_version` the first five bytes must be 04 "1.00" (the designer's
 // check); the other readers take any header. Counts and lengths are checked against what remains

@@ -158,10 +158,12 @@ QString ExpandPreviewTags(const QString& line, const PreviewTags& tags) {
     return ReplaceTag(out, "$I", tags.StationId);
 }
 
-QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+QStringList WrappedLines(const QString& text, const QFont& font, int width, int max_lines) {
     QStringList lines;
+    auto full = [&] { return max_lines >= 0 && lines.size() >= max_lines; };
     const std::string cp = platform::ToCp1252(text);
     for (std::string_view hard : HardLines(cp)) {
+        if (full()) break;
         const QString line = platform::FromCp1252(hard);
         if (line.isEmpty()) {
             lines << QString();
@@ -172,7 +174,7 @@ QStringList WrappedLines(const QString& text, const QFont& font, int width) {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        for (QTextLine l = layout.createLine(); l.isValid() && !full(); l = layout.createLine()) {
             l.setLineWidth(std::max(width, 1));
             lines << line.mid(l.textStart(), l.textLength());
         }
@@ -399,6 +401,7 @@ void FaxPanelModel::SetSelected(int index, bool selected) {
 
 void FaxPanelModel::SetText(int index, std::string text) {
     DesignerField& f = fields_[std::size_t(index)];
+    text = FieldText(std::move(text));
     if (f.Text == text) return;
     f.Text = std::move(text);
     modified_ = true;
@@ -408,9 +411,11 @@ void FaxPanelModel::ApplyFont(int index, const QFont& font) {
     DesignerField& f = fields_[std::size_t(index)];
     StoreFont(font, f.Font);
     const QFont shown = f.ShownFont();
+    // Lines below the panel's foot change nothing: the height stops there.
+    const int room = std::max(0, Height() - f.Bounds.y()) / std::max(LineHeight(shown), 1) + 1;
     const int lines = std::max<int>(
-        1,
-        int(WrappedLines(platform::FromCp1252(f.Text), shown, f.Bounds.width() - 2 * kTextBoxInset).size()));
+        1, int(WrappedLines(platform::FromCp1252(f.Text), shown, f.Bounds.width() - 2 * kTextBoxInset, room)
+                   .size()));
     int h = ClampUpperFirst(LineHeight(shown) * lines + 4, 0, Height() - f.Bounds.y());
     f.Bounds.setHeight(SnapHeight(f.Bounds.y(), h));
     if (f.Selected) Marks(f.Bounds);
@@ -612,8 +617,10 @@ void FaxPanelModel::DrawFields(QPainter& painter, bool smooth_text) const {
         painter.setBackgroundMode(Qt::OpaqueMode);
         const QFontMetrics metrics(painter.font());
         const int x = Round(b.x() * s);
+        // Only the lines that reach the page are laid out.
+        const int room = s > 0 && lh > 0 ? int(std::max(0.0, page.height() / s - b.y()) / lh) + 2 : -1;
         const QStringList lines =
-            WrappedLines(platform::FromCp1252(f.Text), shown, b.width() - 2 * kTextBoxInset);
+            WrappedLines(platform::FromCp1252(f.Text), shown, b.width() - 2 * kTextBoxInset, room);
         for (int i = 0; i < lines.size(); ++i) {
             const int y = Round((b.y() + double(i) * lh) * s);
             if (y > page.height()) break;

@@ -77,8 +77,8 @@ struct PreviewTags {
 QString ExpandPreviewTags(const QString& line, const PreviewTags& tags);
 
 // The lines of a text as a word-wrapping box `width` pixels wide shows them (hard lines at CR LF,
-// CR or LF; a word too long for a line is broken).
-QStringList WrappedLines(const QString& text, const QFont& font, int width);
+// CR or LF; a word too long for a line is broken): the first `max_lines` of them, or all.
+QStringList WrappedLines(const QString& text, const QFont& font, int width, int max_lines = -1);
 // Text height plus external leading of a font.
 int LineHeight(const QFont& font);
 

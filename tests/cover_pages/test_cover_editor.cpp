@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -506,6 +507,61 @@ TEST_F(CoverEditorTest, TemplatesThatCannotBeReadLeaveTheEditorAsItWas) {
     // Its preview still shows this template's page, and the refused file is untouched.
     editor_->PreviewClick();
     EXPECT_EQ(ReadFile(Covers() / "newer.fcp"), newer);
+}
+
+// A text field is bounded: a longer one makes the template damaged, refused at once; one at the
+// bound opens and shows at once, also as one unbroken line.
+TEST_F(CoverEditorTest, ALongTextFieldOpensOrIsRefusedWithinASecond) {
+    Show();
+    editor_->AddTextObjectClick();
+    save_names = {Name(Covers() / "mine")};
+    ASSERT_TRUE(editor_->SaveTemplate1Click());
+    std::string lines;
+    while (lines.size() + 6 <= cover::kMaxFieldText)
+        lines += "line\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"1 MB on one line", std::string(1 << 20, 'x'), false},
+        {"one past the bound", std::string(cover::kMaxFieldText + 1, 'x'), false},
+        {"the bound on one line", std::string(cover::kMaxFieldText, 'x'), true},
+        {"the bound in short lines", lines, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Covers() / "long.fcp", TemplateWith({c.text}));
+        open_name = Name(Covers() / "long.fcp");
+        errors.clear();
+        QElapsedTimer took;
+        took.start();
+        editor_->OpenTemplate1Click();
+        editor_->grab(); // laid out and painted
+        // A second is what a user waits; the bound leaves room for a busy machine.
+        EXPECT_LT(took.elapsed(), 2000);
+        if (c.opens) {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(editor_->FileName, (Covers() / "long.fcp").string());
+            ASSERT_EQ(Page().FieldCount(), 1);
+            EXPECT_EQ(Page().Fields()[0].Text.size(), c.text.size());
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(errors[0].startsWith("Damaged cover page template")) << errors[0].toStdString();
+            EXPECT_EQ(editor_->FileName, (Covers() / "mine.fcp").string());
+        }
+        // Back to a template of one short field before the next case.
+        open_name = Name(Covers() / "mine.fcp");
+        editor_->OpenTemplate1Click();
+    }
+    // What is typed or pasted past the bound is not kept, so that every saved template reads back.
+    Page().SetText(0, std::string(cover::kMaxFieldText + 100, 'y'));
+    EXPECT_EQ(Page().Fields()[0].Text.size(), cover::kMaxFieldText);
+    save_names = {Name(Covers() / "typed")};
+    ASSERT_TRUE(editor_->SaveTemplate1Click());
+    EXPECT_EQ(cover::ReadCoverTemplateFile(Covers() / "typed.fcp", true).Fields[0].Text.size(),
+              cover::kMaxFieldText);
 }
 
 TEST_F(CoverEditorTest, TheChoosersTemplateOpensOnceWhenTheWindowComesUp) {

@@ -154,6 +154,21 @@ TEST_F(CoverBuildTest, FilledCopyBesideTheTemplateIsPrivate) {
     EXPECT_EQ(message_passes_, 2);
 }
 
+// A message longer than a field holds is cut in the filled copy, which the renderer then reads.
+TEST_F(CoverBuildTest, AMessageLongerThanAFieldHoldsIsCutInTheCopy) {
+    WriteFile(folder_ / "Memo.fcp", TemplateBytes().Header().I32(1).TextField(1, 1, 6, 5, "$M").str());
+    CoverValues values = Smith();
+    values.Message.clear();
+    while (values.Message.size() <= cover::kMaxFieldText)
+        values.Message += "A line of the message.\r\n";
+    const auto built = cover::BuildCoverPage((folder_ / "Memo.fcp").string(), values, hooks_);
+    ASSERT_TRUE(built.Built);
+    const std::string text = cover::ReadCoverTemplateFile(built.TempCoverTemplate, false).Fields.at(0).Text;
+    EXPECT_LE(text.size(), cover::kMaxFieldText);
+    EXPECT_EQ(values.Message.rfind(text, 0), 0u);
+    EXPECT_NE(text.back(), '\r'); // never half a line break
+}
+
 TEST_F(CoverBuildTest, TemplateNamedLikeTheCopyIsKept) {
     const std::string tmpl = TemplateBytes().Header().I32(1).TextField(1, 1, 3, 0.2, "To: $R").str();
     WriteFile(folder_ / "OV2K2TEMP.fcp", tmpl);
