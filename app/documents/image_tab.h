@@ -8,6 +8,7 @@
 // document goes through OpenDocument / the edit control's Load event here: the open command, the
 // fax history, and scanning through DocumentService (ShowDocument, AppendPages).
 #include "app/documents/page_dialogs.h"
+#include "app/elided_label.h"
 #include "app/prompts.h"
 #include "app/services.h"
 #include "app/documents/thumbnails.h"
@@ -136,7 +137,7 @@ public:
     QToolButton *Toolpointer, *ToolFreehandLine, *ToolHighlighter, *ToolStraightline, *ToolHollowRectangle;
     QToolButton *ToolFilledRectangle, *Tooltext, *ToolAttachNote, *ToolTextFile, *ToolStamp;
     QStatusBar* StatusBar2;
-    QLabel* StatusBar2Panels[3];
+    ElidedLabel* StatusBar2Panels[3];
     QMenu* AnnMenu;
     QAction *EditText1, *DeleteAnnotation1;
 

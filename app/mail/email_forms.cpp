@@ -30,6 +30,13 @@ namespace ov::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The whole text of a mailbox cell (what the cell shows may be cut).
+constexpr int kWholeText = Qt::UserRole + 1;
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TFmProgress
 
@@ -91,7 +98,7 @@ TFmEmail::TFmEmail(Prompts& prompts, std::string attachments, QWidget* parent)
     auto* lower = new QWidget(split);
     auto* lower_layout = new QVBoxLayout(lower);
     lower_layout->setContentsMargins(0, 0, 0, 0);
-    Panel1 = new QLabel(lower);
+    Panel1 = new ElidedLabel(lower);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lower_layout->addWidget(Panel1);
     RichEdit1 = new QPlainTextEdit(lower);
@@ -129,8 +136,11 @@ TFmEmail::TFmEmail(Prompts& prompts, std::string attachments, QWidget* parent)
 
 void TFmEmail::AddMessage(int index, const QString& from, const QString& subject, std::uint64_t size) {
     auto* item = new QTreeWidgetItem(ListView1);
-    item->setText(0, from);
-    item->setText(1, subject);
+    // A sender's texts as long as they come are shown cut; the reply takes them whole.
+    item->setText(0, ShownText(from));
+    item->setText(1, ShownText(subject));
+    item->setData(0, kWholeText, from);
+    item->setData(1, kWholeText, subject);
     item->setText(2, QLocale(QLocale::English).toString(qulonglong(size)));
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     item->setData(0, Qt::UserRole, index);
@@ -143,14 +153,15 @@ int TFmEmail::SelectedIndex() const {
 }
 
 void TFmEmail::ListView1Change() {
-    if (QTreeWidgetItem* item = ListView1->currentItem()) Panel1->setText("Subject: " + item->text(1));
+    if (QTreeWidgetItem* item = ListView1->currentItem())
+        Panel1->setText("Subject: " + item->data(1, kWholeText).toString());
 }
 
 void TFmEmail::ListView1DblClick() {
     QTreeWidgetItem* item = ListView1->currentItem();
     if (!item || !Retrieve) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Panel1->setText("Subject: " + item->text(1));
+    Panel1->setText("Subject: " + item->data(1, kWholeText).toString());
     net::IncomingMail mail;
     bool read = false;
     try {
@@ -185,7 +196,7 @@ void TFmEmail::ListView1DblClick() {
 void TFmEmail::ReplytoSender1Click() {
     QTreeWidgetItem* item = ListView1->currentItem();
     if (!item || !item->isSelected() || !Reply) return;
-    Reply(item->text(0), item->text(1));
+    Reply(item->data(0, kWholeText).toString(), item->data(1, kWholeText).toString());
 }
 
 void TFmEmail::DeleteMessage1Click() {

@@ -23,6 +23,7 @@
 //   override.
 #include "app/address_book/address_book.h"
 #include "app/documents/apf_to_tiff.h"
+#include "app/elided_label.h"
 #include "app/main_window/command_line.h"
 #include "app/receiving/connection_manager.h"
 #include "app/mail/email_part.h"
@@ -229,7 +230,7 @@ public:
     QLabel* Label1;
     QComboBox* ZoomCombo;
     QStatusBar* StatusBar1;
-    QLabel* StatusPanels[6];
+    ElidedLabel* StatusPanels[6];
     QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
     // The call-monitor command, one action in the Fax menu and the tray, captioned as below while
     // calls are not monitored and "Stop Monitoring Calls" while they are.

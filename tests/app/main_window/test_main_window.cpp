@@ -1,5 +1,6 @@
-#include "app/main_window/help_window.h"
 #include "app/documents/image_tab.h"
+#include "app/mail/email_forms.h"
+#include "app/main_window/help_window.h"
 #include "app/main_window/tray_icon.h"
 #include "app_core/settings.h"
 #include "platform/imaging/annotations.h"
@@ -8,6 +9,7 @@
 #include "tests/app/main_window_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -107,7 +109,8 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     // Saved at creation.
     std::string ini = ReadFile(IniPath());
     EXPECT_NE(ini.find("FaxTo=Fax: VED Ize Zedazez"), std::string::npos);
-    EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager && w->Queue().QueuePanelManager && w->ThumbManager);
+    EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager && w->Queue().QueuePanelManager &&
+                w->ThumbManager);
     EXPECT_TRUE(w->Queue().SendQueue && w->Job().Recipients);
     EXPECT_TRUE(w->ImgEdit1 && w->ImgScan1 && w->ImgAdmin1);
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
@@ -229,7 +232,8 @@ TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
     EXPECT_NE(ReadFile(IniPath()).find("vf_MachineID=042"), std::string::npos);
     EXPECT_EQ(w->diagnostics, 1);
     EXPECT_TRUE(w->Jobs().CancelAll());
-    EXPECT_FALSE(w->Job().SendManager || w->ConnectionManager || w->Queue().QueuePanelManager || w->ThumbManager);
+    EXPECT_FALSE(w->Job().SendManager || w->ConnectionManager || w->Queue().QueuePanelManager ||
+                 w->ThumbManager);
     EXPECT_FALSE(w->Queue().SendQueue || w->Job().Recipients);
     EXPECT_FALSE(w->ImgEdit1 || w->ImgScan1 || w->ImgAdmin1);
 
@@ -397,6 +401,53 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirTextsWhole) {
     }
     QDir().mkpath(OV_SCREENSHOT_DIR);
     w->statusBar()->grab().save(QString(OV_SCREENSHOT_DIR) + "/status-panels.png");
+}
+
+// Texts from outside (a mail's subject, a server's words, a file name) are cut to the window: the
+// window keeps its width and can still be made narrow, and the whole text stays behind the label.
+TEST_F(MainWindowTest, LongTextsFromOutsideAreCutToTheWindow) {
+    const QString huge = QString(1 << 20, QLatin1Char('S'));
+    auto w = Make({"-ns"});
+    Create(*w);
+    w->resize(900, 600);
+    w->show();
+    QApplication::processEvents();
+    const int width = w->width();
+    QElapsedTimer took;
+    took.start();
+    w->SetStatusText(0, huge);
+    w->ImageTab().StatusBar2Panels[1]->setText(huge);
+    QApplication::processEvents();
+    w->grab();
+    EXPECT_EQ(w->width(), width);
+    EXPECT_LT(w->minimumSizeHint().width(), width);
+    for (app::ElidedLabel* label : {w->StatusPanels[0], w->ImageTab().StatusBar2Panels[1]}) {
+        EXPECT_EQ(label->text().size(), huge.size());
+        EXPECT_TRUE(label->QLabel::text().endsWith(QChar(0x2026)));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->QLabel::text()),
+                  label->contentsRect().width());
+    }
+
+    // The mailbox with a subject of a megabyte: the list cell and the subject line are cut.
+    app::TFmEmail mailbox(prompts_, (home_.path() / "Attachments").string());
+    mailbox.AddMessage(0, "sender@example.com", huge, 1 << 20);
+    mailbox.AddMessage(1, "other@example.com", "A short one", 100);
+    QString reply_subject;
+    mailbox.Reply = [&](const QString&, const QString& subject) { reply_subject = subject; };
+    mailbox.show();
+    mailbox.ListView1->setCurrentItem(mailbox.ListView1->topLevelItem(0));
+    QApplication::processEvents();
+    mailbox.grab();
+    EXPECT_LE(mailbox.width(), 600);
+    EXPECT_LT(mailbox.minimumSizeHint().width(), 600);
+    EXPECT_LE(mailbox.ListView1->topLevelItem(0)->text(1).size(), app::kShownChars + 1);
+    EXPECT_EQ(mailbox.Panel1->text(), "Subject: " + huge);
+    EXPECT_TRUE(mailbox.Panel1->QLabel::text().endsWith(QChar(0x2026)));
+    mailbox.ReplytoSender1Click();
+    EXPECT_EQ(reply_subject, huge);
+    mailbox.ListView1->setCurrentItem(mailbox.ListView1->topLevelItem(1));
+    EXPECT_EQ(mailbox.Panel1->QLabel::text(), "Subject: A short one");
+    EXPECT_LT(took.elapsed(), 5000);
 }
 
 TEST_F(MainWindowTest, ClearDataFolderTouchesOnlyWorkingFoldersOfTheProgramFolder) {
