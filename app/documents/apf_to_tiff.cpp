@@ -1,13 +1,16 @@
 #include "app/documents/apf_to_tiff.h"
 
-#include "app/receiving/receive_workflow.h"
 #include "fax_documents/fax_unpacker.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
+#include "platform/desktop/window_placement.h"
 #include "platform/imaging/tiff_document.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <filesystem>
 
 namespace ov::app {
@@ -25,6 +28,17 @@ bool Exists(const fs::path& p) {
 }
 
 } // namespace
+
+TFmStatus::TFmStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
+    setWindowTitle("Processing Fax File...");
+    auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel(this);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 100);
+    layout->addWidget(Label1);
+    layout->addWidget(ProgressBar1);
+    desktop::PlaceOnScreen(this);
+}
 
 bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages) {
     auto window = std::make_unique<TFmStatus>(progress_parent);

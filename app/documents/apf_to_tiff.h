@@ -1,10 +1,21 @@
 #pragma once
 // An APF fax file made into a TIFF document for viewing, editing and the fax history.
+#include <QDialog>
 #include <string>
 
-class QWidget;
+class QLabel;
+class QProgressBar;
 
 namespace ov::app {
+
+// "Processing Fax File...": the page being converted and the progress through it.
+class TFmStatus : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFmStatus(QWidget* parent = nullptr);
+    QLabel* Label1;
+    QProgressBar* ProgressBar1;
+};
 
 // Unpacks every page of `apf` into the TIFF document `tif` (normal resolution doubled in height).
 // `progress_parent`: the parent of the "Processing Fax File..." window (null: no window). `pages`:

@@ -12,11 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 // The file name part of a path, as record text.
 std::string NamePart(const std::string& file) {
     return platform::Utf8ToCp1252(fs::path(file).filename().string());
@@ -50,8 +45,8 @@ FaxLogRecord SentFaxRecord(const std::string& file, const std::string& name, con
 FaxLogRecord ReceivedFaxRecord(const std::string& file, const std::string& station_id,
                                const std::string& remote_id, const std::string& result) {
     FaxLogRecord r;
-    r.name = Trim(station_id);
-    r.number = Trim(remote_id);
+    r.name = TrimSpaces(station_id);
+    r.number = TrimSpaces(remote_id);
     QDateTime now = CurrentDateTime();
     r.date = LogDate(now);
     r.time = LogTime(now);
@@ -135,6 +130,27 @@ bool THistoryLog::Append(HistoryKind kind, const FaxLogRecord& record) {
 bool THistoryLog::Append(HistoryKind kind, const VirtualFaxLogRecord& record) {
     return AppendTo(kind, record, {HistoryKind::VirtualSent, HistoryKind::VirtualReceived},
                     "Logging a virtual fax");
+}
+
+void THistoryLog::LogSentFax(const std::string& file, const std::string& name, const std::string& number,
+                             const std::string& result, const std::string& dial_prefix) {
+    Append(HistoryKind::Sent, SentFaxRecord(file, name, number, result, dial_prefix));
+}
+
+void THistoryLog::LogReceivedFax(const std::string& file, const std::string& station_id,
+                                 const std::string& remote_id, const std::string& result) {
+    Append(HistoryKind::Received, ReceivedFaxRecord(file, station_id, remote_id, result));
+}
+
+void THistoryLog::LogVirtualFaxSent(const std::string& file, const std::string& name,
+                                    const std::string& result) {
+    Append(HistoryKind::VirtualSent, VirtualFaxSentRecord(file, name, result));
+}
+
+void THistoryLog::LogVirtualFaxReceived(const std::string& file, const std::string& name,
+                                        const std::string& result, const std::string& date,
+                                        const std::string& time) {
+    Append(HistoryKind::VirtualReceived, VirtualFaxReceivedRecord(file, name, result, date, time));
 }
 
 void THistoryLog::DeleteSelected(HistoryList& list) {

@@ -2,6 +2,7 @@
 // The history log: the four fax histories (sent, received, virtual faxes sent and received) with
 // their lists. Whoever has something to log builds its record with the functions below and hands
 // it to Append; the log writes it to the history's file, marks the list for reloading and says so.
+#include "app/fax_records.h"
 #include "app/history/history_lists.h"
 #include "app_core/data_files.h"
 
@@ -29,7 +30,7 @@ VirtualFaxLogRecord VirtualFaxReceivedRecord(const std::string& file, const std:
                                              const std::string& result, const std::string& date,
                                              const std::string& time);
 
-class THistoryLog : public QObject {
+class THistoryLog : public QObject, public FaxHistory {
     Q_OBJECT
 public:
     // The list views of the four histories, in the order of HistoryKind.
@@ -53,6 +54,16 @@ public:
     // the file could not be written (logged).
     bool Append(HistoryKind kind, const FaxLogRecord& record);
     bool Append(HistoryKind kind, const VirtualFaxLogRecord& record);
+
+    // The features' logging: the record built as above, appended.
+    void LogSentFax(const std::string& file, const std::string& name, const std::string& number,
+                    const std::string& result, const std::string& dial_prefix) override;
+    void LogReceivedFax(const std::string& file, const std::string& station_id, const std::string& remote_id,
+                        const std::string& result) override;
+    void LogVirtualFaxSent(const std::string& file, const std::string& name,
+                           const std::string& result) override;
+    void LogVirtualFaxReceived(const std::string& file, const std::string& name, const std::string& result,
+                               const std::string& date, const std::string& time) override;
 
     // Removes the selected rows of `list` and rewrites its file. A row's document is deleted unless
     // another row still names it (that row is then marked not archived).

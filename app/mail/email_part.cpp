@@ -1,7 +1,6 @@
 #include "app/mail/email_part.h"
 #include "app/wait_cursor.h"
 
-#include "app/history/history_log.h"
 #include "app/job_control.h"
 #include "app/program_folder.h"
 #include "app/prompts.h"
@@ -74,8 +73,10 @@ std::vector<std::string> SplitAddresses(const std::string& to) {
     return out;
 }
 
-TEmailPart::TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services, Hooks hooks, QWidget* window)
-    : prompts_(prompts), jobs_(jobs), services_(services), hooks_(std::move(hooks)), window_(window) {
+TEmailPart::TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services, FaxHistory& history,
+                       const RecipientSource& recipients, Hooks hooks, QWidget* window)
+    : prompts_(prompts), jobs_(jobs), services_(services), history_(history), recipients_(recipients),
+      hooks_(std::move(hooks)), window_(window) {
     FmProgress = new TFmProgress(window);
     FmProgress->OnCancel = [this] {
         jobs_.SetCancelAll(true);
@@ -85,7 +86,9 @@ TEmailPart::TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services,
     FmRegMail = new TFmRegMail(window);
     FmRegMail->SendNow = [this](const QString& to, const QString& subject, const QString& attached,
                                 const QString& body) { return SendRegularMail(to, subject, attached, body); };
-    FmRegMail->SelectAddresses = [this] { return SelectAddresses(); };
+    FmRegMail->SelectAddresses = [this] {
+        return hooks_.SelectAddresses ? hooks_.SelectAddresses() : QString();
+    };
     ExecuteMailbox = [](TFmEmail& w) { return w.exec(); };
     ExecuteGetMailUser = [](TFmGetMailUser& w) { return w.exec(); };
 }
@@ -210,13 +213,10 @@ bool TEmailPart::SendFaxByEmail(const std::string& file_name) {
     net::OutgoingMail mail;
     mail.from = {Utf8(s.mailaddress), Utf8(s.mailname)};
     mail.attachments = {attachment};
-    const QList<RecipientRecord*>* recipients = hooks_.Recipients ? &hooks_.Recipients() : nullptr;
     const RecipientRecord* last = nullptr;
-    if (recipients) {
-        for (const RecipientRecord* r : *recipients) {
-            mail.to.push_back({Utf8(r->Email), Utf8(r->Name)});
-            last = r;
-        }
+    for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
+        mail.to.push_back({Utf8(r->Email), Utf8(r->Name)});
+        last = r;
     }
     mail.subject = "Fax Received: " + Utf8(fs::path(attachment).filename().string());
     if (last) {
@@ -229,9 +229,8 @@ bool TEmailPart::SendFaxByEmail(const std::string& file_name) {
     // A fax that did not go is logged as such; the TIFF stays either way.
     if (!sent) platform::LogWarning("Mailing " + tiff + " failed: " + failure);
     if (!forwarding) {
-        emit FaxMailed(SentFaxRecord(file_name, last ? last->Name : std::string(),
-                                     last ? last->Email : std::string(),
-                                     sent ? "Sent via Email" : "Email Failed", std::string()));
+        history_.LogSentFax(file_name, last ? last->Name : std::string(), last ? last->Email : std::string(),
+                            sent ? "Sent via Email" : "Email Failed", std::string());
     }
     CloseProgress();
     return sent;
@@ -449,39 +448,6 @@ bool TEmailPart::SendRegularMail(const QString& to, const QString& subject, cons
         prompts_.Warn("The message could not be sent: " + QString::fromStdString(failure));
     }
     return sent;
-}
-
-QString TEmailPart::SelectAddresses() {
-    TFmSelect* dialog = hooks_.RecipientDialog ? hooks_.RecipientDialog() : nullptr;
-    if (!dialog) return {};
-    TFmSelect& d = *dialog;
-    d.Mode = TFmSelect::ListMode::Email;
-    d.rbSendByAttachment->setChecked(true);
-    d.rbSendByAttachmentClick();
-    d.RoutingGroup->setEnabled(false);
-    d.Edit1->clear();
-    d.Edit2->clear();
-    d.cbAddToBook->setChecked(false);
-    const int result = d.Execute(d);
-    d.RoutingGroup->setEnabled(true);
-    if (result != QDialog::Accepted) return {};
-    QString added;
-    const QList<QTreeWidgetItem*> selected = d.ListView1->selectedItems();
-    if (!selected.isEmpty()) {
-        for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
-            if (d.ListView1->topLevelItem(i)->isSelected())
-                added += d.ListView1->topLevelItem(i)->text(1) + ";";
-        return added;
-    }
-    if (d.cbAddToBook->isChecked()) {
-        try {
-            AppendAddressBookEntry(platform::ToCp1252(d.Edit1->text()), "",
-                                   platform::ToCp1252(d.Edit2->text()));
-        } catch (const std::exception& e) {
-            platform::LogWarning(std::string("Adding to the address book: ") + e.what());
-        }
-    }
-    return d.Edit2->text() + ";";
 }
 
 } // namespace ov::app

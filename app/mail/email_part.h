@@ -6,8 +6,8 @@
 // while the progress window shows its steps and its "Cancel" stops it.
 //
 // What it needs of the rest of the program comes through Hooks, wired by the main window.
+#include "app/fax_records.h"
 #include "app/mail/email_forms.h"
-#include "app/sending/recipients.h"
 #include "app/services.h"
 #include "app_core/data_files.h"
 #include "platform/net/transfer.h"
@@ -32,8 +32,6 @@ class TEmailPart : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // The job's recipients (the window's Recipients).
-        std::function<const QList<RecipientRecord*>&()> Recipients;
         // Received faxes are being forwarded (the window's ForwardReceivedFaxes).
         std::function<bool()> ForwardReceivedFaxes;
         // Call monitoring: on now?; switch it; the flag that re-arms it without the forwarding
@@ -56,12 +54,15 @@ public:
         std::function<bool()> ConnectedByUs;
         std::function<void()> Disconnect;
         std::function<bool()> UsesDialUp;
-        // The recipient dialog (for "Select from Address Book").
-        std::function<TFmSelect*()> RecipientDialog;
+        // Addresses chosen from the address book for a message, each followed by ";".
+        std::function<QString()> SelectAddresses;
     };
 
     // `window`: the main window, parent of the e-mail windows (the part itself has no parent).
-    TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services, Hooks hooks, QWidget* window);
+    // `history`: where a fax mailed for a job is logged; `recipients`: whom a job's fax and a
+    // forwarded fax go to.
+    TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services, FaxHistory& history,
+               const RecipientSource& recipients, Hooks hooks, QWidget* window);
     ~TEmailPart() override;
 
     // --- What the program's mail service does ---
@@ -93,8 +94,6 @@ public:
     void ProgressLine(const QString& line);
 
 signals:
-    // A fax went by e-mail (or failed to): its record for the sent log.
-    void FaxMailed(const ov::app::FaxLogRecord& record);
     // A status bar panel's text.
     void StatusText(int panel, const QString& text);
 
@@ -119,12 +118,13 @@ private:
     std::string Send(const net::OutgoingMail& mail);
     bool SendRegularMail(const QString& to, const QString& subject, const QString& attached,
                          const QString& body);
-    QString SelectAddresses();
     void ShowMailbox(net::Pop3Client& pop);
 
     Prompts& prompts_;
     TJobControl& jobs_;
     TServices& services_;
+    FaxHistory& history_;
+    const RecipientSource& recipients_;
     Hooks hooks_;
     QWidget* window_;
     net::TransferControl control_;

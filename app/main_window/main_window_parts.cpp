@@ -97,10 +97,8 @@ void TfmOV2Main::CreateParts() {
     };
     queue_->ProcessItem = [this](const std::string& file) { ProcessQueueItem(file); };
     lines_ = std::make_unique<Lines>(*this);
-    job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, this);
+    job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, *history_, this);
     connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
-    connect(job_.get(), &TJobInHand::FaxLogged, this,
-            [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
     connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { CurrentDocument = apf; });
@@ -139,10 +137,6 @@ void TfmOV2Main::CreateParts() {
     services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
 
     TEmailPart::Hooks mail;
-    mail.Recipients = [this]() -> const QList<RecipientRecord*>& {
-        static const QList<RecipientRecord*> none;
-        return job_->Recipients ? *job_->Recipients : none;
-    };
     mail.ForwardReceivedFaxes = [this] {
         return ConnectionManager && ConnectionManager->ForwardReceivedFaxes;
     };
@@ -166,18 +160,12 @@ void TfmOV2Main::CreateParts() {
         if (ConnectionManager) ConnectionManager->Disconnect();
     };
     mail.UsesDialUp = [this] { return ConnectionManager && ConnectionManager->UseDialUp; };
-    mail.RecipientDialog = [this] { return job_->FmSelect; };
-    email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, std::move(mail), this);
+    mail.SelectAddresses = [this] { return job_->SelectMailAddresses(); };
+    email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, *history_, *job_, std::move(mail), this);
     services_.mail = std::make_unique<MailPartService>(*email_);
-    connect(email_.get(), &TEmailPart::FaxMailed, this,
-            [this](const FaxLogRecord& record) { history_->Append(HistoryKind::Sent, record); });
     connect(email_.get(), &TEmailPart::StatusText, this, &TfmOV2Main::SetStatusText);
 
     TVirtualFaxPart::Hooks vf;
-    vf.Recipients = [this]() -> const QList<RecipientRecord*>& {
-        static const QList<RecipientRecord*> none;
-        return job_->Recipients ? *job_->Recipients : none;
-    };
     vf.SetJobRowStatus = [this](const std::string& file, const QString& status) {
         queue_->SetJobRowStatus(file, status.toStdString());
     };
@@ -189,7 +177,8 @@ void TfmOV2Main::CreateParts() {
     };
     vf.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
     vf.ShowVirtualFaxTab = [this] { SelectTab(4); };
-    vfax_ = std::make_unique<TVirtualFaxPart>(Ask(), *jobs_, *history_, services_, *email_, std::move(vf));
+    vfax_ =
+        std::make_unique<TVirtualFaxPart>(Ask(), *jobs_, *history_, *job_, services_, *email_, std::move(vf));
     services_.virtual_faxes = std::make_unique<VirtualFaxPartService>(*vfax_);
     connect(vfax_.get(), &TVirtualFaxPart::StatusText, this, &TfmOV2Main::SetStatusText);
 }

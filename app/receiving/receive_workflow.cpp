@@ -1,8 +1,7 @@
 #include "app/receiving/receive_workflow.h"
 
-#include "app/receiving/connection_manager.h"
-#include "app/history/history_log.h"
 #include "app/job_control.h"
+#include "app/receiving/connection_manager.h"
 #include "app/receiving/receive_line.h"
 #include "app/services.h"
 #include "app_core/clock.h"
@@ -28,11 +27,6 @@ namespace ov::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 // "#,###,###,###": thousands separated by commas, nothing for 0.
 QString GroupedNumber(long long n, bool zero_as_digit) {
@@ -108,17 +102,6 @@ QString TFmReceiveFaxStatus::ElapsedText() const {
     return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
 }
 
-TFmStatus::TFmStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
-    setWindowTitle("Processing Fax File...");
-    auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(this);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setRange(0, 100);
-    layout->addWidget(Label1);
-    layout->addWidget(ProgressBar1);
-    desktop::PlaceOnScreen(this);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Receive events
 
@@ -190,8 +173,8 @@ void TReceiveWorkflow::ReceiveFax1FaxStatus(bool first, bool /*last*/) {
         case fax::fsGotStationID:
             w.StatusBar1->showMessage("Got Remote ID");
             // What the line reports is stored in the log and shown: no control characters.
-            RemoteId = Trim(fax::CleanStationId(line.RemoteID()));
-            StationId = Trim(fax::CleanStationId(line.StationID()));
+            RemoteId = TrimSpaces(fax::CleanStationId(line.RemoteID()));
+            StationId = TrimSpaces(fax::CleanStationId(line.StationID()));
             w.lblFrom->setText(QString::fromStdString(RemoteId));
             break;
         case fax::fsUserAbort:
@@ -213,8 +196,7 @@ void TReceiveWorkflow::ReceiveFax1FaxError(int error_code) {
     try {
         StoreReceiveFileNumber(ReceiveCounter);
         std::string text = fax::FaxErrorText(error_code);
-        history_.Append(HistoryKind::Received,
-                        ReceivedFaxRecord(TiffTwin(FileReceiving), StationId, RemoteId, text));
+        history_.LogReceivedFax(TiffTwin(FileReceiving), StationId, RemoteId, text);
         emit StatusText(0, QString::fromStdString(text));
         if (FmReceiveFaxStatus) FmReceiveFaxStatus->hide();
     } catch (const std::exception& e) {
@@ -236,7 +218,7 @@ void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
             std::string tif = TiffTwin(FileReceiving);
             converted = ConvertToTiff && ConvertToTiff(FileReceiving, tif);
             if (converted) {
-                history_.Append(HistoryKind::Received, ReceivedFaxRecord(tif, StationId, RemoteId, "Ok"));
+                history_.LogReceivedFax(tif, StationId, RemoteId, "Ok");
                 if (connections_ && connections_->ForwardReceivedFaxes) {
                     emit Forwarding(tif);
                     emit StatusText(0, "Forwarding Fax...");
@@ -249,8 +231,7 @@ void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
             } else {
                 // The fax stays as its APF file, and the received list says so.
                 platform::LogError("A received fax could not be converted; it is kept as " + FileReceiving);
-                history_.Append(HistoryKind::Received,
-                                ReceivedFaxRecord(tif, StationId, RemoteId, "Not converted"));
+                history_.LogReceivedFax(tif, StationId, RemoteId, "Not converted");
                 emit StatusText(0, "Fax received, not converted");
                 RearmWithoutAsking();
             }
@@ -270,7 +251,7 @@ void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
     emit SessionEnded();
 }
 
-TReceiveWorkflow::TReceiveWorkflow(THistoryLog& history, TJobControl& jobs, TServices& services,
+TReceiveWorkflow::TReceiveWorkflow(FaxHistory& history, TJobControl& jobs, TServices& services,
                                    QWidget* window, QObject* parent)
     : QObject(parent), history_(history), jobs_(jobs), services_(services), window_(window) {}
 

@@ -2,6 +2,8 @@
 // Receiving faxes: the name of each incoming file, the receiving status window, and the end of a
 // session (the APF file becomes a TIFF document, is logged, forwarded and printed, and the line is
 // set up for the next call).
+#include "app/fax_records.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -20,7 +22,6 @@ namespace ov::app {
 
 class ReceiveLine;
 class TConnectionManager;
-class THistoryLog;
 class TJobControl;
 struct TServices;
 
@@ -48,22 +49,13 @@ private:
     QTimer tick_;
 };
 
-// "Processing Fax File...": the page being converted and the progress through it.
-class TFmStatus : public QDialog {
-    Q_OBJECT
-public:
-    explicit TFmStatus(QWidget* parent = nullptr);
-    QLabel* Label1;
-    QProgressBar* ProgressBar1;
-};
-
 // The receive workflow: the receive fax component's events, from the file name of a call to the
 // TIFF document, the log record, forwarding, printing and the re-armed line.
 class TReceiveWorkflow : public QObject {
     Q_OBJECT
 public:
     // `window`: the parent of the status window.
-    TReceiveWorkflow(THistoryLog& history, TJobControl& jobs, TServices& services, QWidget* window,
+    TReceiveWorkflow(FaxHistory& history, TJobControl& jobs, TServices& services, QWidget* window,
                      QObject* parent = nullptr);
     ~TReceiveWorkflow() override;
 
@@ -104,7 +96,7 @@ signals:
 private:
     void RearmWithoutAsking();
 
-    THistoryLog& history_;
+    FaxHistory& history_;
     TJobControl& jobs_;
     TServices& services_;
     QWidget* window_;

@@ -1,10 +1,10 @@
 #include "app/sending/job_in_hand.h"
 
-#include "app/history/history_log.h"
 #include "app/job_control.h"
 #include "app/prompts.h"
 #include "app/sending/send_queue.h"
 #include "app/services.h"
+#include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -37,8 +37,9 @@ std::string TiffTwinOf(const std::string& apf) {
 } // namespace
 
 TJobInHand::TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services, TSendQueue& queue,
-                       JobLines& lines, QObject* parent)
-    : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines) {
+                       JobLines& lines, FaxHistory& history, QObject* parent)
+    : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines),
+      history_(history) {
     connect(&queue_, &TSendQueue::DocumentStarted, this, [this](const std::string& apf) { captured_ = apf; });
 }
 
@@ -206,6 +207,43 @@ bool TJobInHand::SelectForwardRecipients() {
     return chosen;
 }
 
+QString TJobInHand::SelectMailAddresses() {
+    if (!FmSelect) return {};
+    TFmSelect& d = *FmSelect;
+    d.Mode = TFmSelect::ListMode::Email;
+    d.rbSendByAttachment->setChecked(true);
+    d.rbSendByAttachmentClick();
+    d.RoutingGroup->setEnabled(false);
+    d.Edit1->clear();
+    d.Edit2->clear();
+    d.cbAddToBook->setChecked(false);
+    const int result = d.Execute(d);
+    d.RoutingGroup->setEnabled(true);
+    if (result != QDialog::Accepted) return {};
+    QString added;
+    const QList<QTreeWidgetItem*> selected = d.ListView1->selectedItems();
+    if (!selected.isEmpty()) {
+        for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
+            if (d.ListView1->topLevelItem(i)->isSelected())
+                added += d.ListView1->topLevelItem(i)->text(1) + ";";
+        return added;
+    }
+    if (d.cbAddToBook->isChecked()) {
+        try {
+            AppendAddressBookEntry(platform::ToCp1252(d.Edit1->text()), "",
+                                   platform::ToCp1252(d.Edit2->text()));
+        } catch (const std::exception& e) {
+            platform::LogWarning(std::string("Adding to the address book: ") + e.what());
+        }
+    }
+    return d.Edit2->text() + ";";
+}
+
+const QList<RecipientRecord*>& TJobInHand::ChosenRecipients() const {
+    static const QList<RecipientRecord*> none;
+    return Recipients ? *Recipients : none;
+}
+
 void TJobInHand::SendJobByFax(const std::string& file_name) {
     bool anyone_got_it = false, cancelled = false;
     for (qsizetype i = 0; i < Recipients->size(); ++i) {
@@ -213,7 +251,7 @@ void TJobInHand::SendJobByFax(const std::string& file_name) {
         const RecipientRecord& r = *Recipients->at(i);
         const FaxSendResult result = SendManager->SendFax(
             {file_name, r.Name, r.FaxNumber, JobDialPrefix, CoverTemplate, CoverSubject});
-        emit FaxLogged(SentFaxRecord(file_name, r.Name, r.FaxNumber, result.ResultText, JobDialPrefix));
+        history_.LogSentFax(file_name, r.Name, r.FaxNumber, result.ResultText, JobDialPrefix);
         if (result.ResultText == "Ok") anyone_got_it = true;
         cancelled = result.UserCancel;
         if (cancelled) break;
@@ -258,7 +296,7 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
             services_.virtual_faxes->SendVirtualFaxes(FileName);
         } else if (SaveOnly) {
-            emit FaxLogged(SentFaxRecord(FileName, "Saved Image", "", "Ok", JobDialPrefix));
+            history_.LogSentFax(FileName, "Saved Image", "", "Ok", JobDialPrefix);
             queue_.SetJobRowStatus(FileName, "Saved Ok");
             DeleteFileQuietly(FileName);
         } else {

@@ -4,9 +4,9 @@
 // to each recipient through the send manager, each result logged. Call monitoring is off while a
 // job runs and comes back once the queue has been served; the virtual-fax listener waits meanwhile.
 // The cover-page-only command builds one job per recipient from the cover page alone.
+#include "app/fax_records.h"
 #include "app/sending/recipients.h"
 #include "app/sending/send_manager.h"
-#include "app_core/data_files.h"
 
 #include <QList>
 #include <QObject>
@@ -44,11 +44,11 @@ public:
     virtual void ReleaseDialUp() = 0;
 };
 
-class TJobInHand : public QObject {
+class TJobInHand : public QObject, public RecipientSource {
     Q_OBJECT
 public:
     TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services, TSendQueue& queue, JobLines& lines,
-               QObject* parent = nullptr);
+               FaxHistory& history, QObject* parent = nullptr);
     ~TJobInHand() override;
 
     // The recipient dialog and the progress window, made at the window's creation (`window`: their
@@ -68,8 +68,12 @@ public:
     // The recipient dialog in e-mail mode with its routing fixed to e-mail, for the addresses that
     // received faxes are forwarded to; true when one was chosen.
     bool SelectForwardRecipients();
+    // The recipient dialog in e-mail mode for the addresses of a message: the chosen entries'
+    // addresses, or the typed one, each followed by ";" (empty when cancelled).
+    QString SelectMailAddresses();
     // Empties Recipients, freeing its records.
     void ClearRecipients();
+    const QList<RecipientRecord*>& ChosenRecipients() const override;
     // "Fax Cover Page Only".
     void FaxCoverPageOnly1Click();
 
@@ -92,8 +96,6 @@ public:
 
 signals:
     void StatusText(int panel, const QString& text);
-    // A recipient's result for the sent fax log.
-    void FaxLogged(const FaxLogRecord& record);
 
 private:
     void SendJobByFax(const std::string& file_name);
@@ -103,6 +105,7 @@ private:
     TServices& services_;
     TSendQueue& queue_;
     JobLines& lines_;
+    FaxHistory& history_;
     // The document the fax printer started last (a cover page rendered for a cover-page-only job).
     std::string captured_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 // The recipients of the job in hand and the dialog that chooses them and the job's route.
+#include "app/fax_records.h"
+
 #include <QDialog>
 #include <functional>
 #include <string>
@@ -16,19 +18,6 @@ class QTreeWidget;
 namespace ov::app {
 
 class Prompts;
-
-// One recipient of the job in hand. The texts are single-byte and cut to their capacities.
-struct RecipientRecord {
-    static constexpr std::size_t kNameSize = 40, kFaxSize = 20, kEmailSize = 60, kMachineSize = 5;
-    std::string Name;          // 40
-    std::string FaxNumber;     // 20: the address column (fax number, or e-mail address)
-    std::string Email;         // 60: the address column (e-mail address, or fax number)
-    std::string MachineNumber; // 5: the virtual-fax client with this name; empty when none
-    void SetName(const std::string& s) { Name = s.substr(0, kNameSize); }
-    void SetFaxNumber(const std::string& s) { FaxNumber = s.substr(0, kFaxSize); }
-    void SetEmail(const std::string& s) { Email = s.substr(0, kEmailSize); }
-    void SetMachineNumber(const std::string& s) { MachineNumber = s.substr(0, kMachineSize); }
-};
 
 // What "Select Cover Page..." brings back from the cover page chooser.
 struct CoverChoice {

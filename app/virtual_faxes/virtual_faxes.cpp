@@ -1,8 +1,7 @@
 #include "app/virtual_faxes/virtual_faxes.h"
 
-#include "app/mail/email_part.h"
-#include "app/history/history_log.h"
 #include "app/job_control.h"
+#include "app/mail/email_part.h"
 #include "app/program_folder.h"
 #include "app/prompts.h"
 #include "app/wait_cursor.h"
@@ -117,22 +116,23 @@ VirtualFaxSettings CurrentVirtualFaxSettings() {
     return s;
 }
 
-TVirtualFaxPart::TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, THistoryLog& history,
-                                 TServices& services, TEmailPart& mail, Hooks hooks)
-    : prompts_(prompts), jobs_(jobs), history_(history), services_(services), mail_(mail),
-      hooks_(std::move(hooks)) {}
+TVirtualFaxPart::TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, FaxHistory& history,
+                                 const RecipientSource& recipients, TServices& services, TEmailPart& mail,
+                                 Hooks hooks)
+    : prompts_(prompts), jobs_(jobs), history_(history), recipients_(recipients), services_(services),
+      mail_(mail), hooks_(std::move(hooks)) {}
 
 void TVirtualFaxPart::Line(const QString& line) {
     mail_.FmProgress->AddLine(line);
 }
 
 void TVirtualFaxPart::LogSent(const std::string& file, const std::string& name, const std::string& result) {
-    history_.Append(HistoryKind::VirtualSent, VirtualFaxSentRecord(file, name, result));
+    history_.LogVirtualFaxSent(file, name, result);
 }
 
 void TVirtualFaxPart::LogReceived(const std::string& file, const std::string& name, const std::string& result,
                                   const std::string& date, const std::string& time) {
-    history_.Append(HistoryKind::VirtualReceived, VirtualFaxReceivedRecord(file, name, result, date, time));
+    history_.LogVirtualFaxReceived(file, name, result, date, time);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,7 +191,7 @@ void TVirtualFaxPart::SendByLan(const std::string& kept, const std::string& zip)
     const QString kept_name = platform::FromCp1252(fs::path(kept).filename().string());
     Line("Compressing " + kept_name);
     if (zip.empty() || !ZipOneFile(kept, zip)) return;
-    for (const RecipientRecord* r : hooks_.Recipients()) {
+    for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
         Line(kept_name + " Compressed");
         Line("Copying to Lan Path: " + platform::FromCp1252(s.vf_LanPath));
         const auto target = platform::PathInside(s.vf_LanPath, RemoteFileName(r->MachineNumber, zip));
@@ -231,7 +231,7 @@ void TVirtualFaxPart::SendByFtp(const std::string& zip) {
         return;
     }
     const std::string kept = fs::path(zip).replace_extension(".tif").string();
-    for (const RecipientRecord* r : hooks_.Recipients()) {
+    for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
         if (jobs_.CancelAll()) break;
         mail_.FmProgress->ProgressBar1->setValue(0);
         Line("Sending Virtual Fax To: " + platform::FromCp1252(r->Name.substr(0, 64)));
@@ -267,7 +267,7 @@ void TVirtualFaxPart::SendByMail(const std::string& zip) {
     const Settings& s = Globals();
     net::SmtpClient smtp(mail_.SmtpServer(), mail_.Control());
     const std::string kept = fs::path(zip).replace_extension(".tif").string();
-    for (const RecipientRecord* r : hooks_.Recipients()) {
+    for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
         if (jobs_.CancelAll()) break;
         net::OutgoingMail mail;
         mail.from = {Utf8(s.mailaddress), Utf8(s.mailname)};

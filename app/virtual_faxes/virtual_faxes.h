@@ -8,7 +8,7 @@
 // Virtual faxes are taken only from the workstations of the client list. What another sends is
 // left where it is and logged; so is a zip that cannot be unpacked (its remote copy is kept for a
 // later look and not taken again during this run).
-#include "app/sending/recipients.h"
+#include "app/fax_records.h"
 #include "app/services.h"
 #include "app/virtual_faxes/vf_listener.h"
 
@@ -25,7 +25,6 @@ namespace ov::app {
 class Prompts;
 class TEmailPart;
 class TJobControl;
-class THistoryLog;
 
 // The settings and client list as they are now, for the listener (user-interface thread only).
 // Texts are UTF-8.
@@ -40,8 +39,6 @@ class TVirtualFaxPart : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // The job's recipients (the window's Recipients).
-        std::function<const QList<RecipientRecord*>&()> Recipients;
         // The queue row of the job's file gets this result.
         std::function<void(const std::string& file, const QString& status)> SetJobRowStatus;
         // The connection manager: Connect dials when dial-up networking is in use (true: online);
@@ -56,8 +53,9 @@ public:
         std::function<void()> ShowVirtualFaxTab;
     };
 
-    TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, THistoryLog& history, TServices& services,
-                    TEmailPart& mail, Hooks hooks);
+    // `history`: where virtual faxes sent and received are logged; `recipients`: whom a job goes to.
+    TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, FaxHistory& history,
+                    const RecipientSource& recipients, TServices& services, TEmailPart& mail, Hooks hooks);
 
     // The virtual-fax route of a job: the TIFF of `FileName` to every recipient. The job's files
     // are deleted afterwards; the kept copy in "VirtualFaxes/SentFaxes" stays.
@@ -98,7 +96,8 @@ private:
 
     Prompts& prompts_;
     TJobControl& jobs_;
-    THistoryLog& history_;
+    FaxHistory& history_;
+    const RecipientSource& recipients_;
     TServices& services_;
     TEmailPart& mail_;
     Hooks hooks_;

@@ -1,6 +1,7 @@
 // The program's progress windows on the screen: shown first and filled while their work goes on,
 // each stays with its whole frame inside the screen's available area. Run offscreen, and again on
 // a private X server with a window manager that frames the windows (tests/support/under_x.sh).
+#include "app/documents/apf_to_tiff.h"
 #include "app/history/history_archives.h"
 #include "app/mail/email_forms.h"
 #include "app/receiving/receive_workflow.h"
