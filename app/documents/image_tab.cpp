@@ -64,8 +64,8 @@ QString GroupedThousands(long long n) {
     return QLocale(QLocale::English).toString(n);
 }
 
-TImageTab::TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, Shared shared, QObject* parent)
-    : QObject(parent), prompts_(prompts), shared_(shared) {
+TImageTab::TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, QObject* parent)
+    : QObject(parent), prompts_(prompts) {
     BuildWidgets(sheet, panel1);
     ExecuteDialog = [](QDialog& dialog) { return dialog.exec(); };
     GetOpenFileName = [sheet] {
@@ -78,6 +78,11 @@ TImageTab::TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, Shared s
         if (!file.isEmpty() && !QFileInfo(file).absoluteDir().exists()) return QString();
         return file;
     };
+}
+
+void TImageTab::CreateThumbnails() {
+    ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
+    connect(ThumbManager.get(), &TThumbManager::ThumbClick, this, &TImageTab::ThumbClick);
 }
 
 TImageTab::~TImageTab() = default;
@@ -237,7 +242,7 @@ void TImageTab::SetImagingControls(imaging::PageView* edit, imaging::TiffDocumen
     connect(edit, &imaging::PageView::SelectionRectDrawn, this, &TImageTab::ImgEdit1SelectionRectDrawn);
     // Any change to the marks is a change to the document.
     connect(edit, &imaging::PageView::MarksChanged, this, [this] {
-        shared_.Modified = true;
+        Modified = true;
         if (edit_) btnDeleteSelected->setEnabled(edit_->SelectedMark() >= 0);
     });
     edit->setEnabled(false);
@@ -268,7 +273,7 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     Enable(btnReset, false);
     edit_->SetImage(QString());
     ShowEditTools(false);
-    if (as_current) shared_.CurrentDocument = platform::ToCp1252(file);
+    if (as_current) CurrentDocument = platform::ToCp1252(file);
     edit_->SetImage(file);
     edit_->SetZoom(100);
     ZoomCombo->setCurrentIndex(0);
@@ -291,7 +296,7 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
 
 bool TImageTab::ShowReceivedDocument(const QString& file) {
     if (!edit_) return false;
-    if (shared_.Modified || edit_->HasUnsavedChanges()) {
+    if (Modified || edit_->HasUnsavedChanges()) {
         platform::LogInfo("The changed document stays on the screen; " + file.toStdString() +
                           " is not shown");
         return false;
@@ -313,7 +318,7 @@ bool TImageTab::ShowReceivedDocument(const QString& file) {
 }
 
 void TImageTab::ImgEdit1Load(double) {
-    if (shared_.PageChangeByProgram || !edit_) return;
+    if (PageChangeByProgram || !edit_) return;
     imaging::PageView& edit = *edit_;
     ShowEditTools(true);
     ZoomCombo->setEnabled(true);
@@ -336,7 +341,7 @@ void TImageTab::ImgEdit1Load(double) {
     edit.setEnabled(true);
     edit.FitPage(imaging::PageView::Fit::Width);
     // A document read from its file has no changes; marks made since and not yet saved still count.
-    shared_.Modified = edit.HasUnsavedMarks();
+    Modified = edit.HasUnsavedMarks();
     if (!edit.ImageDisplayed()) {
         StatusBar2Panels[0]->clear();
         StatusBar2Panels[1]->clear();
@@ -464,7 +469,7 @@ void TImageTab::ToolpointerClick(QToolButton* sender) {
         edit_->ChooseTool(0);
     }
     if (sender == ToolStamp && sender->isChecked()) edit_->ChooseStamp();
-    shared_.Modified = true;
+    Modified = true;
 }
 
 void TImageTab::ResetAnnotationTools() {
@@ -490,18 +495,18 @@ void TImageTab::ImgEdit1MarkSelect(Qt::MouseButton, Qt::KeyboardModifiers, int l
     SelectedMarkTop = top;
     SelectedMarkType = std::int16_t(mark_type);
     btnDeleteSelected->setEnabled(true);
-    shared_.Modified = true;
+    Modified = true;
 }
 
 void TImageTab::EditText1Click() {
     if (edit_) edit_->EditMarkText(SelectedMarkLeft, SelectedMarkTop);
-    shared_.Modified = true;
+    Modified = true;
 }
 
 void TImageTab::DeleteAnnotation1Click() {
     if (edit_) edit_->DeleteSelectedMarks();
     btnDeleteSelected->setEnabled(false);
-    shared_.Modified = true;
+    Modified = true;
 }
 
 void TImageTab::btnDeleteSelectedClick() {
@@ -536,7 +541,7 @@ bool TImageTab::btnBurninClick() {
         OperationFailed(imaging::ImagingErrorText(rc));
         return false;
     }
-    shared_.Modified = false;
+    Modified = false;
     return true;
 }
 
@@ -548,7 +553,7 @@ void TImageTab::btnSaveImageClick() {
         OperationFailed(imaging::ImagingErrorText(rc));
         return;
     }
-    shared_.Modified = false;
+    Modified = false;
 }
 
 void TImageTab::OperationFailed(const std::string& reason) {
@@ -578,7 +583,7 @@ bool TImageTab::MayReplaceDocument() {
         // Notes that could not be written stay on the screen rather than being thrown away.
         if (!btnBurninClick()) return false;
         btnSaveImageClick();
-        shared_.Modified = false;
+        Modified = false;
     }
     return true;
 }
@@ -588,7 +593,7 @@ void TImageTab::ClearDocument() {
         edit_->SetImage(QString());
         edit_->ClearView();
     }
-    if (TThumbManager* thumbs = ThumbManager ? ThumbManager() : nullptr) thumbs->ClearThumbnails();
+    if (TThumbManager* thumbs = ThumbManager.get()) thumbs->ClearThumbnails();
     Enable(FaxSelectedPages1, false);
     Enable(btnReset, false);
     ZoomCombo->setEnabled(false);
@@ -603,7 +608,7 @@ void TImageTab::ClearDocument() {
     }
     Enable(CoverPageEditor1, true);
     if (UpDown1) UpDown1->setValue(1);
-    shared_.Modified = false;
+    Modified = false;
     emit StatusText(0, "Ready");
     emit StatusText(1, QString());
     emit StatusText(2, QString());

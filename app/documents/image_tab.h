@@ -3,15 +3,15 @@
 // rotation buttons, the ten annotation tools and the annotation menu, burn-in, save as, the clear
 // command, the page buttons (add, delete, rearrange) and the thumbnails beside the document.
 //
-// The tab shares three of the main window's fields (Modified, PageChangeByProgram,
-// CurrentDocument); the window hands them over when it makes the tab. Everything that shows a
+// The tab keeps the document being worked on (CurrentDocument), whether it has changes not yet
+// saved (Modified), and whether the program itself is turning its pages. Everything that shows a
 // document goes through OpenDocument / the edit control's Load event here: the open command, the
 // fax history, and scanning through DocumentService (ShowDocument, AppendPages).
 #include "app/documents/page_dialogs.h"
+#include "app/documents/thumbnails.h"
 #include "app/elided_label.h"
 #include "app/prompts.h"
 #include "app/services.h"
-#include "app/documents/thumbnails.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 
@@ -41,14 +41,8 @@ QString GroupedThousands(long long n);
 class TImageTab : public QObject {
     Q_OBJECT
 public:
-    // The main window's fields the tab works on.
-    struct Shared {
-        bool& Modified;
-        bool& PageChangeByProgram;
-        std::string& CurrentDocument;
-    };
     // Lays out `sheet` (the tab page); `panel1` (the scan page-count panel) goes into its tool row.
-    TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, Shared shared, QObject* parent = nullptr);
+    TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, QObject* parent = nullptr);
     ~TImageTab() override;
 
     // The edit and admin controls, made at the window's creation; the edit control goes into
@@ -59,7 +53,6 @@ public:
     // --- What the window hands in ---
     QPointer<QAction> btnReset, FaxSelectedPages1, Print1, CoverPageEditor1;
     QPointer<QSpinBox> UpDown1;                             // the scan page count
-    std::function<TThumbManager*()> ThumbManager;           // the window's thumbnail manager
     std::function<void()> ShowImageTab;                     // makes the Image tab active (tab change)
     std::function<int(QDialog&)> ExecuteDialog;             // runs the tab's dialogs modally
     std::function<QString()> GetOpenFileName;               // "Open Document"
@@ -122,7 +115,15 @@ public:
     // The shown document's service for the rest of the program.
     std::unique_ptr<DocumentService> NewDocumentService();
 
+    // The thumbnails beside the document, from the window's creation to its close (null
+    // before and after).
+    void CreateThumbnails();
+    std::unique_ptr<TThumbManager> ThumbManager;
+
     // --- State ---
+    bool Modified = false;            // the shown document has changes not yet saved
+    bool PageChangeByProgram = false; // the program, not the user, is turning the pages
+    std::string CurrentDocument;      // the document being worked on
     bool AnnotationToolActive = false;
     int SelectedMarkLeft = 0, SelectedMarkTop = 0;
     std::int16_t SelectedMarkType = 0;
@@ -159,7 +160,6 @@ private:
     void Enable(QAction* action, bool on);
 
     Prompts& prompts_;
-    Shared shared_;
     QPointer<imaging::PageView> edit_;
     imaging::TiffDocument* admin_ = nullptr;
     QHBoxLayout* body_ = nullptr;

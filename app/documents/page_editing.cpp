@@ -50,7 +50,7 @@ void TImageTab::SaveAndReload(const QString& file) {
     edit_->SetPage(1);
     edit_->ShowPage();
     emit StatusText(1, QFileInfo(file).fileName());
-    shared_.Modified = false;
+    Modified = false;
 }
 
 void TImageTab::btnAddPageClick() {
@@ -76,10 +76,10 @@ void TImageTab::btnAddPageClick() {
                     : admin_->InsertPages(source.toStdString(), 1, after + 1, count);
     if (rc < 0) OperationFailed(imaging::ImagingErrorText(rc));
     edit_->SetImage(Q(temp));
-    shared_.PageChangeByProgram = true;
+    PageChangeByProgram = true;
     edit_->ShowPage();
-    shared_.PageChangeByProgram = false;
-    shared_.Modified = true;
+    PageChangeByProgram = false;
+    Modified = true;
     if (shown.isEmpty()) return; // the document has no file yet: it is the working copy
     SaveAndReload(shown);
     if (edit_->Image() == shown) RemoveQuietly(temp);
@@ -168,7 +168,7 @@ void TImageTab::btnRearrangeClick() {
         RemoveQuietly(old_order);
         return;
     }
-    shared_.PageChangeByProgram = true;
+    PageChangeByProgram = true;
     edit_->SetImage(QString());
     edit_->ClearView();
     // The new order in one rewrite: replacing page by page would leave a page twice and another
@@ -179,11 +179,11 @@ void TImageTab::btnRearrangeClick() {
     if (int rc = imaging::WritePages(shown.toStdString(), pages); rc < 0)
         OperationFailed(imaging::ImagingErrorText(rc));
     QApplication::processEvents();
-    shared_.PageChangeByProgram = false;
+    PageChangeByProgram = false;
     edit_->SetImage(shown);
     edit_->SetPage(1);
     edit_->ShowPage();
-    if (TThumbManager* thumbs = ThumbManager ? ThumbManager() : nullptr) thumbs->HighlightThumb(1);
+    if (TThumbManager* thumbs = ThumbManager.get()) thumbs->HighlightThumb(1);
     QApplication::processEvents();
     Panel2->show();
     SetPage2Status();
@@ -191,9 +191,9 @@ void TImageTab::btnRearrangeClick() {
 }
 
 void TImageTab::BuildThumbnails() {
-    TThumbManager* thumbs = ThumbManager ? ThumbManager() : nullptr;
+    TThumbManager* thumbs = ThumbManager.get();
     if (!thumbs || !edit_) return;
-    shared_.PageChangeByProgram = true;
+    PageChangeByProgram = true;
     if (!thumbs->BuildThumbnails(*edit_)) {
         prompts_.Sound("error.wav");
         prompts_.Error(
@@ -204,18 +204,18 @@ void TImageTab::BuildThumbnails() {
         edit_->SetPage(1);
         edit_->ShowPage();
     }
-    shared_.PageChangeByProgram = false;
+    PageChangeByProgram = false;
     thumbs->HighlightThumb(edit_->Page());
 }
 
 void TImageTab::ThumbClick(int page) {
-    TThumbManager* thumbs = ThumbManager ? ThumbManager() : nullptr;
+    TThumbManager* thumbs = ThumbManager.get();
     if (thumbs) thumbs->HideHighlight();
     if (Displayed()) {
-        shared_.PageChangeByProgram = true;
+        PageChangeByProgram = true;
         edit_->SetPage(page);
         edit_->ShowPage();
-        shared_.PageChangeByProgram = false;
+        PageChangeByProgram = false;
         if (thumbs) thumbs->HighlightThumb(page);
     }
     SetPage2Status();

@@ -399,8 +399,7 @@ void TfmOV2Main::FormCreate() {
         cbScanUntilDone->setChecked(s.ScanUntilDone);
         for (QWidget* w : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label1)})
             w->setEnabled(!s.ScanUntilDone);
-        ThumbManager = std::make_unique<TThumbManager>(ThumbBox);
-        connect(ThumbManager.get(), &TThumbManager::ThumbClick, image_tab_.get(), &TImageTab::ThumbClick);
+        image_tab_->CreateThumbnails();
         CreateConnections();
     } catch (const ProgramEnd&) {
         throw;
@@ -573,7 +572,7 @@ void TfmOV2Main::closeEvent(QCloseEvent* event) {
 bool TfmOV2Main::FormCloseQuery() {
     bool cancelled = false;
     Guarded("Close question", [&] {
-        if (ImgEdit1 && ImgEdit1->ImageDisplayed() && Modified) {
+        if (ImgEdit1 && ImgEdit1->ImageDisplayed() && image_tab_->Modified) {
             Prompts::Answer a =
                 Ask().Ask("Do you want to save the current document ?", Prompts::Buttons::YesNoCancel);
             if (a == Prompts::Answer::Cancel) {
@@ -591,7 +590,7 @@ bool TfmOV2Main::FormCloseQuery() {
                     cancelled = true;
                     return;
                 }
-                Modified = false;
+                image_tab_->Modified = false;
             }
         }
         if (VFMonitoring()) {
@@ -627,7 +626,7 @@ void TfmOV2Main::FormClose() {
         services_.printing->RestoreNormalPrinter();
         ConnectionManager.reset();
         job_->Close();
-        ThumbManager.reset();
+        image_tab_->ThumbManager.reset();
         services_.diagnostics->WriteDiagnostics();
     });
 }

@@ -174,7 +174,6 @@ public:
     CommandLine Params;
     bool FaxDriverInstalled = false;
     std::unique_ptr<TConnectionManager> ConnectionManager;
-    std::unique_ptr<TThumbManager> ThumbManager;
     bool Initialised = false;
     bool FirstActivation = false;
     bool PositionRestored = false;
@@ -182,9 +181,6 @@ public:
     bool ReceivedListDirty() const { return history_->Dirty(HistoryKind::Received); }
     bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
-    bool Modified = false;
-    std::string CurrentDocument;
-    bool PageChangeByProgram = false;
     bool Copying = false;
     bool Scanning = false;
     bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitorOn; }

@@ -43,7 +43,7 @@ void TfmOV2Main::FreeWorkForms() {
 
 void TfmOV2Main::btnFaxClick() {
     try {
-        CurrentDocument = ImgEdit1 ? platform::ToCp1252(ImgEdit1->Image()) : std::string();
+        image_tab_->CurrentDocument = ImgEdit1 ? platform::ToCp1252(ImgEdit1->Image()) : std::string();
         if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
             ScanningService::Outcome outcome = services_.scanning->ScanPages();
             if (outcome == ScanningService::Outcome::Failed) {

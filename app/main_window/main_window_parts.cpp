@@ -49,8 +49,7 @@ void TfmOV2Main::CreateParts() {
     services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
     services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
     CreateSettingsDialog();
-    image_tab_ = std::make_unique<TImageTab>(
-        TabSheet1, Panel1, Ask(), TImageTab::Shared{Modified, PageChangeByProgram, CurrentDocument});
+    image_tab_ = std::make_unique<TImageTab>(TabSheet1, Panel1, Ask());
     TImageTab& tab = *image_tab_;
     ZoomCombo = tab.ZoomCombo;
     ThumbBox = tab.ThumbBox;
@@ -59,7 +58,6 @@ void TfmOV2Main::CreateParts() {
     tab.CoverPageEditor1 = CoverPageEditor1;
     tab.Print1 = Print1;
     tab.UpDown1 = Edit1;
-    tab.ThumbManager = [this] { return ThumbManager.get(); };
     tab.ShowImageTab = [this] {
         SelectTab(0);
         Panel1->show();
@@ -101,7 +99,7 @@ void TfmOV2Main::CreateParts() {
     connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
-            [this](const std::string& apf) { CurrentDocument = apf; });
+            [this](const std::string& apf) { image_tab_->CurrentDocument = apf; });
     connect(queue_.get(), &TSendQueue::DocumentEnded, this, [this] { activateWindow(); });
     // Shown once the fax printer has had its answer: the printer does not wait for the user.
     connect(
@@ -120,7 +118,7 @@ void TfmOV2Main::CreateParts() {
     };
     connect(receiver_.get(), &TReceiveWorkflow::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(receiver_.get(), &TReceiveWorkflow::Forwarding, this,
-            [this](const std::string& tif) { CurrentDocument = tif; });
+            [this](const std::string& tif) { image_tab_->CurrentDocument = tif; });
     // A fax came in: the tray icon blinks until the received list is entered.
     connect(receiver_.get(), &TReceiveWorkflow::SessionEnded, this, [this] {
         if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
@@ -236,7 +234,7 @@ void TfmOV2Main::CallMonitorChanged(bool on) {
                 services_.document->ResetAnnotationTools();
             }
             btnReset->setEnabled(false);
-            Modified = false;
+            image_tab_->Modified = false;
         }
         EnableQueueTimer(false);
         CoolTrayIcon1->SetHint("Orvane Fax 2000 (Monitoring Calls)");

@@ -1,9 +1,9 @@
 // The Image tab in the main window: showing documents (and refusing broken ones), the status texts,
 // zoom, the keys, annotating with the mouse, burn-in, clear, page editing and thumbnails; each
 // document checked afterwards with libtiff's and netpbm's tools.
-#include "app/receiving/connection_manager.h"
 #include "app/documents/image_tab.h"
 #include "app/documents/printing.h"
+#include "app/receiving/connection_manager.h"
 #include "platform/imaging/annotations.h"
 #include "tests/app/call_monitor_fixture.h"
 #include "tests/app/main_window_fixture.h"
@@ -75,7 +75,7 @@ protected:
         Tab().GetSaveFileName = [](const QString&) { return QString(); };
     }
     void TearDown() override {
-        w_->Modified = false;
+        w_->ImageTab().Modified = false;
         w_.reset();
         MainWindowTest::TearDown();
     }
@@ -183,7 +183,7 @@ TEST_F(ImageTabTest, AFineThreePageFaxShowsItsStatusThumbnailsAndPageTools) {
     w_->OpenFax1->trigger();
 
     ASSERT_TRUE(View().ImageDisplayed());
-    EXPECT_EQ(w_->CurrentDocument, doc.string());
+    EXPECT_EQ(w_->ImageTab().CurrentDocument, doc.string());
     EXPECT_EQ(Status2(0), "Image Resolution: 204 by 196 dpi");
     EXPECT_EQ(Status2(1), "Image Size: 1,728 by 2,200");
     EXPECT_EQ(Status2(2), "Viewing Page 1 of 3");
@@ -192,7 +192,7 @@ TEST_F(ImageTabTest, AFineThreePageFaxShowsItsStatusThumbnailsAndPageTools) {
               app::GroupedThousands(static_cast<long long>(fs::file_size(doc))) + " bytes");
     EXPECT_TRUE(w_->StatusPanels[2]->text().contains(','));
     EXPECT_EQ(View().AnnotationGroups(), std::vector<std::string>{"main"});
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_TRUE(w_->btnReset->isEnabled());
     EXPECT_TRUE(w_->FaxSelectedPages1->isEnabled());
     EXPECT_TRUE(Tab().Panel2->isVisible());
@@ -205,7 +205,7 @@ TEST_F(ImageTabTest, AFineThreePageFaxShowsItsStatusThumbnailsAndPageTools) {
     EXPECT_EQ(w_->ZoomCombo->currentIndex(), 10 - (int(std::lround(View().Zoom())) + 9) / 10);
 
     // A thumbnail shows its page; the page's texts follow.
-    w_->ThumbManager->ThumbClick(3);
+    w_->ImageTab().ThumbManager->ThumbClick(3);
     EXPECT_EQ(View().Page(), 3);
     EXPECT_EQ(Status2(2), "Viewing Page 3 of 3");
     EXPECT_TRUE(w_->ThumbBox->item(2)->isSelected());
@@ -352,14 +352,14 @@ TEST_F(ImageTabTest, KeysActWhenReleased) {
 TEST_F(ImageTabTest, MarksDrawnWithTheToolsSurviveSaveAndReloadAndClearAsksFirst) {
     fs::path doc = ThreePages();
     ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     Tab().ZoomCombo->setCurrentIndex(0);
     Tab().ZoomComboChange();
     EXPECT_DOUBLE_EQ(View().Zoom(), 100);
 
     Draw(Tab().ToolFilledRectangle, {20, 20}, {60, 50});
     ASSERT_EQ(View().Marks().size(), 1u);
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     // Each mark drawn returns the editor to the selection tool.
     EXPECT_TRUE(Tab().Toolpointer->isChecked());
     EXPECT_FALSE(Tab().ToolFilledRectangle->isChecked());
@@ -380,7 +380,7 @@ TEST_F(ImageTabTest, MarksDrawnWithTheToolsSurviveSaveAndReloadAndClearAsksFirst
     EXPECT_TRUE(View().ImageDisplayed());
     EXPECT_TRUE(Tab().ToolHighlighter->isChecked());
     EXPECT_EQ(View().Marks().size(), 2u);
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     Tab().ResetAnnotationTools();
 
     // Saved as itself, the marks are in the file: a reload shows them, and the pixels are as they were.
@@ -390,7 +390,7 @@ TEST_F(ImageTabTest, MarksDrawnWithTheToolsSurviveSaveAndReloadAndClearAsksFirst
     };
     const Pbm before = NetpbmPage(doc, 1);
     Tab().btnSaveImageClick();
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_NE(ov::test::Run({"tiffinfo", doc.string()}).out.find("Tag 65100"), std::string::npos);
     EXPECT_EQ(NetpbmPage(doc, 1).bits, before.bits);
     const std::vector<imaging::Mark> drawn = View().Marks();
@@ -436,7 +436,7 @@ TEST_F(ImageTabTest, BurnInPutsTheNotesIntoThePixelsAndClearsTheMarks) {
     ASSERT_EQ(View().Marks().size(), 1u);
     const QRect box = View().Marks()[0].bounds;
     Tab().btnBurninClick();
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_TRUE(View().Marks().empty());
     const Pbm after = NetpbmPage(doc, 1);
     ASSERT_EQ(after.width, 400);
@@ -507,7 +507,7 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
         ASSERT_TRUE(View().ImageDisplayed());
         EXPECT_EQ(View().Image(), Q(doc));
         EXPECT_EQ(View().Marks().size(), 1u);
-        EXPECT_TRUE(w_->Modified);
+        EXPECT_TRUE(w_->ImageTab().Modified);
 
         // Nothing unsaved: no question (a turned page counts as unsaved work).
         ASSERT_TRUE(Tab().OpenDocument(Q(doc)));
@@ -531,7 +531,7 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
     w_->OpenFax1->trigger();
     EXPECT_EQ(View().Image(), Q(other));
     EXPECT_TRUE(View().Marks().empty());
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_EQ(ReadFile(doc), bytes);
     // Yes: the note is burnt into the first page before the other document is shown.
     annotated();
@@ -564,7 +564,7 @@ protected:
 
 TEST_F(PageEditingTest, DeleteInsertAppendAndReorderAsTiffinfoSeesThem) {
     // Delete page 2 of 3: two pages, page 1 shown.
-    w_->ThumbManager->ThumbClick(2);
+    w_->ImageTab().ThumbManager->ThumbClick(2);
     prompts_.answers = {Prompts::Answer::Yes};
     Tab().btnDeletePageClick();
     EXPECT_EQ(prompts_.asked.back(), "Delete Page 2 from Document ?");
@@ -578,7 +578,7 @@ TEST_F(PageEditingTest, DeleteInsertAppendAndReorderAsTiffinfoSeesThem) {
     MakeTiff(extra, 1000, 500, "-packbits");
     AddPages(extra, 1);
     EXPECT_EQ(TiffinfoWidths(doc_), (std::vector<int>{400, 1000, 800}));
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_EQ(View().Image(), Q(doc_));
     EXPECT_EQ(w_->ThumbBox->count(), 3);
     AddPages(extra, 3);
@@ -607,7 +607,7 @@ TEST_F(PageEditingTest, DeleteInsertAppendAndReorderAsTiffinfoSeesThem) {
 
 TEST_F(PageEditingTest, UnsavedMarksGoWithEveryPageOperationButNotWithACancelledOne) {
     Draw(Tab().ToolHollowRectangle, {10, 10}, {100, 80});
-    ASSERT_TRUE(w_->Modified);
+    ASSERT_TRUE(w_->ImageTab().Modified);
     const std::string bytes = ReadFile(doc_);
     fs::path extra = home_.path() / "extra.tif";
     MakeTiff(extra, 1000, 500, "-packbits");
@@ -615,11 +615,11 @@ TEST_F(PageEditingTest, UnsavedMarksGoWithEveryPageOperationButNotWithACancelled
     // A cancelled add saves nothing: the marks stay unsaved, and the question comes at clear.
     AddPages(extra, 0, false);
     EXPECT_EQ(ReadFile(doc_), bytes);
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     EXPECT_EQ(View().Marks().size(), 1u);
 
     // Deleting page 3 saves the document with its marks first.
-    w_->ThumbManager->ThumbClick(3);
+    w_->ImageTab().ThumbManager->ThumbClick(3);
     prompts_.answers = {Prompts::Answer::Yes};
     Tab().btnDeletePageClick();
     EXPECT_EQ(TiffinfoWidths(doc_), (std::vector<int>{400, 600}));
@@ -654,7 +654,7 @@ TEST_F(PageEditingTest, AFailedWriteLeavesTheDocumentAsItWas) {
     w_->btnReset->trigger();
     ASSERT_EQ(prompts_.warned.size(), 1u);
     EXPECT_TRUE(View().ImageDisplayed());
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     EXPECT_TRUE(View().HasUnsavedPages());
     EXPECT_EQ(ReadFile(doc_), bytes);
     ::chmod(doc_.c_str(), 0600);
@@ -701,12 +701,12 @@ TEST_F(ImageTabTest, AReceivedFaxAnnotatedBurntInAndReordered) {
     QTest::mouseClick(area, Qt::LeftButton, {},
                       View().ToViewport(QRectF(QPointF(600, 300), QSizeF())).topLeft().toPoint());
     ASSERT_EQ(View().Marks().size(), 2u);
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     Tab().btnBurninClick();
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
 
     // Page 2: a note that stays a note, saved with the document.
-    w_->ThumbManager->ThumbClick(2);
+    w_->ImageTab().ThumbManager->ThumbClick(2);
     View().AskText = [](QString& text) {
         text = "Checked by accounts";
         return true;
@@ -723,7 +723,7 @@ TEST_F(ImageTabTest, AReceivedFaxAnnotatedBurntInAndReordered) {
 
     // Page 3 to the front (a page operation saves the note with its page).
     Rearrange({{2, 0}});
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     QApplication::processEvents();
     ASSERT_TRUE(w_->grab().save(QString(OV_SCREENSHOT_DIR) + "/image_tab_thumbnails.png", "PNG"));
 
@@ -781,7 +781,7 @@ TEST_F(ImageTabTest, AFaxPrintedOnArrivalLeavesTheDocumentAndTheToolsAsTheUserNe
     EXPECT_EQ(View().Image(), Q(doc));
     ASSERT_TRUE(View().ImageDisplayed());
     EXPECT_EQ(View().Marks().size(), 1u);
-    EXPECT_TRUE(w_->Modified);
+    EXPECT_TRUE(w_->ImageTab().Modified);
     EXPECT_TRUE(w_->btnReset->isEnabled());
     EXPECT_TRUE(Tab().Panel5->isVisible());
 
@@ -795,7 +795,7 @@ TEST_F(ImageTabTest, AFaxPrintedOnArrivalLeavesTheDocumentAndTheToolsAsTheUserNe
     emit w_->ConnectionManager->CallMonitorChanged(true);
     EXPECT_EQ(CompletedJobs(cups, "paper").size(), 4u);
     EXPECT_FALSE(View().ImageDisplayed());
-    EXPECT_FALSE(w_->Modified);
+    EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_FALSE(w_->btnReset->isEnabled());
     EXPECT_FALSE(Tab().Panel5->isVisible());
     EXPECT_FALSE(Tab().ToolFilledRectangle->isChecked());

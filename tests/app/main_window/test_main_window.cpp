@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     std::string ini = ReadFile(IniPath());
     EXPECT_NE(ini.find("FaxTo=Fax: VED Ize Zedazez"), std::string::npos);
     EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager && w->Queue().QueuePanelManager &&
-                w->ThumbManager);
+                w->ImageTab().ThumbManager);
     EXPECT_TRUE(w->Queue().SendQueue && w->Job().Recipients);
     EXPECT_TRUE(w->ImgEdit1 && w->ImgScan1 && w->ImgAdmin1);
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
@@ -233,7 +233,7 @@ TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
     EXPECT_EQ(w->diagnostics, 1);
     EXPECT_TRUE(w->Jobs().CancelAll());
     EXPECT_FALSE(w->Job().SendManager || w->ConnectionManager || w->Queue().QueuePanelManager ||
-                 w->ThumbManager);
+                 w->ImageTab().ThumbManager);
     EXPECT_FALSE(w->Queue().SendQueue || w->Job().Recipients);
     EXPECT_FALSE(w->ImgEdit1 || w->ImgScan1 || w->ImgAdmin1);
 
@@ -255,7 +255,7 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
     ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
     ASSERT_EQ(w->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
-    w->Modified = true;
+    w->ImageTab().Modified = true;
     fs::remove(IniPath());
     prompts_.answers = {Prompts::Answer::Cancel};
     EXPECT_FALSE(w->close());
@@ -273,7 +273,7 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     std::vector<imaging::PageInfo> infos;
     ASSERT_EQ(imaging::ReadPageInfos(doc, infos), 0);
     EXPECT_EQ(infos.at(0).width, 32u);
-    EXPECT_FALSE(w->Modified);
+    EXPECT_FALSE(w->ImageTab().Modified);
 }
 
 // Yes to the save question, when the document cannot be written (a read-only fax): the user is
@@ -291,7 +291,7 @@ TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
     imaging::Mark box = imaging::NewMark(imaging::MarkType::FilledRectangle);
     box.bounds = QRect(8, 8, 16, 8);
     w->ImgEdit1->AddMark(box);
-    ASSERT_TRUE(w->Modified);
+    ASSERT_TRUE(w->ImageTab().Modified);
     const std::string bytes = ReadFile(doc);
     ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
 
@@ -304,7 +304,7 @@ TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
     EXPECT_EQ(ReadFile(doc), bytes);
     // Nothing of the close has happened: the document is still shown, modified, with its note.
     ASSERT_TRUE(w->ImgEdit1 && w->ImgEdit1->ImageDisplayed());
-    EXPECT_TRUE(w->Modified);
+    EXPECT_TRUE(w->ImageTab().Modified);
     EXPECT_TRUE(w->ImgEdit1->HasUnsavedPages() || !w->ImgEdit1->Marks().empty());
     EXPECT_TRUE(w->Job().SendManager && w->ConnectionManager);
     EXPECT_FALSE(w->Jobs().CancelAll());

@@ -286,9 +286,9 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     }
     ASSERT_EQ(view.Marks().size(), 1u);
     const QRect box = view.Marks()[0].bounds;
-    EXPECT_TRUE(window_->Modified);
+    EXPECT_TRUE(window_->ImageTab().Modified);
     QTest::mouseClick(tab.btnBurnin, Qt::LeftButton);
-    EXPECT_FALSE(window_->Modified);
+    EXPECT_FALSE(window_->ImageTab().Modified);
     EXPECT_TRUE(view.Marks().empty());
     {
         imaging::PageRaster page;

@@ -252,7 +252,7 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     EXPECT_EQ(app::NextReceiveFileNumber(), 2);
     // Mailed first, then printed.
     EXPECT_EQ(w->events, (std::vector<std::string>{"forward " + tif.string(), "print " + apf}));
-    EXPECT_EQ(w->CurrentDocument, tif.string());
+    EXPECT_EQ(w->ImageTab().CurrentDocument, tif.string());
     // Re-armed without the question, forwarding kept as chosen.
     EXPECT_TRUE(w->ConnectionManager->RearmWithoutAsking);
     EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);

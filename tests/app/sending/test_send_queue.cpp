@@ -165,7 +165,7 @@ TEST_F(SendQueueTest, CoverPagesAreNeitherConvertedNorQueued) {
     w_->Job().CoverOnlyMode = true;
     Print(doc, "Cover only");
     EXPECT_EQ(w_->Queue().CoverApf(), "");
-    EXPECT_TRUE(fs::exists(fs::path(w_->CurrentDocument).replace_extension(".tif"))) << w_->CurrentDocument;
+    EXPECT_TRUE(fs::exists(fs::path(w_->ImageTab().CurrentDocument).replace_extension(".tif"))) << w_->ImageTab().CurrentDocument;
     EXPECT_TRUE(Queue().empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(SendQueueTest, DocumentNamesTravelUnchangedUpToTheFileName) {
         ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 1, r.doc_name), 0);
         ASSERT_TRUE(w_->Queue().PrintJob);
         EXPECT_EQ(w_->Queue().PrintJob->DocName, r.doc_name);
-        const std::string file = w_->CurrentDocument;
+        const std::string file = w_->ImageTab().CurrentDocument;
         const std::string text = platform::GlobalGetAtomName(w_->Queue().PrintJob->JobAtom);
         ASSERT_NE(text, "");
         EXPECT_LE(text.size(), platform::kAtomTextMax);
@@ -303,7 +303,7 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
     std::vector<std::string> printed;
     for (const char* name : {"Left", "Damaged", "Vanished"}) {
         ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 2, name), 0);
-        printed.push_back(w_->CurrentDocument);
+        printed.push_back(w_->ImageTab().CurrentDocument);
     }
     // The job messages were posted but never handled: the program ends here, as when killed.
     w_.reset();

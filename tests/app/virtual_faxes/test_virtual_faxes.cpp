@@ -386,14 +386,14 @@ TEST_F(VirtualFaxExchange, ARetrievedFaxIsPrintedWhenAskedAndShownInTheImageTab)
     imaging::Mark mark = imaging::NewMark(imaging::MarkType::FilledRectangle);
     mark.bounds = QRect(10, 10, 40, 30);
     view.AddMark(mark);
-    ASSERT_TRUE(window_->Modified);
+    ASSERT_TRUE(window_->ImageTab().Modified);
     MakeZip(lan_ / "002VF001Fax8.zip", {{"VF001Fax8.tif", ReadFile(two_pages)}});
     window_->RetrieveVirtualFaxes1Click();
     ASSERT_EQ(window_->printed.size(), 2u);
     EXPECT_EQ(view.Image().toStdString(), mine.string());
     EXPECT_TRUE(view.HasUnsavedMarks());
     EXPECT_FALSE(tab.btnBurnin->isHidden());
-    window_->Modified = false;
+    window_->ImageTab().Modified = false;
 }
 
 } // namespace
