@@ -15,7 +15,35 @@
 namespace ov::app {
 
 class HistoryList;
+class TVFListener;
 struct CoverChoice;
+
+// The line and the network connection as mail and virtual faxes use them: dial-up networking
+// (dialled when in use), and the call and virtual-fax monitoring they pause while they exchange.
+class LineConnections {
+public:
+    virtual ~LineConnections() = default;
+    // Dials when dial-up networking is in use and no connection is up; true when online.
+    virtual bool Connect() = 0;
+    virtual bool UsesDialUp() const = 0;
+    // A dial-up connection this program made is up; hangs it up.
+    virtual bool ConnectedByUs() = 0;
+    virtual void Disconnect() = 0;
+    // The last dialling was stopped by the user / failed; the stop asked for or cleared.
+    virtual bool DialAborted() const = 0;
+    virtual void SetDialAborted(bool on) = 0;
+    virtual bool DialError() const = 0;
+    // Call monitoring, and whether received faxes are forwarded by e-mail meanwhile; monitoring
+    // restarted without the forwarding question.
+    virtual bool CallMonitorOn() const = 0;
+    virtual void SetCallMonitor(bool on) = 0;
+    virtual bool ForwardReceivedFaxes() const = 0;
+    virtual void SetRearmWithoutAsking(bool on) = 0;
+    // Virtual-fax monitoring and its listener (null while none runs).
+    virtual bool VFMonitoring() const = 0;
+    virtual void SetVirtualFaxMonitor(bool on) = 0;
+    virtual TVFListener* Listener() const = 0;
+};
 
 // Cover pages: filling and rendering at send time, the chooser, the editor.
 class CoverPageService {

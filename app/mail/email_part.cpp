@@ -80,7 +80,7 @@ TEmailPart::TEmailPart(Prompts& prompts, TJobControl& jobs, TServices& services,
     FmProgress = new TFmProgress(window);
     FmProgress->OnCancel = [this] {
         jobs_.SetCancelAll(true);
-        if (hooks_.SetDialAborted) hooks_.SetDialAborted(true);
+        if (connections_) connections_->SetDialAborted(true);
         control_.Cancel();
     };
     FmRegMail = new TFmRegMail(window);
@@ -113,7 +113,7 @@ net::ServerSettings TEmailPart::SmtpServer() const {
 void TEmailPart::BeginExchange() {
     // What an earlier "Cancel" left set would stop this exchange at once.
     if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);
-    if (hooks_.SetDialAborted) hooks_.SetDialAborted(false);
+    if (connections_) connections_->SetDialAborted(false);
     control_.Reset();
 }
 
@@ -169,7 +169,7 @@ void TEmailPart::RunTransfer(const std::function<void(const net::TransferEvents&
 }
 
 std::string TEmailPart::Send(const net::OutgoingMail& mail) {
-    if (hooks_.Connect && !hooks_.Connect()) return "Could not establish internet connection";
+    if (connections_ && !connections_->Connect()) return "Could not establish internet connection";
     try {
         net::SmtpClient smtp(SmtpServer(), &control_);
         RunTransfer(
@@ -190,9 +190,9 @@ std::string TEmailPart::Send(const net::OutgoingMail& mail) {
 bool TEmailPart::SendFaxByEmail(const std::string& file_name) {
     // A close asked for meanwhile waits for the mail to be done with.
     TJobControl::RunningJob job(jobs_);
-    const bool forwarding = hooks_.ForwardReceivedFaxes && hooks_.ForwardReceivedFaxes();
+    const bool forwarding = connections_ && connections_->ForwardReceivedFaxes();
     BeginExchange();
-    if (hooks_.SetCallMonitor) hooks_.SetCallMonitor(false);
+    if (connections_) connections_->SetCallMonitor(false);
     FmProgress->Clear();
     if (forwarding) FmProgress->AddLine("Forwarding Received Fax...");
     FmProgress->AddLine("");
@@ -264,7 +264,7 @@ void TEmailPart::ReadEmail1Click() {
 
     // The mailbox check pauses the queue; a close asked for meanwhile waits for it.
     TJobControl::RunningJob job(jobs_);
-    const bool listener_suspended = hooks_.VFMonitoring && hooks_.VFMonitoring();
+    const bool listener_suspended = connections_ && connections_->VFMonitoring();
     if (listener_suspended) services_.virtual_faxes->SuspendListener();
 
     const fs::path attachments = ProgramFolder() / "Attachments";
@@ -279,15 +279,15 @@ void TEmailPart::ReadEmail1Click() {
     ShowProgress("Checking Email");
     QApplication::processEvents();
 
-    const bool was_monitoring = hooks_.CallMonitorOn && hooks_.CallMonitorOn();
+    const bool was_monitoring = connections_ && connections_->CallMonitorOn();
     if (was_monitoring) {
-        if (hooks_.SetRearmWithoutAsking) hooks_.SetRearmWithoutAsking(false);
-        hooks_.SetCallMonitor(false);
+        if (connections_) connections_->SetRearmWithoutAsking(false);
+        if (connections_) connections_->SetCallMonitor(false);
     }
 
-    const bool connected = !hooks_.Connect || hooks_.Connect();
-    const bool aborted = hooks_.DialAborted && hooks_.DialAborted();
-    const bool forwarding = hooks_.ForwardReceivedFaxes && hooks_.ForwardReceivedFaxes();
+    const bool connected = !connections_ || connections_->Connect();
+    const bool aborted = connections_ && connections_->DialAborted();
+    const bool forwarding = connections_ && connections_->ForwardReceivedFaxes();
     if (!connected && !aborted && !forwarding) {
         CloseProgress();
         prompts_.Warn("Could not establish internet connection");
@@ -295,7 +295,7 @@ void TEmailPart::ReadEmail1Click() {
 
     net::Pop3Client pop(MailServerSettings(s.popserver, user, password), &control_);
     bool mail_error = false;
-    if (connected && !(hooks_.DialError && hooks_.DialError()) && !aborted) {
+    if (connected && !(connections_ && connections_->DialError()) && !aborted) {
         if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);
         try {
             RunTransfer([&](const net::TransferEvents& events) {
@@ -320,7 +320,7 @@ void TEmailPart::ReadEmail1Click() {
     // Afterwards, always.
     if (hooks_.EnableQueueTimer) hooks_.EnableQueueTimer(true);
     emit StatusText(4, "Timer On");
-    if ((hooks_.DialAborted && hooks_.DialAborted()) || control_.Cancelled()) {
+    if ((connections_ && connections_->DialAborted()) || control_.Cancelled()) {
         pop.Cancel();
     } else if (pop.Connected()) {
         try {
@@ -329,14 +329,13 @@ void TEmailPart::ReadEmail1Click() {
             platform::LogWarning(std::string("Logging out of the mailbox: ") + e.what());
         }
     }
-    if (s.AlwaysDisconnect && hooks_.ConnectedByUs && hooks_.ConnectedByUs() && hooks_.Disconnect)
-        hooks_.Disconnect();
+    if (s.AlwaysDisconnect && connections_ && connections_->ConnectedByUs()) connections_->Disconnect();
     CloseProgress();
     if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);
     if (listener_suspended) services_.virtual_faxes->ResumeListener();
     if (was_monitoring) {
-        if (hooks_.SetRearmWithoutAsking) hooks_.SetRearmWithoutAsking(true);
-        hooks_.SetCallMonitor(true);
+        if (connections_) connections_->SetRearmWithoutAsking(true);
+        if (connections_) connections_->SetCallMonitor(true);
     }
 }
 
@@ -400,9 +399,8 @@ void TEmailPart::SendRegularEmail1Click() {
     const auto execute = FmRegMail->Execute;
     execute(*FmRegMail);
     const Settings& s = Globals();
-    if (s.AlwaysDisconnectSend && hooks_.ConnectedByUs && hooks_.ConnectedByUs() && hooks_.UsesDialUp &&
-        hooks_.UsesDialUp() && hooks_.Disconnect)
-        hooks_.Disconnect();
+    if (s.AlwaysDisconnectSend && connections_ && connections_->ConnectedByUs() && connections_->UsesDialUp())
+        connections_->Disconnect();
 }
 
 bool TEmailPart::SendRegularMail(const QString& to, const QString& subject, const QString& attached,

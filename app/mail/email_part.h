@@ -32,28 +32,8 @@ class TEmailPart : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        // Received faxes are being forwarded (the window's ForwardReceivedFaxes).
-        std::function<bool()> ForwardReceivedFaxes;
-        // Call monitoring: on now?; switch it; the flag that re-arms it without the forwarding
-        // question.
-        std::function<bool()> CallMonitorOn;
-        std::function<void(bool on)> SetCallMonitor;
-        std::function<void(bool on)> SetRearmWithoutAsking;
         // The send queue's timer.
         std::function<void(bool on)> EnableQueueTimer;
-        // Virtual-fax monitoring is on (the window's VFMonitoring).
-        std::function<bool()> VFMonitoring;
-        // The connection manager: Connect dials when dial-up networking is in use (true: online);
-        // DialAborted / DialError tell how a dialling ended; SetDialAborted sets or clears its abort
-        // flag; ConnectedByUs: a dial-up connection this program made is up; Disconnect hangs it
-        // up; UsesDialUp.
-        std::function<bool()> Connect;
-        std::function<bool()> DialAborted;
-        std::function<bool()> DialError;
-        std::function<void(bool on)> SetDialAborted;
-        std::function<bool()> ConnectedByUs;
-        std::function<void()> Disconnect;
-        std::function<bool()> UsesDialUp;
         // Addresses chosen from the address book for a message, each followed by ";".
         std::function<QString()> SelectAddresses;
     };
@@ -71,6 +51,9 @@ public:
     bool SendFaxByEmail(const std::string& file_name);
     // A received fax (its TIFF file) to the forwarding recipients.
     void SendReceivedFaxByEmail(const std::string& file);
+
+    // The line and the connection, once the window has made them (null: none).
+    void SetConnections(LineConnections* connections) { connections_ = connections; }
 
     // --- Commands ---
     // "Check Email" and the toolbar button "&Email": the mailbox into the "Email" window.
@@ -125,6 +108,7 @@ private:
     TServices& services_;
     FaxHistory& history_;
     const RecipientSource& recipients_;
+    LineConnections* connections_ = nullptr;
     Hooks hooks_;
     QWidget* window_;
     net::TransferControl control_;

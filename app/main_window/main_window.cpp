@@ -2,9 +2,9 @@
 
 #include "app/settings/company_dialog.h"
 
+#include "app/guarded.h"
 #include "app/main_window/about_box.h"
 #include "app/main_window/data_root_upkeep.h"
-#include "app/guarded.h"
 #include "app/main_window/help_window.h"
 #include "app/main_window/tray_icon.h"
 #include "app_core/clock.h"
@@ -624,6 +624,9 @@ void TfmOV2Main::FormClose() {
         if (Globals().ClearScanningOnExit) ClearDataFolder("Scanning");
         FreeWorkForms();
         services_.printing->RestoreNormalPrinter();
+        receiver_->SetConnections(nullptr);
+        email_->SetConnections(nullptr);
+        vfax_->SetConnections(nullptr);
         ConnectionManager.reset();
         job_->Close();
         image_tab_->ThumbManager.reset();

@@ -183,7 +183,7 @@ public:
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
     bool Copying = false;
     bool Scanning = false;
-    bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitorOn; }
+    bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitoring(); }
 
     // --- Receiving (the receive workflow part) ---
     int LastApfPages = 0; // pages of the last APF file made into a TIFF document

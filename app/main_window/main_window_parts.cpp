@@ -135,29 +135,7 @@ void TfmOV2Main::CreateParts() {
     services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
 
     TEmailPart::Hooks mail;
-    mail.ForwardReceivedFaxes = [this] {
-        return ConnectionManager && ConnectionManager->ForwardReceivedFaxes;
-    };
-    mail.CallMonitorOn = [this] { return ConnectionManager && ConnectionManager->CallMonitorOn; };
-    mail.SetCallMonitor = [this](bool on) {
-        if (ConnectionManager) ConnectionManager->SetCallMonitor(on);
-    };
-    mail.SetRearmWithoutAsking = [this](bool on) {
-        if (ConnectionManager) ConnectionManager->RearmWithoutAsking = on;
-    };
     mail.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
-    mail.VFMonitoring = [this] { return VFMonitoring(); };
-    mail.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
-    mail.DialAborted = [this] { return ConnectionManager && ConnectionManager->AbortDial; };
-    mail.DialError = [this] { return ConnectionManager && ConnectionManager->DialError; };
-    mail.SetDialAborted = [this](bool on) {
-        if (ConnectionManager) ConnectionManager->AbortDial = on;
-    };
-    mail.ConnectedByUs = [this] { return ConnectionManager && ConnectionManager->ConnectedByUs(); };
-    mail.Disconnect = [this] {
-        if (ConnectionManager) ConnectionManager->Disconnect();
-    };
-    mail.UsesDialUp = [this] { return ConnectionManager && ConnectionManager->UseDialUp; };
     mail.SelectAddresses = [this] { return job_->SelectMailAddresses(); };
     email_ = std::make_unique<TEmailPart>(Ask(), *jobs_, services_, *history_, *job_, std::move(mail), this);
     services_.mail = std::make_unique<MailPartService>(*email_);
@@ -166,12 +144,6 @@ void TfmOV2Main::CreateParts() {
     TVirtualFaxPart::Hooks vf;
     vf.SetJobRowStatus = [this](const std::string& file, const QString& status) {
         queue_->SetJobRowStatus(file, status.toStdString());
-    };
-    vf.Connect = [this] { return !ConnectionManager || ConnectionManager->Connect(); };
-    vf.Listener = [this] { return ConnectionManager ? ConnectionManager->Listener.get() : nullptr; };
-    vf.VFMonitoring = [this] { return VFMonitoring(); };
-    vf.SetVirtualFaxMonitor = [this](bool on) {
-        if (ConnectionManager) ConnectionManager->SetVirtualFaxMonitor(on);
     };
     vf.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
     vf.ShowVirtualFaxTab = [this] { SelectTab(4); };
@@ -184,8 +156,7 @@ void TfmOV2Main::CreateParts() {
 void TfmOV2Main::CreateSettingsDialog() {
     auto settings = std::make_unique<TSettingsDialogPart>(Ask(), this);
     settings->Sources.dialup_entries = [this] {
-        if (!ConnectionManager || !ConnectionManager->DialUp) return std::vector<std::string>{};
-        return ConnectionManager->DialUp->GetEntries();
+        return ConnectionManager ? ConnectionManager->DialUpEntries() : std::vector<std::string>{};
     };
     connect(settings.get(), &TSettingsDialogPart::SettingsConfirmed, this, [this] {
         const Settings& s = Globals();
@@ -208,6 +179,8 @@ void TfmOV2Main::CreateConnections() {
 
     receiver_->SetLine(NewReceiveLine());
     receiver_->SetConnections(&c);
+    email_->SetConnections(&c);
+    vfax_->SetConnections(&c);
     c.SetReceiveLine(receiver_->ReceiveFax1.get());
 }
 
@@ -259,7 +232,7 @@ void TfmOV2Main::FaxMonitor1Click() {
     if (ConnectionManager) {
         ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
         // The tick shows whether calls are monitored, also after a set-up that failed.
-        FaxMonitor1->setChecked(ConnectionManager->CallMonitorOn);
+        FaxMonitor1->setChecked(ConnectionManager->CallMonitorOn());
     }
 }
 

@@ -37,28 +37,28 @@ std::string ReceiveModemInit(const std::string& setting) {
 
 TConnectionManager::TConnectionManager(Prompts& prompts, TJobControl& jobs, QDBusConnection bus)
     : prompts_(prompts), jobs_(jobs) {
-    UseDialUp = Globals().usedialupnetworking;
+    use_dial_up_ = Globals().usedialupnetworking;
     if (!bus.isConnected()) {
         platform::LogInfo("Dial-up networking: no system bus; dial-up is not used");
-        UseDialUp = false;
+        use_dial_up_ = false;
         return;
     }
-    DialUp = std::make_unique<dialup::TDialUp>(Globals().dialupservice, bus);
-    connect(DialUp.get(), &dialup::TDialUp::ActiveConnection, this,
+    dial_up_ = std::make_unique<dialup::TDialUp>(Globals().dialupservice, bus);
+    connect(dial_up_.get(), &dialup::TDialUp::ActiveConnection, this,
             [this](std::uint32_t handle, const QString& status) { DialUpActiveConnection(handle, status); });
-    connect(DialUp.get(), &dialup::TDialUp::Connected, this, [this] { DialUpConnected(); });
-    connect(DialUp.get(), &dialup::TDialUp::Error, this, [this] { DialUpError(); });
-    connect(DialUp.get(), &dialup::TDialUp::Status, this, [this](const QString& s) { DialUpStatus(s); });
-    connect(DialUp.get(), &dialup::TDialUp::Disconnected, this, [this] { DialUpDisconnected(); });
-    if (UseDialUp) {
-        DialUp->GetEntries();
-        DialUp->GetConnections();
+    connect(dial_up_.get(), &dialup::TDialUp::Connected, this, [this] { DialUpConnected(); });
+    connect(dial_up_.get(), &dialup::TDialUp::Error, this, [this] { DialUpError(); });
+    connect(dial_up_.get(), &dialup::TDialUp::Status, this, [this](const QString& s) { DialUpStatus(s); });
+    connect(dial_up_.get(), &dialup::TDialUp::Disconnected, this, [this] { DialUpDisconnected(); });
+    if (use_dial_up_) {
+        dial_up_->GetEntries();
+        dial_up_->GetConnections();
     }
 }
 
 TConnectionManager::~TConnectionManager() {
     // The listener may post to the window: it ends first.
-    Listener.reset();
+    listener_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,15 +66,15 @@ TConnectionManager::~TConnectionManager() {
 
 void TConnectionManager::SetCallMonitor(bool on) {
     WaitCursor hourglass;
-    if (on && !CallMonitorOn) {
-        if (UseDialUp) {
+    if (on && !call_monitor_on_) {
+        if (use_dial_up_) {
             Disconnect();
-            if (VFMonitorOn) SetVirtualFaxMonitor(false);
+            if (vf_monitor_on_) SetVirtualFaxMonitor(false);
         }
-        CallMonitorOn = StartReceiving();
-    } else if (!on && CallMonitorOn) {
+        call_monitor_on_ = StartReceiving();
+    } else if (!on && call_monitor_on_) {
         StopReceiving();
-        CallMonitorOn = false;
+        call_monitor_on_ = false;
     }
 }
 
@@ -82,12 +82,16 @@ bool TConnectionManager::SelectForwardRecipients() {
     return ChooseForwardRecipients && ChooseForwardRecipients();
 }
 
+std::vector<std::string> TConnectionManager::DialUpEntries() {
+    return dial_up_ ? dial_up_->GetEntries() : std::vector<std::string>{};
+}
+
 void TConnectionManager::Rearm() {
-    const bool forward = ForwardReceivedFaxes;
-    ForwardReceivedFaxes = false;
+    const bool forward = forward_received_faxes_;
+    forward_received_faxes_ = false;
     SetCallMonitor(false);
     SetCallMonitor(true);
-    ForwardReceivedFaxes = forward;
+    forward_received_faxes_ = forward;
 }
 
 bool TConnectionManager::StartReceiving() {
@@ -102,14 +106,14 @@ bool TConnectionManager::StartReceiving() {
         return false;
     }
 
-    ForwardReceivedFaxes = false;
-    if (!s.NeverForward && !RearmWithoutAsking) {
-        ForwardReceivedFaxes = prompts_.Ask("Do you want to forward received faxes via email ?",
-                                            Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
+    forward_received_faxes_ = false;
+    if (!s.NeverForward && !rearm_without_asking_) {
+        forward_received_faxes_ = prompts_.Ask("Do you want to forward received faxes via email ?",
+                                               Prompts::Buttons::YesNo) == Prompts::Answer::Yes;
     }
-    if (ForwardReceivedFaxes && !SelectForwardRecipients()) ForwardReceivedFaxes = false;
+    if (forward_received_faxes_ && !SelectForwardRecipients()) forward_received_faxes_ = false;
 
-    if (UseDialUp && IsConnected()) Disconnect();
+    if (use_dial_up_ && IsConnected()) Disconnect();
 
     fs::path folder =
         s.ReceivedFaxesDir.empty() ? platform::DataRoot() / "ReceivedFaxes" : fs::path(s.ReceivedFaxesDir);
@@ -140,11 +144,9 @@ bool TConnectionManager::StartReceiving() {
         QApplication::processEvents();
         line->SetTapiMode(true);
         line->SetAutoOpen(false);
-        TapiFailed = TapiOpened = false;
-        int rc = line->OpenTapiLine(s.TapiDevice);
-        (rc == 0 ? TapiOpened : TapiFailed) = true;
+        const bool opened = line->OpenTapiLine(s.TapiDevice) == 0;
         QApplication::processEvents();
-        if (TapiFailed) {
+        if (!opened) {
             line->DropTapiCall();
             line->SetTapiMode(false);
             line->ClosePort();
@@ -211,9 +213,9 @@ void TConnectionManager::SetVirtualFaxMonitor(bool on) {
     if (on) {
         // Without dial-up networking the listener uses the connection the computer has (a network
         // folder needs none) and leaves the modem to call monitoring; with it, the modem dials.
-        if (UseDialUp && CallMonitorOn) {
+        if (use_dial_up_ && call_monitor_on_) {
             StopReceiving();
-            CallMonitorOn = false;
+            call_monitor_on_ = false;
         }
         if (!Connect()) return;
         std::unique_ptr<TVFListener> listener = NewListener();
@@ -221,17 +223,17 @@ void TConnectionManager::SetVirtualFaxMonitor(bool on) {
             platform::LogWarning("No virtual-fax listener to start");
             return;
         }
-        if (Listener) Listener->TerminateAndJoin();
-        Listener = std::move(listener);
-        Listener->start();
-        VFMonitorOn = true;
+        if (listener_) listener_->TerminateAndJoin();
+        listener_ = std::move(listener);
+        listener_->start();
+        vf_monitor_on_ = true;
         emit VirtualFaxMonitorChanged(true);
         emit StatusText(0, "Monitoring Virtual Faxes...");
     } else {
-        if (Listener) Listener->Terminate();
+        if (listener_) listener_->Terminate();
         emit StatusText(0, "Shutting down...");
         QApplication::processEvents();
-        VFMonitorOn = false;
+        vf_monitor_on_ = false;
         emit VirtualFaxMonitorChanged(false);
         emit StatusText(0, "Ready");
     }
@@ -241,49 +243,49 @@ void TConnectionManager::SetVirtualFaxMonitor(bool on) {
 // Dial-up networking
 
 bool TConnectionManager::IsConnected() {
-    ActiveConnections = 0;
-    if (DialUp) DialUp->GetConnections();
-    return ActiveConnections > 0;
+    active_connections_ = 0;
+    if (dial_up_) dial_up_->GetConnections();
+    return active_connections_ > 0;
 }
 
 void TConnectionManager::DialUpActiveConnection(std::uint32_t handle, const QString& status) {
-    if (status.toLower() == "connected") ++ActiveConnections;
-    ConnectionHandle = handle;
+    if (status.toLower() == "connected") ++active_connections_;
+    connection_handle_ = handle;
 }
 
 bool TConnectionManager::Connect() {
-    if (!UseDialUp || !DialUp) return true;
+    if (!use_dial_up_ || !dial_up_) return true;
     if (IsConnected()) return true;
     const std::string& entry = Globals().dialupservice;
     if (entry.empty()) return false;
-    DialUp->SetEntryName(entry);
+    dial_up_->SetEntryName(entry);
     // A close asked for while we dial waits until we have returned.
     TJobControl::RunningJob job(jobs_);
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (ProgressLine) ProgressLine("");
-        DialError = Connected = DialFailed = AbortDial = false;
-        DialUp->Dial();
-        while (!DialError && !Connected && !DialFailed && !AbortDial) {
+        dial_error_ = connected_ = dial_failed_ = abort_dial_ = false;
+        dial_up_->Dial();
+        while (!dial_error_ && !connected_ && !dial_failed_ && !abort_dial_) {
             if (jobs_.CancelAll())
-                AbortDial = true;
+                abort_dial_ = true;
             else
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         }
-        if (AbortDial || Connected) break;
+        if (abort_dial_ || connected_) break;
     }
-    if (AbortDial) {
+    if (abort_dial_) {
         Disconnect();
         return false;
     }
-    return Connected;
+    return connected_;
 }
 
 void TConnectionManager::Disconnect() {
-    if (!UseDialUp || !DialUp || !IsConnected()) return;
-    if (WeDialed) {
-        DialUp->HangUp();
-    } else if (ConnectionHandle != 0 && DialUp->ActivatedByUs(ConnectionHandle)) {
-        DialUp->HangUpConnection(ConnectionHandle);
+    if (!use_dial_up_ || !dial_up_ || !IsConnected()) return;
+    if (we_dialed_) {
+        dial_up_->HangUp();
+    } else if (connection_handle_ != 0 && dial_up_->ActivatedByUs(connection_handle_)) {
+        dial_up_->HangUpConnection(connection_handle_);
     } else {
         // Another program's connection: it is not ours to end.
         platform::LogInfo("A dial-up connection made by another program stays up");
@@ -293,22 +295,22 @@ void TConnectionManager::Disconnect() {
 }
 
 void TConnectionManager::DialUpConnected() {
-    Connected = true;
-    WeDialed = true;
+    connected_ = true;
+    we_dialed_ = true;
 }
 
 void TConnectionManager::DialUpError() {
-    if (ConnectionHandle != 0 && DialUp && DialUp->ActivatedByUs(ConnectionHandle))
-        DialUp->HangUpConnection(ConnectionHandle);
-    Connected = false;
-    ConnectionHandle = 0;
-    DialError = true;
+    if (connection_handle_ != 0 && dial_up_ && dial_up_->ActivatedByUs(connection_handle_))
+        dial_up_->HangUpConnection(connection_handle_);
+    connected_ = false;
+    connection_handle_ = 0;
+    dial_error_ = true;
 }
 
 void TConnectionManager::DialUpDisconnected() {
-    Connected = false;
-    ActiveConnections = 0;
-    WeDialed = false;
+    connected_ = false;
+    active_connections_ = 0;
+    we_dialed_ = false;
 }
 
 void TConnectionManager::DialUpStatus(const QString& status) {
@@ -317,13 +319,13 @@ void TConnectionManager::DialUpStatus(const QString& status) {
         QApplication::processEvents();
         QString lower = status.toLower();
         if (lower == "connected") {
-            Connected = true;
-            WeDialed = true;
+            connected_ = true;
+            we_dialed_ = true;
         } else if (lower == "disconnected") {
-            ActiveConnections = 0;
+            active_connections_ = 0;
         } else if (lower.contains("not responding") || lower.contains("no dial tone") ||
                    lower.contains("line is busy")) {
-            DialFailed = true;
+            dial_failed_ = true;
         }
     } catch (...) {
         platform::LogWarning("Dial-up status handling failed");

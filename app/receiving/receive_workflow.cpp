@@ -205,7 +205,7 @@ void TReceiveWorkflow::ReceiveFax1FaxError(int error_code) {
 }
 
 void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
-    if (error_code == fax::ecCancelRequested || (connections_ && connections_->CallMonitorSwitchingOff))
+    if (error_code == fax::ecCancelRequested || (connections_ && connections_->CallMonitorSwitchingOff()))
         return;
     // Re-arming waits in the line set-up: a close asked for meanwhile waits for us.
     TJobControl::RunningJob job(jobs_);
@@ -219,7 +219,7 @@ void TReceiveWorkflow::ReceiveFax1FaxFinish(int error_code) {
             converted = ConvertToTiff && ConvertToTiff(FileReceiving, tif);
             if (converted) {
                 history_.LogReceivedFax(tif, StationId, RemoteId, "Ok");
-                if (connections_ && connections_->ForwardReceivedFaxes) {
+                if (connections_ && connections_->ForwardReceivedFaxes()) {
                     emit Forwarding(tif);
                     emit StatusText(0, "Forwarding Fax...");
                     RearmWithoutAsking();

@@ -163,7 +163,7 @@ void TVirtualFaxPart::SendVirtualFaxes(const std::string& FileName) {
     mail_.FmProgress->ProgressBar1->setVisible(true);
     mail_.ShowProgress("Sending Virtual Faxes");
     bool connected = true;
-    if (!s.vf_UseLan && hooks_.Connect && !hooks_.Connect()) {
+    if (!s.vf_UseLan && connections_ && !connections_->Connect()) {
         connected = false;
         prompts_.Sound("error.wav");
         prompts_.Error("Could not establish internet connection.");
@@ -343,7 +343,7 @@ void TVirtualFaxPart::RetrieveVirtualFaxes1Click() {
     }
     retrieving_ = true;
     TJobControl::RunningJob job(jobs_);
-    const bool suspended = hooks_.VFMonitoring && hooks_.VFMonitoring();
+    const bool suspended = connections_ && connections_->VFMonitoring();
     if (suspended) SuspendListener();
     retrieved_ = 0;
     mail_.BeginExchange();
@@ -356,7 +356,7 @@ void TVirtualFaxPart::RetrieveVirtualFaxes1Click() {
         mail_.FmProgress->ProgressBar1->setVisible(true);
         retrieving_ = false;
     };
-    if (hooks_.Connect && !hooks_.Connect()) {
+    if (connections_ && !connections_->Connect()) {
         prompts_.Warn("Could not establish internet connection");
         finish();
         if (suspended) ResumeListener();
@@ -535,8 +535,7 @@ void TVirtualFaxPart::RetrieveByLan(const VirtualFaxSettings& s) {
 // Monitoring
 
 void TVirtualFaxPart::MonitorVirtualFaxActivity1Click() {
-    if (hooks_.SetVirtualFaxMonitor)
-        hooks_.SetVirtualFaxMonitor(!(hooks_.VFMonitoring && hooks_.VFMonitoring()));
+    if (connections_) connections_->SetVirtualFaxMonitor(!connections_->VFMonitoring());
 }
 
 VirtualFaxSettings TVirtualFaxPart::Snapshot() const {
@@ -554,16 +553,17 @@ std::unique_ptr<TVFListener> TVirtualFaxPart::NewListener() {
 
 void TVirtualFaxPart::VirtualFaxWaiting() {
     // A job in hand (sending, a mailbox check) goes first: the fax waits for the next cycle.
-    if (retrieving_ || jobs_.Running() || !(hooks_.VFMonitoring && hooks_.VFMonitoring())) return;
+    if (retrieving_ || jobs_.Running() || !(connections_ && connections_->VFMonitoring())) return;
     RetrieveVirtualFaxes1Click();
 }
 
 void TVirtualFaxPart::SuspendListener() {
-    if (TVFListener* listener = hooks_.Listener ? hooks_.Listener() : nullptr) listener->Suspend();
+    if (TVFListener* listener = connections_ ? connections_->Listener() : nullptr) listener->Suspend();
 }
 
 void TVirtualFaxPart::ResumeListener() {
-    if (TVFListener* listener = hooks_.Listener ? hooks_.Listener() : nullptr) listener->Resume(Snapshot());
+    if (TVFListener* listener = connections_ ? connections_->Listener() : nullptr)
+        listener->Resume(Snapshot());
 }
 
 } // namespace ov::app

@@ -41,12 +41,6 @@ public:
     struct Hooks {
         // The queue row of the job's file gets this result.
         std::function<void(const std::string& file, const QString& status)> SetJobRowStatus;
-        // The connection manager: Connect dials when dial-up networking is in use (true: online);
-        // the running listener (null: none); virtual-fax monitoring on or off.
-        std::function<bool()> Connect;
-        std::function<TVFListener*()> Listener;
-        std::function<bool()> VFMonitoring;
-        std::function<void(bool on)> SetVirtualFaxMonitor;
         // The send queue's timer.
         std::function<void(bool on)> EnableQueueTimer;
         // Makes the "Virtual Fax ( F9 )" tab the active one, its lists loaded.
@@ -69,6 +63,9 @@ public:
     std::unique_ptr<TVFListener> NewListener();
     void SuspendListener();
     void ResumeListener();
+
+    // The line and the connection, once the window has made them (null: none).
+    void SetConnections(LineConnections* connections) { connections_ = connections; }
 
     // Virtual faxes unpacked by the last retrieval.
     int LastRetrieved() const { return retrieved_; }
@@ -98,6 +95,7 @@ private:
     TJobControl& jobs_;
     FaxHistory& history_;
     const RecipientSource& recipients_;
+    LineConnections* connections_ = nullptr;
     TServices& services_;
     TEmailPart& mail_;
     Hooks hooks_;

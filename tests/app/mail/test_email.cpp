@@ -198,7 +198,7 @@ TEST_F(EmailTest, AForwardedFaxWritesNoSentRecord) {
     const std::string tif = app::Globals().ReceivedFaxesDir + "/121726001.tif";
     WriteFile(tif, tiff_);
     Recipient("Ann", "ann@example.com");
-    window_->ConnectionManager->ForwardReceivedFaxes = true;
+    window_->ConnectionManager->SetForwardReceivedFaxes(true);
     window_->Services().mail->SendReceivedFaxByEmail(tif);
 
     const MessageView m = OnlyMessage();

@@ -217,7 +217,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     prompts_.answers = {Answer::Yes}; // "Do you want to forward received faxes via email ?"
     AnswerRecipients(window_->Job().FmSelect, SelectAllRows);
     window_->FaxMonitor1->trigger();
-    ASSERT_TRUE(window_->ConnectionManager->CallMonitorOn)
+    ASSERT_TRUE(window_->ConnectionManager->CallMonitorOn())
         << (prompts_.errors.empty() ? "" : prompts_.errors.back().toStdString());
     EXPECT_TRUE(window_->FaxMonitor1->isChecked());
     caller.Ring();
@@ -258,7 +258,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
         EXPECT_EQ(printed_pages, far_pages);
     }
     // Monitoring came back for the next call.
-    EXPECT_TRUE(window_->ConnectionManager->CallMonitorOn);
+    EXPECT_TRUE(window_->ConnectionManager->CallMonitorOn());
 
     // --- The received fax is opened from the history in the Image tab, a box is drawn on it with
     // the filled-rectangle tool and burnt in, and the fax is printed with the Print button.

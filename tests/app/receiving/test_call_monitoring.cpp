@@ -42,7 +42,7 @@ protected:
     }
     void MonitorOn(CallMonitorWindow& w) {
         w.FaxMonitor1->trigger();
-        ASSERT_TRUE(w.Connections().CallMonitorOn);
+        ASSERT_TRUE(w.Connections().CallMonitorOn());
     }
     std::vector<app::FaxLogRecord> ReceivedLog() {
         fs::path f = app::Globals().ReceivedLogFile;
@@ -92,7 +92,7 @@ TEST_F(CallMonitoring, MonitoringSetsUpTheLineAndStoppingReleasesIt) {
     EXPECT_EQ(prompts_.sounds.back(), "beep.wav");
 
     w->FaxMonitor1->trigger();
-    EXPECT_FALSE(w->Connections().CallMonitorOn);
+    EXPECT_FALSE(w->Connections().CallMonitorOn());
     EXPECT_EQ(line.cancels, 1);
     EXPECT_FALSE(line.port_open);
     EXPECT_FALSE(w->FaxMonitor1->isChecked());
@@ -106,7 +106,7 @@ TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffAndUnticked) {
     auto w = MakeWindow();
     w->line->fail_init = true;
     w->FaxMonitor1->trigger();
-    EXPECT_FALSE(w->Connections().CallMonitorOn);
+    EXPECT_FALSE(w->Connections().CallMonitorOn());
     ASSERT_EQ(prompts_.errors.size(), 1u);
     EXPECT_EQ(
         prompts_.errors[0],
@@ -116,7 +116,7 @@ TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffAndUnticked) {
     // The next click tries again.
     w->line->fail_init = false;
     w->FaxMonitor1->trigger();
-    EXPECT_TRUE(w->Connections().CallMonitorOn);
+    EXPECT_TRUE(w->Connections().CallMonitorOn());
     EXPECT_TRUE(w->FaxMonitor1->isChecked());
 }
 
@@ -125,7 +125,7 @@ TEST_F(CallMonitoring, NoModemSetSaysSoAndTouchesNoLine) {
     app::Globals().ComPort = "";
     app::Globals().NeverForward = false;
     w->FaxMonitor1->trigger();
-    EXPECT_FALSE(w->Connections().CallMonitorOn);
+    EXPECT_FALSE(w->Connections().CallMonitorOn());
     EXPECT_FALSE(w->FaxMonitor1->isChecked());
     ASSERT_EQ(prompts_.errors.size(), 1u);
     EXPECT_TRUE(prompts_.errors[0].startsWith("No modem is set.")) << prompts_.errors[0].toStdString();
@@ -151,7 +151,7 @@ TEST_F(CallMonitoring, ForwardingQuestion) {
         prompts_ = ScriptedPrompts{};
         auto w = MakeWindow();
         app::Globals().NeverForward = false;
-        w->ConnectionManager->RearmWithoutAsking = r.rearm_without_asking;
+        w->ConnectionManager->SetRearmWithoutAsking(r.rearm_without_asking);
         w->choose_recipients = r.recipients_chosen;
         prompts_.answers = {r.answer};
         MonitorOn(*w);
@@ -160,7 +160,7 @@ TEST_F(CallMonitoring, ForwardingQuestion) {
             EXPECT_EQ(prompts_.asked[0], "Do you want to forward received faxes via email ?");
         }
         EXPECT_EQ(w->recipient_dialogs, r.dialog ? 1 : 0);
-        EXPECT_EQ(w->ConnectionManager->ForwardReceivedFaxes, r.forwarding);
+        EXPECT_EQ(w->ConnectionManager->ForwardReceivedFaxes(), r.forwarding);
         w->FaxMonitor1->trigger();
     }
 }
@@ -187,7 +187,7 @@ TEST_F(CallMonitoring, ForwardingAddressesComeFromTheRecipientDialogInMailMode) 
     EXPECT_TRUE(mail_mode);
     EXPECT_FALSE(w->Job().JobFromQueue);
     EXPECT_TRUE(w->Job().FmSelect->RoutingGroup->isEnabled());
-    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);
+    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes());
     ASSERT_EQ(w->Job().Recipients->size(), 1);
     EXPECT_EQ(w->Job().Recipients->at(0)->Email, "boss@example.com");
 }
@@ -226,7 +226,7 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     auto w = MakeWindow();
     app::Globals().AutoPrintIncomingFaxes = true;
     MonitorOn(*w);
-    w->ConnectionManager->ForwardReceivedFaxes = true;
+    w->ConnectionManager->SetForwardReceivedFaxes(true);
     ScriptedLine& line = *w->line;
     std::string apf = line.BeginCall();
     MakeApf(apf, 3, 120, false, home_.path());
@@ -254,10 +254,10 @@ TEST_F(CallMonitoring, AReceivedFaxBecomesALoggedTiffAndTheLineIsRearmed) {
     EXPECT_EQ(w->events, (std::vector<std::string>{"forward " + tif.string(), "print " + apf}));
     EXPECT_EQ(w->ImageTab().CurrentDocument, tif.string());
     // Re-armed without the question, forwarding kept as chosen.
-    EXPECT_TRUE(w->ConnectionManager->RearmWithoutAsking);
-    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes);
+    EXPECT_TRUE(w->ConnectionManager->RearmWithoutAsking());
+    EXPECT_TRUE(w->ConnectionManager->ForwardReceivedFaxes());
     EXPECT_EQ(line.starts, 2);
-    EXPECT_TRUE(w->Connections().CallMonitorOn);
+    EXPECT_TRUE(w->Connections().CallMonitorOn());
     EXPECT_TRUE(w->CoolTrayIcon1->CycleIcons());
 
     // The tray keeps blinking across faxes until the received list is entered.
@@ -337,7 +337,7 @@ TEST_F(CallMonitoring, SwitchingMonitoringOffMidSessionNeitherLogsNorRearms) {
     line.Finish(0); // a finish that comes all the same
     EXPECT_TRUE(ReceivedLog().empty());
     EXPECT_EQ(line.starts, 1);
-    EXPECT_FALSE(w->Connections().CallMonitorOn);
+    EXPECT_FALSE(w->Connections().CallMonitorOn());
     EXPECT_FALSE(w->CoolTrayIcon1->CycleIcons());
 }
 
@@ -443,9 +443,9 @@ TEST_F(CallMonitoring, TheListenerEndsBeforeTheWindowDoes) {
     {
         auto w = MakeWindow();
         auto* listener = new PostingListener(w.get());
-        w->ConnectionManager->Listener.reset(listener);
+        w->ConnectionManager->AdoptListener(std::unique_ptr<app::TVFListener>(listener));
         listener->start();
-        w->ConnectionManager->VFMonitorOn = true;
+        w->ConnectionManager->SetVFMonitoring(true);
         while (listener->posts < 5)
             QThread::msleep(1);
         EXPECT_TRUE(w->close());
@@ -454,7 +454,7 @@ TEST_F(CallMonitoring, TheListenerEndsBeforeTheWindowDoes) {
     // A window that goes without the close still joins its listener first.
     auto w = MakeWindow();
     auto* listener = new PostingListener(w.get());
-    w->ConnectionManager->Listener.reset(listener);
+    w->ConnectionManager->AdoptListener(std::unique_ptr<app::TVFListener>(listener));
     listener->start();
     while (listener->posts < 5)
         QThread::msleep(1);

@@ -39,12 +39,12 @@ protected:
 TEST_F(DialUpConnections, FourTriesThenGiveUp) {
     auto w = Start(R"("busy", "busy", "nodialtone", "busy", "ok")");
     auto& m = w->Connections();
-    ASSERT_TRUE(m.UseDialUp);
+    ASSERT_TRUE(m.UsesDialUp());
     std::vector<QString> lines;
     m.ProgressLine = [&](const QString& l) { lines.push_back(l); };
     EXPECT_FALSE(m.Connect());
     EXPECT_EQ(Activations().size(), 4u);
-    EXPECT_FALSE(m.Connected);
+    EXPECT_FALSE(m.Connected());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), QString()), 4);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Dialer: Line is busy"), lines.end());
 }
@@ -54,24 +54,24 @@ TEST_F(DialUpConnections, ABusyLineIsRetriedAndOurConnectionHungUp) {
     auto& m = w->Connections();
     EXPECT_TRUE(m.Connect());
     EXPECT_EQ(Activations().size(), 3u);
-    EXPECT_TRUE(m.WeDialed);
+    EXPECT_TRUE(m.WeDialed());
     EXPECT_TRUE(m.ConnectedByUs());
     EXPECT_TRUE(m.Connect()); // already up: no new dial
     EXPECT_EQ(Activations().size(), 3u);
 
     // Starting call monitoring hangs up the connection we made.
     w->FaxMonitor1->trigger();
-    EXPECT_TRUE(m.CallMonitorOn);
+    EXPECT_TRUE(m.CallMonitorOn());
     EXPECT_EQ(nm_.Requests().back(), "deactivate ISP");
     EXPECT_FALSE(m.IsConnected());
-    EXPECT_FALSE(m.WeDialed);
+    EXPECT_FALSE(m.WeDialed());
 }
 
 TEST_F(DialUpConnections, TheUsersAbortEndsDialling) {
     auto w = Start(R"("hang", "hang")");
     auto& m = w->Connections();
     m.ProgressLine = [&](const QString& l) {
-        if (l == "Dialer: Connecting") QTimer::singleShot(50, [&] { m.AbortDial = true; });
+        if (l == "Dialer: Connecting") QTimer::singleShot(50, [&] { m.SetDialAborted(true); });
     };
     EXPECT_FALSE(m.Connect());
     EXPECT_EQ(Activations().size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(DialUpConnections, AConnectionAnotherProgramMadeIsLeftUp) {
     EXPECT_TRUE(m.Connect()); // uses it, dials nothing
     m.Disconnect();
     w->FaxMonitor1->trigger(); // call monitoring does not end it either
-    EXPECT_TRUE(m.CallMonitorOn);
+    EXPECT_TRUE(m.CallMonitorOn());
     EXPECT_TRUE(nm_.Requests().empty());
     EXPECT_TRUE(m.IsConnected());
 }
@@ -96,8 +96,8 @@ TEST_F(DialUpConnections, NoEntryNameOrNoDialUp) {
     app::Globals().dialupservice.clear();
     EXPECT_FALSE(m.Connect());
     m.SetVirtualFaxMonitor(true); // needs the connection: does not start
-    EXPECT_FALSE(m.VFMonitorOn);
-    m.UseDialUp = false;
+    EXPECT_FALSE(m.VFMonitoring());
+    m.SetUseDialUp(false);
     app::Globals().dialupservice = "ISP";
     EXPECT_TRUE(m.Connect()); // nothing to dial
     EXPECT_TRUE(nm_.Requests().empty());

@@ -44,7 +44,7 @@ TEST_F(PrintReceivedPeer, AReceivedFaxIsPrintedOnce) {
     QApplication::processEvents();
     app::Globals().mo_recv_init = "ATM0";
     w->FaxMonitor1->trigger();
-    ASSERT_TRUE(w->ConnectionManager->CallMonitorOn);
+    ASSERT_TRUE(w->ConnectionManager->CallMonitorOn());
 
     peer.Ring();
     const fs::path tif =

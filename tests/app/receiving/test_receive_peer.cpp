@@ -50,7 +50,7 @@ protected:
         app::Globals().mo_recv_init = "ATM0";
         if (prepare) prepare(*w);
         w->FaxMonitor1->trigger();
-        ASSERT_TRUE(w->ConnectionManager->CallMonitorOn)
+        ASSERT_TRUE(w->ConnectionManager->CallMonitorOn())
             << (prompts_.errors.empty() ? "" : prompts_.errors[0].toStdString());
         const auto inits_before = [&] {
             int n = 0;
@@ -102,7 +102,7 @@ protected:
 
         // Re-armed: the init string went out again, monitoring is on and the tray blinks.
         EXPECT_GT(inits_before(), first_inits);
-        EXPECT_TRUE(w->ConnectionManager->CallMonitorOn);
+        EXPECT_TRUE(w->ConnectionManager->CallMonitorOn());
         EXPECT_TRUE(w->FaxMonitor1->isChecked());
         EXPECT_TRUE(w->CoolTrayIcon1->CycleIcons());
         EXPECT_EQ(app::NextReceiveFileNumber(), 2);

@@ -306,13 +306,13 @@ TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {
     EXPECT_EQ(window_->monitor_calls, 2); // monitoring is switched on again
     // No modem is set here, so it cannot start, and the tick says so.
     EXPECT_FALSE(window_->FaxMonitor1->isChecked());
-    EXPECT_TRUE(window_->ConnectionManager->RearmWithoutAsking);
+    EXPECT_TRUE(window_->ConnectionManager->RearmWithoutAsking());
     EXPECT_EQ(RowStatus(first), "Sent");
     EXPECT_EQ(RowStatus(second), "Sent");
 }
 
 TEST_F(JobProcessingTest, VirtualFaxListenerGoesOnAfterAJob) {
-    window_->ConnectionManager->VFMonitorOn = true;
+    window_->ConnectionManager->SetVFMonitoring(true);
     std::string apf = Queue("Listen");
     Answer([](app::TFmSelect& d) { d.rbSaveOnly->click(); });
     window_->ProcessQueueItem(apf);
