@@ -329,8 +329,14 @@ protected:
     Prompts& Ask() { return *prompts_; }
 
 private:
-    // Makes the parts the window owns for its whole life and wires them (main_window_parts.cpp).
+    // Makes the parts the window owns for its whole life and wires them (main_window_parts.cpp),
+    // one group of parts at a time.
     void CreateParts();
+    void CreateImageTab();
+    void CreateHistory();
+    void CreateQueueAndJob();
+    void CreateReceiver();
+    void CreateMailAndVirtualFaxes();
     // The settings dialog part (settings_part.cpp), with the printers and dial-up entries it lists.
     void CreateSettingsDialog();
     // The work windows the main window owns (recipient selection, fax progress), made at creation

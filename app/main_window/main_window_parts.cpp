@@ -17,8 +17,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGroupBox>
-#include <QRadioButton>
 
 namespace ov::app {
 
@@ -49,6 +47,22 @@ void TfmOV2Main::CreateParts() {
     services_.fax_printer = std::make_unique<TFaxPrinterSetup>(Params.CommandLineParam1.toStdString(), Ask());
     services_.diagnostics = std::make_unique<TDiagnosticsSnapshot>();
     CreateSettingsDialog();
+    CreateImageTab();
+    jobs_ = std::make_unique<TJobControl>(this);
+    // The close asked for while a job waited follows once the last job has returned.
+    connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
+    });
+    CreateHistory();
+    CreateQueueAndJob();
+    address_book_ = std::make_unique<TAddressBook>(Ask(), this);
+    CreateReceiver();
+    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), *job_, *queue_, this);
+    CreateMailAndVirtualFaxes();
+}
+
+void TfmOV2Main::CreateImageTab() {
     image_tab_ = std::make_unique<TImageTab>(TabSheet1, Panel1, Ask());
     TImageTab& tab = *image_tab_;
     ZoomCombo = tab.ZoomCombo;
@@ -66,13 +80,9 @@ void TfmOV2Main::CreateParts() {
     connect(OpenFax1, &QAction::triggered, &tab, [&tab] { tab.OpenFax1Click(); });
     services_.document = tab.NewDocumentService();
     qApp->installEventFilter(this);
+}
 
-    jobs_ = std::make_unique<TJobControl>(this);
-    connect(jobs_.get(), &TJobControl::LastJobEnded, this, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
-    });
-
+void TfmOV2Main::CreateHistory() {
     history_ = std::make_unique<THistoryLog>(SentView, RecvView, vfSentView, vfRecvView, this);
     connect(history_.get(), &THistoryLog::Appended, this,
             [this](HistoryKind kind) { HistoryAppended(kind); });
@@ -83,20 +93,18 @@ void TfmOV2Main::CreateParts() {
     for (QTreeView* view : {vfSentView, vfRecvView})
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this, view] { last_vf_focus_ = view; });
+}
 
+void TfmOV2Main::CreateQueueAndJob() {
     queue_ = std::make_unique<TSendQueue>(QueueView, this, this);
     // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
     // is not interrupted by the next queued one.
     queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
-    queue_->CaptureOnly = [this] { return job_->CoverOnlyMode; };
     queue_->NewDocumentName = [this] { return NewDocumentFileName(); };
     queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
         return ConvertApfToTiff(apf, tif);
     };
     queue_->ProcessItem = [this](const std::string& file) { ProcessQueueItem(file); };
-    lines_ = std::make_unique<Lines>(*this);
-    job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, *history_, this);
-    connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(queue_.get(), &TSendQueue::DocumentStarted, this,
             [this](const std::string& apf) { image_tab_->CurrentDocument = apf; });
@@ -110,8 +118,12 @@ void TfmOV2Main::CreateParts() {
         },
         Qt::QueuedConnection);
 
-    address_book_ = std::make_unique<TAddressBook>(Ask(), this);
+    lines_ = std::make_unique<Lines>(*this);
+    job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, *history_, this);
+    connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
+}
 
+void TfmOV2Main::CreateReceiver() {
     receiver_ = std::make_unique<TReceiveWorkflow>(*history_, *jobs_, services_, this, this);
     receiver_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
         return ConvertApfToTiff(apf, tif);
@@ -123,17 +135,9 @@ void TfmOV2Main::CreateParts() {
     connect(receiver_.get(), &TReceiveWorkflow::SessionEnded, this, [this] {
         if (!CoolTrayIcon1->CycleIcons()) CoolTrayIcon1->SetCycleIcons(true);
     });
+}
 
-    TCoverPageFilling::Wiring covers;
-    covers.Action = [this] { return job_->CoverAction; };
-    covers.Message = [this] { return job_->CoverMessage; };
-    covers.Printer = [this] { return queue_->FaxPrinter.get(); };
-    covers.Status = [this](const std::string& text) {
-        TFmFaxProgress* progress = job_->FmFaxProgress;
-        if (progress && progress->isVisible()) progress->StatusBar1->showMessage(platform::FromCp1252(text));
-    };
-    services_.cover_pages = std::make_unique<TCoverPageFilling>(Ask(), std::move(covers), this);
-
+void TfmOV2Main::CreateMailAndVirtualFaxes() {
     TEmailPart::Hooks mail;
     mail.EnableQueueTimer = [this](bool on) { EnableQueueTimer(on); };
     mail.SelectAddresses = [this] { return job_->SelectMailAddresses(); };

@@ -1,6 +1,8 @@
 #include "app/sending/cover_page_filling.h"
 
+#include "app/sending/job_in_hand.h"
 #include "app/sending/recipients.h"
+#include "app/sending/send_queue.h"
 #include "app_core/clock.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -10,8 +12,8 @@
 
 namespace ov::app {
 
-TCoverPageFilling::TCoverPageFilling(Prompts& prompts, Wiring wiring, QWidget* parent)
-    : prompts_(prompts), wiring_(std::move(wiring)), parent_(parent) {
+TCoverPageFilling::TCoverPageFilling(Prompts& prompts, TJobInHand& job, TSendQueue& queue, QWidget* parent)
+    : prompts_(prompts), job_(job), queue_(queue), parent_(parent) {
     FmCover = std::make_unique<cover::TFmCover>(parent);
     FmCover->Prompts = WindowPrompts();
     ExecutePicker = [](cover::TFmPickCover& picker) { return picker.exec(); };
@@ -52,7 +54,7 @@ void TCoverPageFilling::ShowCoverPageEditor() {
 
 cover::CoverPageHooks TCoverPageFilling::Hooks() const {
     cover::CoverPageHooks hooks;
-    hooks.Status = wiring_.Status;
+    hooks.Status = [this](const std::string& text) { job_.ShowSendingStatus(text); };
     hooks.ProcessMessages = [] { QCoreApplication::processEvents(); };
     hooks.Warning = [this](const std::string& text) { prompts_.Warn(platform::FromCp1252(text)); };
     hooks.Sound = [this](const std::string& file) { prompts_.Sound(file); };
@@ -69,8 +71,8 @@ std::string TCoverPageFilling::BuildCoverPage(const std::string& cover_template,
     values.RecipientName = recipient;
     values.SenderName = sender;
     values.Subject = subject;
-    values.Message = wiring_.Message ? wiring_.Message() : std::string();
-    values.Action = wiring_.Action ? wiring_.Action() : std::uint8_t(255);
+    values.Message = job_.CoverMessage;
+    values.Action = job_.CoverAction;
     const QDateTime now = CurrentDateTime();
     values.Date = cover::ShortDateText(now, QLocale());
     values.Time = cover::ShortTimeText(now, QLocale());
@@ -80,7 +82,7 @@ std::string TCoverPageFilling::BuildCoverPage(const std::string& cover_template,
 
 void TCoverPageFilling::RenderCoverPage(const std::string& filled_template) {
     if (filled_template.empty()) return;
-    faxprinter::TFaxPrinter* printer = wiring_.Printer ? wiring_.Printer() : nullptr;
+    faxprinter::TFaxPrinter* printer = queue_.FaxPrinter.get();
     if (!printer) {
         platform::LogError("Cover page: the program has no fax printer to print it on");
         return;

@@ -16,24 +16,18 @@
 #include <memory>
 #include <string>
 
-namespace ov::faxprinter {
-class TFaxPrinter;
-}
-
 namespace ov::app {
+
+class TJobInHand;
+class TSendQueue;
 
 class TCoverPageFilling : public CoverPageService {
 public:
-    // What the window tells it, asked at the moment of each cover page.
-    struct Wiring {
-        std::function<std::uint8_t()> Action;              // the requested action chosen for the job
-        std::function<std::string()> Message;              // the message typed in the chooser
-        std::function<faxprinter::TFaxPrinter*()> Printer; // null: the program has no fax printer yet
-        std::function<void(const std::string&)> Status;    // the sending progress window's status line
-    };
     // `prompts`: the warning and the sound of a template that cannot be filled, and the questions
-    // and messages of the editor and the chooser. `parent`: the window they show over.
-    TCoverPageFilling(Prompts& prompts, Wiring wiring, QWidget* parent = nullptr);
+    // and messages of the editor and the chooser. `job`: the requested action and message chosen
+    // for the job, and its progress window; `queue`: the fax printer the page is printed to.
+    // `parent`: the window they show over.
+    TCoverPageFilling(Prompts& prompts, TJobInHand& job, TSendQueue& queue, QWidget* parent = nullptr);
     ~TCoverPageFilling() override;
 
     // The filled copy of the template; empty when it could not be made (the user has been warned;
@@ -65,7 +59,8 @@ private:
     cover::CoverPrompts WindowPrompts() const;
 
     Prompts& prompts_;
-    Wiring wiring_;
+    TJobInHand& job_;
+    TSendQueue& queue_;
     QWidget* parent_;
 };
 

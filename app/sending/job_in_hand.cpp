@@ -41,6 +41,8 @@ TJobInHand::TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services,
     : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines),
       history_(history) {
     connect(&queue_, &TSendQueue::DocumentStarted, this, [this](const std::string& apf) { captured_ = apf; });
+    // A document printed while a cover-page-only job is built is that job's page, not a job.
+    queue_.CaptureOnly = [this] { return CoverOnlyMode; };
 }
 
 TJobInHand::~TJobInHand() {
@@ -237,6 +239,11 @@ QString TJobInHand::SelectMailAddresses() {
         }
     }
     return d.Edit2->text() + ";";
+}
+
+void TJobInHand::ShowSendingStatus(const std::string& text) {
+    if (FmFaxProgress && FmFaxProgress->isVisible())
+        FmFaxProgress->StatusBar1->showMessage(platform::FromCp1252(text));
 }
 
 const QList<RecipientRecord*>& TJobInHand::ChosenRecipients() const {

@@ -76,6 +76,8 @@ public:
     const QList<RecipientRecord*>& ChosenRecipients() const override;
     // "Fax Cover Page Only".
     void FaxCoverPageOnly1Click();
+    // A line for the status bar of the progress window while it shows.
+    void ShowSendingStatus(const std::string& text);
 
     // --- The job in hand ---
     std::unique_ptr<QList<RecipientRecord*>> Recipients;
