@@ -64,8 +64,8 @@ QString GroupedThousands(long long n) {
     return QLocale(QLocale::English).toString(n);
 }
 
-TImageTab::TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, QObject* parent)
-    : QObject(parent), prompts_(prompts) {
+TImageTab::TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, TServices& services, QObject* parent)
+    : QObject(parent), prompts_(prompts), services_(services) {
     BuildWidgets(sheet, panel1);
     ExecuteDialog = [](QDialog& dialog) { return dialog.exec(); };
     GetOpenFileName = [sheet] {

@@ -35,6 +35,8 @@ class QWidget;
 
 namespace ov::app {
 
+class TFmGetPagesToFax;
+
 // Thousands separated by commas ("###,###,###,##0").
 QString GroupedThousands(long long n);
 
@@ -42,7 +44,9 @@ class TImageTab : public QObject {
     Q_OBJECT
 public:
     // Lays out `sheet` (the tab page); `panel1` (the scan page-count panel) goes into its tool row.
-    TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, QObject* parent = nullptr);
+    // `services`: scanning, and the printers the fax printer is looked for among.
+    TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, TServices& services,
+              QObject* parent = nullptr);
     ~TImageTab() override;
 
     // The edit and admin controls, made at the window's creation; the edit control goes into
@@ -112,6 +116,21 @@ public:
     // Clears the view and the tools without a question (a scan that ended without pages).
     void ClearDocument();
 
+    // --- Faxing the shown document (fax_document.cpp) ---
+    // "&Fax" / "Scan && Send Fax": the shown document, or pages scanned now when none is shown.
+    void btnFaxClick();
+    // "Fax Selected Pages": the pages the user picks, through a copy of the document.
+    void FaxSelectedPages1Click();
+    // Faxes pages first..last (-1: the first, the last) of the shown document; false when they were
+    // not printed (the user has been told).
+    bool PrintToFaxDriver(int first_page, int last_page);
+    // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
+    std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
+    // Prints pages of a TIFF document to the fax printer (the window wires it); a negative
+    // imaging code on failure.
+    std::function<int(const std::string& document, int first, int last, const std::string& doc_name)>
+        PrintToFaxPrinter;
+
     // The shown document's service for the rest of the program.
     std::unique_ptr<DocumentService> NewDocumentService();
 
@@ -160,6 +179,7 @@ private:
     void Enable(QAction* action, bool on);
 
     Prompts& prompts_;
+    TServices& services_;
     QPointer<imaging::PageView> edit_;
     imaging::TiffDocument* admin_ = nullptr;
     QHBoxLayout* body_ = nullptr;

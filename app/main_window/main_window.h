@@ -23,21 +23,21 @@
 //   override.
 #include "app/address_book/address_book.h"
 #include "app/documents/apf_to_tiff.h"
+#include "app/documents/image_tab.h"
 #include "app/elided_label.h"
-#include "app/main_window/command_line.h"
-#include "app/receiving/connection_manager.h"
-#include "app/mail/email_part.h"
 #include "app/history/history_listings.h"
 #include "app/history/history_log.h"
-#include "app/documents/image_tab.h"
 #include "app/job_control.h"
+#include "app/mail/email_part.h"
+#include "app/main_window/command_line.h"
 #include "app/main_window/managers.h"
 #include "app/program_folder.h"
 #include "app/prompts.h"
+#include "app/receiving/connection_manager.h"
 #include "app/receiving/receive_line.h"
 #include "app/receiving/receive_workflow.h"
-#include "app/sending/recipients.h"
 #include "app/sending/job_in_hand.h"
+#include "app/sending/recipients.h"
 #include "app/sending/send_manager.h"
 #include "app/sending/send_queue.h"
 #include "app/services.h"
@@ -89,8 +89,6 @@ public:
 // in any case; "VED Ize Zedazez" when none does. Returns the printer's name as listed, in the
 // settings' code page.
 std::string ChooseFaxPrinter(const QStringList& printers);
-
-class TFmGetPagesToFax;
 
 class TfmOV2Main : public QMainWindow {
     Q_OBJECT
@@ -192,19 +190,17 @@ public:
         return app::ConvertApfToTiff(apf, tif, job_->CoverOnlyMode ? nullptr : this, &LastApfPages);
     }
     void RecvViewEnter();
-    // --- Sending (the job in hand) ---
+    // --- Sending (the job in hand, and the shown document faxed by the Image tab) ---
     // "Fax Cover Page Only", "Fax Selected Pages", "Scan && Send Fax".
     void FaxCoverPageOnly1Click() { job_->FaxCoverPageOnly1Click(); }
-    void FaxSelectedPages1Click();
-    void btnFaxClick();
+    void FaxSelectedPages1Click() { image_tab_->FaxSelectedPages1Click(); }
+    void btnFaxClick() { image_tab_->btnFaxClick(); }
     // "Cover Page Designer...".
     void CoverPageEditor1Click() { services_.cover_pages->ShowCoverPageEditor(); }
-    // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
-    std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
-
-    // --- Faxing the shown document (main_window_jobs.cpp) ---
     // Faxes pages first..last (-1: the first, the last) of the shown document.
-    bool PrintToFaxDriver(int first_page, int last_page);
+    bool PrintToFaxDriver(int first_page, int last_page) {
+        return image_tab_->PrintToFaxDriver(first_page, last_page);
+    }
     // The next free document file name (".tif") in "Copies", "Scanning" or "SentFaxes"; empty
     // on failure.
     std::string NewDocumentFileName() { return app::NewDocumentFileName(Copying, Scanning); }

@@ -10,6 +10,7 @@
 #include "app/main_window/tray_icon.h"
 #include "app/receiving/receive_fax_line.h"
 #include "app/sending/cover_page_filling.h"
+#include "app/sending/send_fax_line.h"
 #include "app/settings/settings_part.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
@@ -63,7 +64,7 @@ void TfmOV2Main::CreateParts() {
 }
 
 void TfmOV2Main::CreateImageTab() {
-    image_tab_ = std::make_unique<TImageTab>(TabSheet1, Panel1, Ask());
+    image_tab_ = std::make_unique<TImageTab>(TabSheet1, Panel1, Ask(), services_);
     TImageTab& tab = *image_tab_;
     ZoomCombo = tab.ZoomCombo;
     ThumbBox = tab.ThumbBox;
@@ -78,6 +79,11 @@ void TfmOV2Main::CreateImageTab() {
     };
     connect(&tab, &TImageTab::StatusText, this, &TfmOV2Main::SetStatusText);
     connect(OpenFax1, &QAction::triggered, &tab, [&tab] { tab.OpenFax1Click(); });
+    tab.PrintToFaxPrinter = [this](const std::string& document, int first, int last,
+                                   const std::string& name) {
+        if (!queue_->FaxPrinter) throw std::runtime_error("There is no fax printer");
+        return queue_->FaxPrinter->PrintPages(document, first, last, name);
+    };
     services_.document = tab.NewDocumentService();
     qApp->installEventFilter(this);
 }
@@ -186,6 +192,24 @@ void TfmOV2Main::CreateConnections() {
     email_->SetConnections(&c);
     vfax_->SetConnections(&c);
     c.SetReceiveLine(receiver_->ReceiveFax1.get());
+}
+
+std::unique_ptr<FaxSendComponent> TfmOV2Main::NewSendFaxComponent() {
+    try {
+        return std::make_unique<TSendFaxLine>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The send fax component cannot be made: ") + e.what());
+        return nullptr;
+    }
+}
+
+void TfmOV2Main::CreateWorkForms() {
+    job_->CreateForms(this);
+}
+
+void TfmOV2Main::FreeWorkForms() {
+    job_->FreeForms();
+    email_->FreeForms();
 }
 
 std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {

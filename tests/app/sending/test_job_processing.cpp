@@ -355,7 +355,7 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
     ASSERT_EQ(window_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
     bool ok_without_selection = true;
     QStringList captions;
-    window_->ExecutePagesToFax = [&](app::TFmGetPagesToFax& d) {
+    window_->ImageTab().ExecutePagesToFax = [&](app::TFmGetPagesToFax& d) {
         ok_without_selection = d.OkButton->isEnabled();
         for (int i = 0; i < d.ListView1->count(); ++i)
             captions << d.ListView1->item(i)->text();

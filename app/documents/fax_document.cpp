@@ -1,8 +1,8 @@
-// The work forms of the job in hand; faxing the shown document through the in-process fax printer.
+// Faxing the shown document: its pages printed to the in-process fax printer, which makes them a
+// job of the send queue.
 #include "app/documents/fax_pages_dialog.h"
-#include "app/main_window/main_window.h"
-#include "app/sending/send_fax_line.h"
-#include "app_core/data_files.h"
+#include "app/documents/image_tab.h"
+#include "app/program_folder.h"
 #include "app_core/settings.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
@@ -10,52 +10,27 @@
 #include "platform/print/fax_printer_queue.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStatusBar>
-#include <QTimer>
-#include <QTreeWidget>
 #include <filesystem>
+#include <stdexcept>
 
 namespace ov::app {
 
-std::unique_ptr<FaxSendComponent> TfmOV2Main::NewSendFaxComponent() {
+void TImageTab::btnFaxClick() {
     try {
-        return std::make_unique<TSendFaxLine>();
-    } catch (const std::exception& e) {
-        platform::LogError(std::string("The send fax component cannot be made: ") + e.what());
-        return nullptr;
-    }
-}
-
-void TfmOV2Main::CreateWorkForms() {
-    job_->CreateForms(this);
-}
-
-void TfmOV2Main::FreeWorkForms() {
-    job_->FreeForms();
-    email_->FreeForms();
-}
-
-void TfmOV2Main::btnFaxClick() {
-    try {
-        image_tab_->CurrentDocument = ImgEdit1 ? platform::ToCp1252(ImgEdit1->Image()) : std::string();
-        if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
+        CurrentDocument = edit_ ? platform::ToCp1252(edit_->Image()) : std::string();
+        if (!edit_ || !edit_->ImageDisplayed()) {
             ScanningService::Outcome outcome = services_.scanning->ScanPages();
             if (outcome == ScanningService::Outcome::Failed) {
-                SetStatusText(0, "Ready");
+                emit StatusText(0, "Ready");
                 return;
             }
             if (outcome == ScanningService::Outcome::Cancelled) {
-                if (ImgEdit1) {
-                    ImgEdit1->ClearView();
-                    ImgEdit1->SetImage(QString());
+                if (edit_) {
+                    edit_->ClearView();
+                    edit_->SetImage(QString());
                 }
-                SetStatusText(0, "Ready");
+                emit StatusText(0, "Ready");
                 return;
             }
         }
@@ -69,10 +44,10 @@ void TfmOV2Main::btnFaxClick() {
     }
 }
 
-void TfmOV2Main::FaxSelectedPages1Click() {
-    if (!ImgEdit1 || !ImgEdit1->ImageDisplayed()) {
-        Ask().Sound("alert.wav");
-        Ask().Warn("There is no current image or document in view.");
+void TImageTab::FaxSelectedPages1Click() {
+    if (!edit_ || !edit_->ImageDisplayed()) {
+        prompts_.Sound("alert.wav");
+        prompts_.Warn("There is no current image or document in view.");
         return;
     }
     std::error_code ec;
@@ -81,31 +56,31 @@ void TfmOV2Main::FaxSelectedPages1Click() {
     std::filesystem::path temp = folder / "tempfax.tif";
     std::filesystem::remove(temp, ec);
     {
-        TFmGetPagesToFax dialog(this);
+        TFmGetPagesToFax dialog(Panel3->window());
         QList<QIcon> thumbs;
         for (int i = 0; ThumbBox && i < ThumbBox->count(); ++i)
             thumbs.append(ThumbBox->item(i)->icon());
-        for (int page = 1; page <= ImgEdit1->PageCount(); ++page) {
+        for (int page = 1; page <= edit_->PageCount(); ++page) {
             auto* item = new QListWidgetItem("Page " + QString::number(page), dialog.ListView1);
             if (page - 1 < thumbs.size()) item->setIcon(thumbs[page - 1]);
         }
         int result = ExecutePagesToFax ? ExecutePagesToFax(dialog) : dialog.exec();
         if (result == QDialog::Accepted) {
-            int rc = ImgEdit1->SaveImageAs(QString::fromStdString(temp.string()));
+            int rc = edit_->SaveImageAs(QString::fromStdString(temp.string()));
             if (rc < 0) {
                 platform::LogWarning("Saving the pages to fax failed: " + imaging::ImagingErrorText(rc));
             } else {
-                ImgAdmin1->SetImage(temp);
-                ImgEdit1->SetPage(1);
-                ImgEdit1->ClearView();
+                admin_->SetImage(temp);
+                edit_->SetPage(1);
+                edit_->ClearView();
                 FaxSelectedPages1->setEnabled(false);
-                ImgEdit1->SetImage(QString());
+                edit_->SetImage(QString());
                 int deleted = 0;
                 for (int i = 0; i < dialog.ListView1->count(); ++i) {
                     if (dialog.ListView1->item(i)->isSelected()) continue;
-                    if (ImgAdmin1->DeletePages(i + 1 - deleted, 1) == 0) ++deleted;
+                    if (admin_->DeletePages(i + 1 - deleted, 1) == 0) ++deleted;
                 }
-                ImgEdit1->Display(QString::fromStdString(temp.string()));
+                edit_->Display(QString::fromStdString(temp.string()));
                 PrintToFaxDriver(-1, -1);
             }
         }
@@ -113,9 +88,7 @@ void TfmOV2Main::FaxSelectedPages1Click() {
     std::filesystem::remove(temp, ec);
 }
 
-// Faxing the shown document
-
-bool TfmOV2Main::PrintToFaxDriver(int first_page, int last_page) {
+bool TImageTab::PrintToFaxDriver(int first_page, int last_page) {
     const std::string fax_to = Globals().FaxTo;
     const QStringList printers = services_.printing->InstalledPrinterNames();
     // The printer list shows CUPS queue names; the fax printer's queue is named after it.
@@ -124,26 +97,26 @@ bool TfmOV2Main::PrintToFaxDriver(int first_page, int last_page) {
                             printers.contains(QString::fromStdString(print::FaxPrinterQueueName(fax_to))));
     if (!installed) {
         QApplication::beep();
-        Ask().Warn(
+        prompts_.Warn(
             "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file documentation "
             "on installing the driver manually.");
         return false;
     }
     try {
-        if (!ImgEdit1 || ImgEdit1->Image().isEmpty())
-            throw std::runtime_error("There is no document to print");
+        if (!edit_ || edit_->Image().isEmpty()) throw std::runtime_error("There is no document to print");
         const int first = first_page == -1 ? 1 : first_page;
-        const int last = last_page == -1 ? ImgEdit1->PageCount() : last_page;
-        const std::string document = ImgEdit1->Image().toStdString();
+        const int last = last_page == -1 ? edit_->PageCount() : last_page;
+        const std::string document = edit_->Image().toStdString();
         const std::string doc_name =
             platform::Utf8ToCp1252(std::filesystem::path(document).filename().string());
-        if (int rc = queue_->FaxPrinter->PrintPages(document, first, last, doc_name); rc < 0)
+        if (!PrintToFaxPrinter) throw std::runtime_error("There is no fax printer");
+        if (int rc = PrintToFaxPrinter(document, first, last, doc_name); rc < 0)
             throw std::runtime_error(imaging::ImagingErrorText(rc));
         return true;
     } catch (const std::exception& e) {
-        Ask().Warn(QString("Error: ") + QString::fromStdString(e.what()));
+        prompts_.Warn(QString("Error: ") + QString::fromStdString(e.what()));
     } catch (...) {
-        Ask().Warn("Error: unknown error");
+        prompts_.Warn("Error: unknown error");
     }
     return false;
 }
