@@ -7,11 +7,12 @@
 //
 // How to add a part (a feature such as printing, scanning, e-mail, virtual faxes, the address book,
 // the settings dialog, archives, cover pages):
-// - Write it as a QObject in its own files in app/ (never include this header). It is given what it
-//   needs when it is made: widgets, Prompts&, TJobControl&, THistoryLog&, TServices&, other parts.
-//   It says what happened through signals (a record, a file name, a code), and asks for what it
-//   cannot do itself through std::function handlers the window sets. It calls other parts' methods
-//   but never writes their fields.
+// - Write it as a QObject in its own files in its feature's folder of app/ (never include this
+//   header, nor another feature's). It is given what it needs when it is made: widgets, Prompts&,
+//   TJobControl&, TServices&, the small interfaces at app/'s top (FaxHistory, RecipientSource,
+//   LineConnections). It says what happened through signals (a record, a file name, a code), and
+//   asks for what it cannot do itself through those interfaces or a std::function the window sets;
+//   a std::function that would only read another part's field means the field is in the wrong part.
 // - When the window or another part already calls the feature, implement that feature's interface
 //   in services.h (add an operation there if one is missing) and install the part in
 //   TfmOV2Main::CreateParts (main_window_parts.cpp): `services_.printing = std::make_unique<...>`.
