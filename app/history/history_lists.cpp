@@ -1,10 +1,10 @@
 #include "app/history/history_lists.h"
 
+#include "app/wait_cursor.h"
 #include "app_core/settings.h"
 #include "platform/core/file_names.h"
 #include "platform/core/text_codec.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -73,10 +73,7 @@ void HistoryList::Load() {
         model_->Clear();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct RestoreCursor {
-        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    WaitCursor hourglass;
     EnsureHistoryLog(Kind());
     model_->LoadFile(LogFile());
     Dirty = false;
