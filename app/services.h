@@ -15,8 +15,18 @@
 namespace ov::app {
 
 class HistoryList;
-class TVFListener;
 struct CoverChoice;
+
+// The virtual-fax listener thread, as the owner of the line starts and ends it (the virtual-fax
+// part makes it and holds it while a job runs).
+class VirtualFaxListener {
+public:
+    virtual ~VirtualFaxListener() = default;
+    virtual void StartListening() = 0;
+    // Asks the thread to end; the second also waits until it has.
+    virtual void Terminate() = 0;
+    virtual void TerminateAndJoin() = 0;
+};
 
 // The line and the network connection as mail and virtual faxes use them: dial-up networking
 // (dialled when in use), and the call and virtual-fax monitoring they pause while they exchange.
@@ -42,7 +52,7 @@ public:
     // Virtual-fax monitoring and its listener (null while none runs).
     virtual bool VFMonitoring() const = 0;
     virtual void SetVirtualFaxMonitor(bool on) = 0;
-    virtual TVFListener* Listener() const = 0;
+    virtual VirtualFaxListener* Listener() const = 0;
 };
 
 // Cover pages: filling and rendering at send time, the chooser, the editor.

@@ -218,14 +218,14 @@ void TConnectionManager::SetVirtualFaxMonitor(bool on) {
             call_monitor_on_ = false;
         }
         if (!Connect()) return;
-        std::unique_ptr<TVFListener> listener = NewListener();
+        std::unique_ptr<VirtualFaxListener> listener = NewListener();
         if (!listener) {
             platform::LogWarning("No virtual-fax listener to start");
             return;
         }
         if (listener_) listener_->TerminateAndJoin();
         listener_ = std::move(listener);
-        listener_->start();
+        listener_->StartListening();
         vf_monitor_on_ = true;
         emit VirtualFaxMonitorChanged(true);
         emit StatusText(0, "Monitoring Virtual Faxes...");

@@ -7,7 +7,6 @@
 // Everything runs on the user-interface thread; the waits pump events. What the user sees of it
 // (the menu's check marks and captions, the tray hint, the status bar) follows from its signals.
 #include "app/services.h"
-#include "app/virtual_faxes/vf_listener.h"
 #include "platform/dialup/dialup.h"
 
 #include <QDBusConnection>
@@ -71,11 +70,11 @@ public:
     bool VFMonitoring() const override { return vf_monitor_on_; }
     void SetVirtualFaxMonitor(bool on) override;
     // Makes the virtual-fax listener for SetVirtualFaxMonitor (the virtual-fax part).
-    std::function<std::unique_ptr<TVFListener>()> MakeListener;
+    std::function<std::unique_ptr<VirtualFaxListener>()> MakeListener;
     // The virtual-fax listener (null while none runs).
-    TVFListener* Listener() const override { return listener_.get(); }
+    VirtualFaxListener* Listener() const override { return listener_.get(); }
     // A listener started elsewhere becomes the one this manager ends.
-    void AdoptListener(std::unique_ptr<TVFListener> listener) { listener_ = std::move(listener); }
+    void AdoptListener(std::unique_ptr<VirtualFaxListener> listener) { listener_ = std::move(listener); }
     void SetVFMonitoring(bool on) { vf_monitor_on_ = on; }
     // Ends the listener and waits until it has ended.
     void TerminateListener() {
@@ -129,7 +128,9 @@ protected:
     // false when none were chosen.
     virtual bool SelectForwardRecipients();
     // Creates the virtual-fax listener thread, not started (MakeListener); null when there is none.
-    virtual std::unique_ptr<TVFListener> NewListener() { return MakeListener ? MakeListener() : nullptr; }
+    virtual std::unique_ptr<VirtualFaxListener> NewListener() {
+        return MakeListener ? MakeListener() : nullptr;
+    }
 
 private:
     Prompts& prompts_;
@@ -144,7 +145,7 @@ private:
     bool call_monitor_on_ = false, call_monitor_switching_off_ = false;
     bool forward_received_faxes_ = false, rearm_without_asking_ = false;
     bool vf_monitor_on_ = false;
-    std::unique_ptr<TVFListener> listener_;
+    std::unique_ptr<VirtualFaxListener> listener_;
 };
 
 } // namespace ov::app

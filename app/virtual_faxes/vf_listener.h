@@ -9,6 +9,7 @@
 // time-out; each cycle logs in and out again. Suspend and Terminate cancel a transfer under way,
 // so the user-interface thread never waits for a server: a cancelled poll only looked, and runs
 // again after the pause.
+#include "app/services.h"
 #include "platform/net/transfer.h"
 
 #include <QThread>
@@ -39,16 +40,17 @@ struct VirtualFaxSettings {
     bool TakesSubject(const std::string& subject) const;
 };
 
-class TVFListener : public QThread {
+class TVFListener : public QThread, public VirtualFaxListener {
     Q_OBJECT
 public:
     explicit TVFListener(VirtualFaxSettings settings = {}, QObject* parent = nullptr);
     ~TVFListener() override { TerminateAndJoin(); }
 
+    void StartListening() override { start(); }
     // Asks the thread to end; a transfer under way is cancelled and a sleep cut short.
-    void Terminate();
+    void Terminate() override;
     // Asks the thread to end and waits until it has.
-    void TerminateAndJoin();
+    void TerminateAndJoin() override;
     // Holds the thread at its next safe point (the start of a cycle or its sleep) and returns once
     // it is held, or has ended.
     void Suspend();

@@ -557,13 +557,17 @@ void TVirtualFaxPart::VirtualFaxWaiting() {
     RetrieveVirtualFaxes1Click();
 }
 
+TVFListener* TVirtualFaxPart::RunningListener() const {
+    // The line's owner holds the listener this part made (NewListener).
+    return connections_ ? dynamic_cast<TVFListener*>(connections_->Listener()) : nullptr;
+}
+
 void TVirtualFaxPart::SuspendListener() {
-    if (TVFListener* listener = connections_ ? connections_->Listener() : nullptr) listener->Suspend();
+    if (TVFListener* listener = RunningListener()) listener->Suspend();
 }
 
 void TVirtualFaxPart::ResumeListener() {
-    if (TVFListener* listener = connections_ ? connections_->Listener() : nullptr)
-        listener->Resume(Snapshot());
+    if (TVFListener* listener = RunningListener()) listener->Resume(Snapshot());
 }
 
 } // namespace ov::app

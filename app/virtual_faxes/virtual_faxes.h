@@ -76,6 +76,8 @@ signals:
 private:
     void VirtualFaxWaiting();
     VirtualFaxSettings Snapshot() const;
+    // The listener that runs now (null: none).
+    TVFListener* RunningListener() const;
     void SendByLan(const std::string& kept, const std::string& zip);
     void SendByFtp(const std::string& zip);
     void SendByMail(const std::string& zip);

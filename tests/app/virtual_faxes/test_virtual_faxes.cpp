@@ -141,7 +141,7 @@ protected:
         EXPECT_EQ(files, 1u);
     }
     void StopMonitoring() {
-        app::TVFListener* l = window_->ConnectionManager->Listener();
+        auto* l = dynamic_cast<app::TVFListener*>(window_->ConnectionManager->Listener());
         window_->MonitorVirtualFaxActivity1->trigger(); // the main menu's item
         EXPECT_FALSE(window_->VFMonitoring());
         EXPECT_EQ(window_->MonitorVirtualFaxActivity1->text(), "Monitor Virtual Faxes");
