@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/flow_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QPalette>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
@@ -112,10 +114,16 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
     ZoomCombo->setObjectName("ZoomCombo");
     for (const char* z : {"100%", "90%", "80%", "70%", "60%", "50%", "40%", "30%", "20%", "10%"})
         ZoomCombo->addItem(z);
+    // A zoom above the entries is shown as the box's placeholder: in the colour of its entries.
+    QPalette zoom_palette = ZoomCombo->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        zoom_palette.setColor(group, QPalette::PlaceholderText, zoom_palette.color(group, QPalette::Text));
+    ZoomCombo->setPalette(zoom_palette);
     row->addWidget(ZoomCombo);
+    // The tool rows go on in further rows in a narrow window rather than widening it.
     Panel3 = new QWidget(sheet);
     Panel3->setObjectName("Panel3");
-    auto* p3 = new QHBoxLayout(Panel3);
+    auto* p3 = new desktop::FlowLayout(Panel3);
     p3->setContentsMargins(0, 0, 0, 0);
     p3->setSpacing(0);
     const auto none = QStyle::SP_CustomBase;
@@ -135,13 +143,12 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
         Tool(Panel3, "Append or Insert Image to this Document", QStyle::SP_FileDialogNewFolder, "Add");
     btnDeletePage = Tool(Panel3, "Delete a Page from this Document", QStyle::SP_TrashIcon, "Delete Page");
     btnRearrange = Tool(Panel3, "Change Page Order of Document", none, "Page Order");
-    row->addWidget(Panel3);
-    row->addStretch(1);
+    row->addWidget(Panel3, 1);
     layout->addLayout(row);
 
     Panel5 = new QWidget(sheet);
     Panel5->setObjectName("Panel5");
-    auto* p5 = new QHBoxLayout(Panel5);
+    auto* p5 = new desktop::FlowLayout(Panel5);
     p5->setContentsMargins(0, 0, 0, 0);
     p5->setSpacing(0);
     struct {
@@ -169,7 +176,6 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
         tools_.append(b);
         *t.button = b;
     }
-    p5->addStretch(1);
     // The annotation tools and, at the right, the scan page count: the first row keeps the view and
     // page buttons, so that the tab fits a window of 1024 pixels.
     auto* row2 = new QHBoxLayout;
@@ -348,13 +354,18 @@ void TImageTab::ImgEdit1Load(double) {
         return;
     }
     Enable(FaxSelectedPages1, edit.PageCount() > 1);
-    StatusBar2Panels[0]->setText(
-        "Image Resolution: " + GroupedThousands(std::lround(edit.ImageResolutionX())) + " by " +
-        GroupedThousands(std::lround(edit.ImageResolutionY())) + " dpi");
-    StatusBar2Panels[1]->setText("Image Size: " + GroupedThousands(edit.ImageWidth()) + " by " +
-                                 GroupedThousands(edit.ImageHeight()));
+    SetImageStatus();
     SetPage2Status();
     SyncZoomCombo(int(std::lround(edit.Zoom())));
+}
+
+void TImageTab::SetImageStatus() {
+    if (!Displayed()) return;
+    StatusBar2Panels[0]->setText(
+        "Image Resolution: " + GroupedThousands(std::lround(edit_->ImageResolutionX())) + " by " +
+        GroupedThousands(std::lround(edit_->ImageResolutionY())) + " dpi");
+    StatusBar2Panels[1]->setText("Image Size: " + GroupedThousands(edit_->ImageWidth()) + " by " +
+                                 GroupedThousands(edit_->ImageHeight()));
 }
 
 void TImageTab::SetPage2Status() {
@@ -416,7 +427,13 @@ void TImageTab::btnFullSizeClick() {
 }
 
 void TImageTab::SyncZoomCombo(int percent) {
-    if (percent < 0 || percent > 100) return;
+    if (percent < 0) return;
+    if (percent > 100) {
+        // A zoom above the box's entries is shown as it is, as no entry of the list.
+        ZoomCombo->setPlaceholderText(QString::number(percent) + "%");
+        ZoomCombo->setCurrentIndex(-1);
+        return;
+    }
     // "100%" for 91-100, "90%" for 81-90 ... "10%" for 0-10.
     const int index = percent <= 10 ? 9 : 10 - (percent + 9) / 10;
     ZoomCombo->setCurrentIndex(index);
@@ -437,9 +454,11 @@ void TImageTab::btnZoomToSelectionClick() {
 
 void TImageTab::btnUnZoomClick() {
     if (edit_) {
-        QString text = ZoomCombo->currentText();
+        // The zoom the box shows: an entry, or a fitted zoom above them.
+        QString text =
+            ZoomCombo->currentIndex() >= 0 ? ZoomCombo->currentText() : ZoomCombo->placeholderText();
         text.chop(1);
-        edit_->SetZoom(text.toInt());
+        if (const int percent = text.toInt(); percent > 0) edit_->SetZoom(percent);
     }
     btnZoomToSelection->setEnabled(false);
     btnUnZoom->setEnabled(false);
@@ -447,10 +466,12 @@ void TImageTab::btnUnZoomClick() {
 
 void TImageTab::btnRotateLeftClick() {
     if (edit_) edit_->RotatePageLeft();
+    SetImageStatus();
 }
 
 void TImageTab::btnRotateRightClick() {
     if (edit_) edit_->RotatePageRight();
+    SetImageStatus();
 }
 
 // ---------------------------------------------------------------------------------------------

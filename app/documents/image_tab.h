@@ -171,6 +171,8 @@ private:
     void BuildWidgets(QWidget* sheet, QWidget* panel1);
     QToolButton* Tool(QWidget* panel, const QString& hint, QStyle::StandardPixmap icon, const QString& text);
     void SetPage2Status();
+    // The shown page's resolution and size in the tab's status bar (they change as it turns).
+    void SetImageStatus();
     int RunDialog(QDialog& dialog);
     // Failures of page operations: "Operation failed with message " and the reason.
     void OperationFailed(const std::string& reason);

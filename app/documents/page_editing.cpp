@@ -218,6 +218,7 @@ void TImageTab::ThumbClick(int page) {
         PageChangeByProgram = false;
         if (thumbs) thumbs->HighlightThumb(page);
     }
+    SetImageStatus();
     SetPage2Status();
 }
 

@@ -63,6 +63,11 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     return names;
 }
 
+// What the zoom box shows: an entry for a zoom up to 100 %, and a zoom above them as it is.
+QString ShownZoom(const QComboBox* box) {
+    return box->currentIndex() >= 0 ? box->currentText() : box->placeholderText();
+}
+
 class ImageTabTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -161,11 +166,80 @@ TEST_F(ImageTabTest, SyncZoomComboPicksTheEntryOfEachTenPercentBand) {
         Tab().SyncZoomCombo(r.percent);
         EXPECT_EQ(w_->ZoomCombo->currentText(), r.shown) << r.percent;
     }
-    for (int outside : {101, 150, -1}) {
+    // Above the entries the box shows the zoom itself.
+    for (int above : {101, 150, 400}) {
         w_->ZoomCombo->setCurrentIndex(4);
-        Tab().SyncZoomCombo(outside);
-        EXPECT_EQ(w_->ZoomCombo->currentText(), "60%") << outside;
+        Tab().SyncZoomCombo(above);
+        EXPECT_EQ(ShownZoom(w_->ZoomCombo), QString::number(above) + "%");
     }
+}
+
+// A small scan opened in a window of 860 pixels, as a new user does: the window stays as wide (the
+// tool rows wrap), the zoom box shows the zoom after Width, Height and Page, also above 100 %, and
+// UnZoom comes back to it; the page's size and resolution follow a turn.
+TEST_F(ImageTabTest, TheZoomBoxSizeTextAndWindowFollowWhatIsShown) {
+    w_->resize(860, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(w_->width(), 860);
+    const fs::path doc = home_.path() / "scan.tif";
+    MakeTiff(doc, 425, 550, "-packbits"); // a Letter page scanned at 50 dpi
+    ASSERT_EQ(
+        ::system(("tiffset -s 282 50 '" + doc.string() + "' && tiffset -s 283 100 '" + doc.string() + "'")
+                     .c_str()),
+        0);
+    Tab().GetOpenFileName = [&] { return Q(doc); };
+    w_->OpenFax1->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(View().ImageDisplayed());
+    EXPECT_EQ(w_->width(), 860);
+    EXPECT_TRUE(Tab().Panel5->isVisible());
+    EXPECT_TRUE(Tab().btnFullSize->isVisible());
+    // Every tool is inside the window.
+    for (QToolButton* tool :
+         Tab().Panel3->findChildren<QToolButton*>() + Tab().Panel5->findChildren<QToolButton*>())
+        if (tool->isVisible()) {
+            EXPECT_TRUE(w_->rect().contains(QRect(tool->mapTo(w_.get(), QPoint(0, 0)), tool->size())))
+                << tool->toolTip().toStdString();
+        }
+    Screenshot(w_.get(), "image_tab_860");
+
+    const auto expect_box_shows_zoom = [&](const char* what) {
+        const int zoom = int(std::lround(View().Zoom()));
+        const QString shown = ShownZoom(Tab().ZoomCombo);
+        if (zoom > 100) {
+            EXPECT_EQ(shown, QString::number(zoom) + "%") << what;
+        } else {
+            EXPECT_EQ(shown, QString::number(std::max(10, (zoom + 9) / 10 * 10)) + "%") << what;
+        }
+    };
+    expect_box_shows_zoom("as opened (fitted to the width)");
+    EXPECT_GT(View().Zoom(), 100);
+    struct Fit {
+        QToolButton* button;
+        const char* what;
+    } fits[] = {
+        {Tab().btnFittoHeight, "Height"}, {Tab().btnFullSize, "Page"}, {Tab().btnFitToWidth, "Width"}};
+    for (const Fit& f : fits) {
+        // From an entry the user chose first.
+        Tab().ZoomCombo->setCurrentIndex(7);
+        Tab().ZoomComboChange();
+        ASSERT_DOUBLE_EQ(View().Zoom(), 30);
+        f.button->click();
+        expect_box_shows_zoom(f.what);
+    }
+    // Zoomed to a selection and back: the zoom the box shows.
+    const double fitted = View().Zoom();
+    View().ZoomToRectangle(QRect(10, 10, 40, 40));
+    Tab().btnUnZoomClick();
+    EXPECT_NEAR(View().Zoom(), fitted, 1);
+
+    EXPECT_EQ(Status2(0), "Image Resolution: 50 by 100 dpi");
+    EXPECT_EQ(Status2(1), "Image Size: 425 by 550");
+    Tab().btnRotateRightClick();
+    EXPECT_EQ(Status2(0), "Image Resolution: 100 by 50 dpi");
+    EXPECT_EQ(Status2(1), "Image Size: 550 by 425");
+    Tab().btnRotateLeftClick();
+    EXPECT_EQ(Status2(1), "Image Size: 425 by 550");
 }
 
 TEST_F(ImageTabTest, AFineThreePageFaxShowsItsStatusThumbnailsAndPageTools) {
