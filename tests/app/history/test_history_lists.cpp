@@ -5,6 +5,8 @@
 #include "tests/app/main_window_fixture.h"
 
 #include <QDir>
+#include <QLocale>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace ov::test {
@@ -329,6 +331,50 @@ TEST(HistoryKeys, TextOrderIsThatOfTheShownTexts) {
 
 // Selection and the current row follow their records through a sort, so deleting after sorting
 // deletes the rows the user picked.
+// The fax logs keep "hh:mm:ss AM/PM", the virtual-fax logs "hh:mm:ss am/pm": all four lists show
+// their times in one format, the locale's, and sort them as times.
+TEST_F(HistoryTest, EveryListShowsItsTimesInTheLocalesFormat) {
+    const app::Settings& s = app::Globals();
+    app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {Rec("01/01/2001", "11:52:48 PM", "A", "a.tif")});
+    app::WriteRecordFile<app::FaxLogRecord>(s.ReceivedLogFile,
+                                            {Rec("01/01/2001", "09:05:00 AM", "B", "b.tif")});
+    app::VirtualFaxLogRecord vf;
+    vf.date = "01/01/2001";
+    vf.time = "12:09:25 am";
+    vf.file = "c.tif";
+    vf.name = "C";
+    vf.result = "Ok";
+    app::WriteRecordFile<app::VirtualFaxLogRecord>(s.VirtualFaxSentLogFile, {vf});
+    vf.time = "12:00:01 pm";
+    app::WriteRecordFile<app::VirtualFaxLogRecord>(s.VirtualFaxReceivedLogFile, {vf});
+    struct Locale {
+        QLocale locale;
+        QStringList shown; // sent, received, virtual sent, virtual received
+    } locales[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         {"11:52:48 PM", "9:05:00 AM", "12:09:25 AM", "12:00:01 PM"}},
+        {QLocale(QLocale::German, QLocale::Germany), {"23:52:48", "09:05:00", "00:09:25", "12:00:01"}},
+    };
+    const QList<QTreeView*> views{window_->SentView, window_->RecvView, window_->vfSentView,
+                                  window_->vfRecvView};
+    for (const Locale& l : locales) {
+        SCOPED_TRACE(l.locale.name().toStdString());
+        QLocale::setDefault(l.locale);
+        window_->LoadSentList();
+        window_->LoadReceivedList();
+        window_->LoadVirtualFaxSentList();
+        window_->LoadVirtualFaxReceivedList();
+        for (int i = 0; i < views.size(); ++i) {
+            QAbstractItemModel* model = views[i]->model();
+            ASSERT_EQ(model->rowCount(), 1);
+            EXPECT_EQ(model->data(model->index(0, 1)).toString(), l.shown[i]);
+        }
+    }
+    QLocale::setDefault(QLocale::c());
+    // The log keeps the time as it was written.
+    EXPECT_EQ(window_->ListOf(window_->vfSentView).Text(0, 1), "12:09:25 am");
+}
+
 TEST_F(HistoryTest, SelectionFollowsRowsThroughASort) {
     const app::Settings& s = app::Globals();
     app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {
