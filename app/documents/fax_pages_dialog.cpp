@@ -1,6 +1,7 @@
 #include "app/documents/fax_pages_dialog.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,6 +11,9 @@ namespace ov::app {
 TFmGetPagesToFax::TFmGetPagesToFax(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Fax Selected Pages");
     auto* layout = new QVBoxLayout(this);
+    Label1 = new QLabel("Click the pages to fax (a click again leaves a page out), then click OK.", this);
+    Label1->setWordWrap(true);
+    layout->addWidget(Label1);
     ListView1 = new QListWidget(this);
     ListView1->setViewMode(QListView::IconMode);
     ListView1->setIconSize(QSize(50, 65));

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -15,6 +16,7 @@ public:
     // OK is enabled only while a page is selected.
     void ListView1Change();
 
+    QLabel* Label1; // what to do
     QListWidget* ListView1;
     QPushButton *OkButton, *CancelButton;
 };

@@ -13,6 +13,7 @@
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/theme_icons.h"
 #include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_printer_queue.h"
 
@@ -246,6 +247,27 @@ void TfmOV2Main::BuildMenus() {
     bar->addWidget(btnPrint);
     btnOptions = bar->addAction("Set&tings", this, [this] { btnOptionsClick(); });
     btnHelp = bar->addAction("&Help", this, [this] { GeneralHelp1Click(); });
+    // Icons from the desktop's theme, the program's own where it has none; the captions stay.
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    btnPrint->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    const fs::path icons = platform::ResourceDir() / "icons";
+    const struct {
+        QAction* action;
+        const char* theme;
+        const char* own;
+    } tool_icons[] = {
+        {btnReset, "edit-clear", "clear"},
+        {btnScan, "scanner", "scan"},
+        {btnCopy, "edit-copy", "copy"},
+        {btnFax, "document-send", "fax"},
+        {btnEmail, "mail-receive", "email"},
+        {FaxSelectedPages1, "edit-select-all", "fax-pages"},
+        {btnOptions, "preferences-system", "settings"},
+        {btnHelp, "help-contents", "help"},
+    };
+    for (const auto& t : tool_icons)
+        t.action->setIcon(desktop::ThemeIcon(t.theme, icons / t.own));
+    btnPrint->setIcon(desktop::ThemeIcon("document-print", icons / "print"));
 
     IconMenu = new QMenu(this);
     ShowWindow1 = IconMenu->addAction("Show Window", this, [this] { ShowWindow1Click(); });

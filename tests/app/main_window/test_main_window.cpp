@@ -3,6 +3,7 @@
 #include "app/main_window/help_window.h"
 #include "app/main_window/tray_icon.h"
 #include "app_core/settings.h"
+#include "platform/core/data_root.h"
 #include "platform/imaging/annotations.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
@@ -12,10 +13,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -130,6 +135,54 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
 
 // CUPS lists printers by queue name, where the fax printer's spaces are "_": start-up must find
 // it there too, and store the name as listed so that faxing the shown document finds it.
+// The main toolbar's buttons show icons under their captions: the desktop theme's where it has
+// one (here a theme with a print icon only), the program's own otherwise.
+TEST_F(MainWindowTest, ToolbarButtonsShowTheThemesIconsOrTheProgramsOwn) {
+    const fs::path themes = home_ / "icons";
+    const fs::path theme = themes / "desk";
+    fs::create_directories(theme / "24x24" / "actions");
+    WriteFile(theme / "index.theme", "[Icon Theme]\nName=desk\nDirectories=24x24/actions\n\n"
+                                     "[24x24/actions]\nSize=24\nType=Fixed\n");
+    QImage red(24, 24, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(
+        red.save(QString::fromStdString((theme / "24x24" / "actions" / "document-print.png").string())));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString(themes.string())});
+    QIcon::setThemeName("desk");
+    auto w = Make({"-ns"});
+    Create(*w);
+
+    auto* bar = w->findChild<QToolBar*>("ToolBar1");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    int buttons = 0;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+        ASSERT_TRUE(button);
+        SCOPED_TRACE(button->text().toStdString());
+        ++buttons;
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_FALSE(button->text().isEmpty());
+    }
+    EXPECT_EQ(buttons, 9);
+    // The theme's print icon; the program's own scanner, drawn for it.
+    EXPECT_EQ(w->btnPrint->icon().pixmap(24).toImage().pixelColor(12, 12), QColor(Qt::red));
+    const QImage own =
+        QPixmap(QString::fromStdString((platform::ResourceDir() / "icons" / "scan-24.png").string()))
+            .toImage();
+    ASSERT_FALSE(own.isNull());
+    const QImage scan = w->btnScan->icon().pixmap(24).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(scan.size(), own.size());
+    EXPECT_EQ(scan, own.convertToFormat(QImage::Format_ARGB32));
+    Screenshot(bar, "main_toolbar");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(name);
+}
+
 TEST_F(MainWindowTest, FaxPrinterIsFoundByItsQueueName) {
     struct Row {
         QStringList printers;

@@ -5,6 +5,7 @@
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -355,17 +356,24 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
     ASSERT_EQ(window_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
     bool ok_without_selection = true;
     QStringList captions;
+    QString told;
     window_->ImageTab().ExecutePagesToFax = [&](app::TFmGetPagesToFax& d) {
         ok_without_selection = d.OkButton->isEnabled();
+        // The dialog says what to do.
+        d.show();
+        QApplication::processEvents();
+        if (d.Label1->isVisible()) told = d.Label1->text();
         for (int i = 0; i < d.ListView1->count(); ++i)
             captions << d.ListView1->item(i)->text();
         d.ListView1->item(0)->setSelected(true);
         d.ListView1->item(2)->setSelected(true);
+        Screenshot(&d, "fax_selected_pages");
         return int(QDialog::Accepted);
     };
     window_->FaxSelectedPages1Click();
     QApplication::processEvents();
     EXPECT_FALSE(ok_without_selection);
+    EXPECT_TRUE(told.startsWith("Click the pages to fax")) << told.toStdString();
     EXPECT_EQ(captions, (QStringList{"Page 1", "Page 2", "Page 3"}));
     ASSERT_EQ(window_->Queue().SendQueue->size(), 1);
     const fs::path tif = fs::path(window_->Queue().SendQueue->first()->FileName).replace_extension(".tif");
