@@ -198,29 +198,23 @@ bool TJobInHand::SelectRecipients() {
 bool TJobInHand::SelectForwardRecipients() {
     if (!FmSelect) return false;
     TFmSelect& d = *FmSelect;
-    d.rbSendByAttachment->setChecked(true);
-    d.rbSendByAttachmentClick();
-    d.RoutingGroup->setEnabled(false);
+    d.SetAddressesOnly(true, "Choose where received faxes are forwarded by e-mail.");
     JobFromQueue = false;
     CoverOnlyMode = false;
-    d.Mode = TFmSelect::ListMode::Email;
     bool chosen = SelectRecipients();
-    d.RoutingGroup->setEnabled(true);
+    d.SetAddressesOnly(false);
     return chosen;
 }
 
 QString TJobInHand::SelectMailAddresses() {
     if (!FmSelect) return {};
     TFmSelect& d = *FmSelect;
-    d.Mode = TFmSelect::ListMode::Email;
-    d.rbSendByAttachment->setChecked(true);
-    d.rbSendByAttachmentClick();
-    d.RoutingGroup->setEnabled(false);
+    d.SetAddressesOnly(true, "Choose the recipients of the message.");
     d.Edit1->clear();
     d.Edit2->clear();
     d.cbAddToBook->setChecked(false);
     const int result = d.Execute(d);
-    d.RoutingGroup->setEnabled(true);
+    d.SetAddressesOnly(false);
     if (result != QDialog::Accepted) return {};
     QString added;
     const QList<QTreeWidgetItem*> selected = d.ListView1->selectedItems();

@@ -35,6 +35,8 @@ QString Q(const std::string& s) {
 
 TFmSelect::TFmSelect(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setWindowTitle("Orvane Fax 2000 - Select Recipients");
+    // Wide enough for a name, its address and the status line.
+    setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
 
     ListView1 = new QTreeWidget(this);
@@ -189,6 +191,20 @@ void TFmSelect::FillFromClients() {
         platform::LogWarning(std::string("Reading the client list: ") + e.what());
     }
     ListView1Change();
+}
+
+void TFmSelect::SetAddressesOnly(bool on, const QString& purpose) {
+    if (on) {
+        Mode = ListMode::Email;
+        rbSendByAttachment->setChecked(true);
+        rbSendByAttachmentClick();
+        StatusBar1->showMessage(purpose);
+    } else {
+        StatusBar1->clearMessage();
+    }
+    RoutingGroup->setEnabled(!on);
+    for (QWidget* w : std::initializer_list<QWidget*>{cplabel, btnSelectCover, cbNoCover})
+        w->setVisible(!on);
 }
 
 void TFmSelect::SetManualEntryEnabled(bool on) {

@@ -60,6 +60,10 @@ public:
     // The list filled from the address book ("book.dat") or the clients ("client.dat").
     void FillFromAddressBook();
     void FillFromClients();
+    // With `on`, the dialog only picks e-mail addresses (where received faxes are forwarded, a
+    // message's recipients): its routing fixed to e-mail, no cover page controls, and `purpose` in
+    // its status line in place of the last job's file. Off, it chooses a job's recipients again.
+    void SetAddressesOnly(bool on, const QString& purpose = {});
 
     ListMode Mode = ListMode::Fax;
     // The job is a cover page only: a cover page must be chosen, and it goes by fax.

@@ -1,13 +1,18 @@
+#include "app/mail/email_forms.h"
+#include "app/mail/email_part.h"
 #include "app/sending/recipients.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "tests/app/main_window_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -276,6 +281,57 @@ TEST_F(RecipientDialogTest, CoverPageControls) {
     }));
     EXPECT_FALSE(select_enabled);
     EXPECT_EQ(window_->Job().CoverTemplate, "");
+}
+
+// The dialog picking e-mail addresses (forwarding received faxes, "Send Email") says what it is
+// for, not the file of the last job, and shows no cover page controls; a job after it has them.
+TEST_F(RecipientDialogTest, TheEmailPickersSayWhatTheyAreForAndOfferNoCoverPage) {
+    struct Seen {
+        QString status;
+        bool cover_shown = true, routing_enabled = true;
+    };
+    const auto look = [](Seen& seen) {
+        return [&seen](TFmSelect& d) {
+            d.show();
+            QApplication::processEvents();
+            seen = {d.StatusBar1->currentMessage(),
+                    d.cplabel->isVisible() || d.btnSelectCover->isVisible() || d.cbNoCover->isVisible(),
+                    d.RoutingGroup->isEnabled()};
+            d.reject();
+            return d.result();
+        };
+    };
+    // A job the user cancelled: its file was shown.
+    const std::filesystem::path job =
+        std::filesystem::path(app::Globals().SentFaxesDir) / "Fax0101010001.apf";
+    std::filesystem::create_directories(job.parent_path());
+    WriteFile(job, "apf");
+    Seen seen;
+    window_->Job().FmSelect->Execute = look(seen);
+    window_->Job().ProcessQueueItem(job.string());
+    EXPECT_EQ(seen.status, "Fax File: Fax0101010001.apf");
+    EXPECT_TRUE(seen.cover_shown);
+
+    window_->Job().FmSelect->Execute = [&](TFmSelect& d) {
+        const int result = look(seen)(d);
+        Screenshot(&d, "recipients_forwarding");
+        return result;
+    };
+    window_->Job().SelectForwardRecipients();
+    EXPECT_EQ(seen.status, "Choose where received faxes are forwarded by e-mail.");
+    EXPECT_FALSE(seen.cover_shown);
+    EXPECT_FALSE(seen.routing_enabled);
+
+    window_->Job().FmSelect->Execute = look(seen);
+    window_->Email().FmRegMail->Image1Click(); // "Send Email": the button beside "To:"
+    EXPECT_EQ(seen.status, "Choose the recipients of the message.");
+    EXPECT_FALSE(seen.cover_shown);
+
+    WriteFile(job, "apf");
+    window_->Job().ProcessQueueItem(job.string());
+    EXPECT_EQ(seen.status, "Fax File: Fax0101010001.apf");
+    EXPECT_TRUE(seen.cover_shown);
+    EXPECT_TRUE(seen.routing_enabled);
 }
 
 TEST_F(RecipientDialogTest, CoverOnlyWithoutACoverPageIsRefused) {
