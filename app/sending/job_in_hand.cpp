@@ -22,6 +22,29 @@
 
 namespace ov::app {
 
+// While a cover-page-only job goes to one recipient by e-mail or as a virtual fax, the job's
+// recipients are that one: each receives the page filled for them, and only that.
+class TJobInHand::OnlyCoverRecipient {
+public:
+    explicit OnlyCoverRecipient(TJobInHand& job) : job_(job) {
+        const int i = job.CoverOnlyRecipient;
+        if (!job.CoverOnlyMode || i < 0 || !job.Recipients || i >= job.Recipients->size()) return;
+        all_ = *job.Recipients;
+        *job.Recipients = {all_[i]};
+        narrowed_ = true;
+    }
+    ~OnlyCoverRecipient() {
+        if (narrowed_) *job_.Recipients = all_;
+    }
+    OnlyCoverRecipient(const OnlyCoverRecipient&) = delete;
+    OnlyCoverRecipient& operator=(const OnlyCoverRecipient&) = delete;
+
+private:
+    TJobInHand& job_;
+    QList<RecipientRecord*> all_;
+    bool narrowed_ = false;
+};
+
 namespace {
 
 void DeleteFileQuietly(const std::string& file) {
@@ -279,7 +302,8 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
         emit StatusText(4, "Timer Off");
         queue_.SetBusy(true);
         JobFromQueue = true;
-        if (FmSelect) {
+        // A cover-page-only job keeps the route chosen for it.
+        if (FmSelect && !CoverOnlyMode) {
             FmSelect->rbRegularFax->setChecked(true);
             FmSelect->StatusBar1->showMessage(
                 "Fax File: " + platform::FromCp1252(std::filesystem::path(FileName).filename().string()));
@@ -291,10 +315,12 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
             DeleteFileQuietly(TiffTwinOf(FileName));
             DeleteFileQuietly(FileName);
         } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
+            const OnlyCoverRecipient only(*this);
             // The row says so only when the message went; the sent log has the failure.
             const bool mailed = services_.mail->SendFaxByEmail(FileName);
             queue_.SetJobRowStatus(FileName, mailed ? "Sent via Email" : "Not Sent");
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
+            const OnlyCoverRecipient only(*this);
             services_.virtual_faxes->SendVirtualFaxes(FileName);
         } else if (SaveOnly) {
             history_.LogSentFax(FileName, "Saved Image", "", "Ok", JobDialPrefix);
@@ -335,10 +361,18 @@ void TJobInHand::FaxCoverPageOnly1Click() {
         bool chosen = SelectRecipients();
         if (SendManager) SendManager->ClearFaxProgress();
         QCoreApplication::processEvents();
-        if (chosen) {
-            if (FmFaxProgress) FmFaxProgress->show();
-            for (qsizetype i = 0; !CoverTemplate.empty() && i < Recipients->size(); ++i) {
-                const RecipientRecord& r = *Recipients->at(i);
+        if (chosen && CoverTemplate.empty()) {
+            // Never an OK that ends in nothing.
+            prompts_.Sound("alert.wav");
+            prompts_.Warn("When faxing a cover page only, you should choose the cover page to \nbe faxed.");
+        } else if (chosen) {
+            const bool by_fax = !FmSelect || FmSelect->rbRegularFax->isChecked();
+            if (FmFaxProgress && by_fax) FmFaxProgress->show();
+            // A page for each recipient, by the chosen route; saved only: one page, filled for no one.
+            const qsizetype pages = SaveOnly ? 1 : Recipients->size();
+            for (qsizetype i = 0; i < pages; ++i) {
+                const RecipientRecord none;
+                const RecipientRecord& r = SaveOnly ? none : *Recipients->at(i);
                 CoverPageService& covers = *services_.cover_pages;
                 std::string filled = covers.BuildCoverPage(CoverTemplate, r.FaxNumber, 1, r.Name,
                                                            Globals().CompanyName, CoverSubject);
@@ -351,7 +385,7 @@ void TJobInHand::FaxCoverPageOnly1Click() {
                 // The cover page is itself the fax: no cover in front of it.
                 std::string kept = CoverTemplate;
                 CoverTemplate.clear();
-                CoverOnlyRecipient = static_cast<int>(i);
+                CoverOnlyRecipient = SaveOnly ? -1 : static_cast<int>(i);
                 ProcessQueueItem(captured);
                 CoverOnlyRecipient = -1;
                 CoverTemplate = kept;

@@ -100,6 +100,7 @@ signals:
     void StatusText(int panel, const QString& text);
 
 private:
+    class OnlyCoverRecipient;
     void SendJobByFax(const std::string& file_name);
 
     Prompts& prompts_;

@@ -85,13 +85,15 @@ TFmSelect::TFmSelect(Prompts& prompts, QWidget* parent) : QDialog(parent), promp
     rbRegularFax->setChecked(true);
     layout->addWidget(RoutingGroup);
 
-    auto* cover = new QHBoxLayout;
+    // The cover page's name on a line of its own, whole; its buttons below it.
     cplabel = new QLabel("Default Cover Page: (None)", this);
+    layout->addWidget(cplabel);
+    auto* cover = new QHBoxLayout;
     btnSelectCover = new QPushButton("Select Cover Page...", this);
     cbNoCover = new QCheckBox("Do Not Send Cover Page", this);
-    cover->addWidget(cplabel, 1);
     cover->addWidget(btnSelectCover);
     cover->addWidget(cbNoCover);
+    cover->addStretch(1);
     layout->addLayout(cover);
 
     auto* buttons = new QHBoxLayout;
@@ -213,6 +215,8 @@ void TFmSelect::SetManualEntryEnabled(bool on) {
 }
 
 void TFmSelect::CoverControlsForMail() {
+    // A cover page only is itself the document, whatever the route: its choice stays open.
+    if (CoverOnly) return;
     btnSelectCover->setEnabled(false);
     cbNoCover->setChecked(true);
     cbNoCover->setEnabled(false);

@@ -149,6 +149,58 @@ TEST_F(CoverPagesAppTest, CoverPageOnlyFaxesEachRecipientTheirPage) {
     EXPECT_FALSE(w_->Job().CoverOnlyMode);
 }
 
+// "Fax Cover Page Only" by the other routes: each virtual-fax client receives the page filled for
+// them in the shared network folder, "Capture and Save Only" keeps one page; nothing is faxed, and
+// no confirmed choice ends in silence.
+TEST_F(CoverPagesAppTest, CoverPageOnlyGoesByTheRouteChosen) {
+    app::Settings& s = app::Globals();
+    TempDir lan;
+    s.vf_UseLan = true;
+    s.vf_LanPath = lan.path().string();
+    s.vf_MachineID = "001";
+    app::SaveClientList({{"002", "Branch", "branch@example.com"}, {"003", "Depot", "depot@example.com"}});
+    const auto route = [this](QRadioButton* app::TFmSelect::*button, std::vector<int> rows) {
+        w_->Job().FmSelect->Execute = [button, rows](app::TFmSelect& d) {
+            d.show();
+            (d.*button)->click();
+            // The page is the document: its choice stays open on every route.
+            EXPECT_TRUE(d.btnSelectCover->isEnabled());
+            EXPECT_FALSE(d.cbNoCover->isChecked());
+            for (int r : rows)
+                d.ListView1->topLevelItem(r)->setSelected(true);
+            d.btnSelectCoverClick();
+            if (button == &app::TFmSelect::rbSendVirtualFax) Screenshot(&d, "cover_only_virtual_fax");
+            d.Button1Click();
+            return d.result();
+        };
+    };
+
+    route(&app::TFmSelect::rbSendVirtualFax, {0, 1});
+    w_->FaxCoverPageOnly1Click();
+    EXPECT_TRUE(w_->fake->started.empty());
+    std::vector<std::string> sent;
+    for (const auto& e : fs::directory_iterator(lan.path()))
+        sent.push_back(e.path().filename().string());
+    std::sort(sent.begin(), sent.end());
+    ASSERT_EQ(sent.size(), 2u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0].substr(0, 8), "002VF001");
+    EXPECT_EQ(sent[1].substr(0, 8), "003VF001");
+    // Each client's zip holds one fax page.
+    for (const std::string& zip : sent)
+        EXPECT_EQ(test::Run({"unzip", "-t", (lan.path() / zip).string()}).exit_code, 0) << zip;
+    const auto vf_log = app::ReadRecordFile<app::VirtualFaxLogRecord>(s.VirtualFaxSentLogFile);
+    ASSERT_EQ(vf_log.size(), 2u);
+    EXPECT_EQ(vf_log[0].name, "Branch");
+    EXPECT_EQ(vf_log[1].name, "Depot");
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
+
+    route(&app::TFmSelect::rbSaveOnly, {});
+    w_->FaxCoverPageOnly1Click();
+    EXPECT_TRUE(w_->fake->started.empty());
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Saved Image", "Ok"}}));
+    EXPECT_FALSE(w_->Job().CoverOnlyMode);
+}
+
 void SaveScreenshot(QWidget& w, const char* name) {
     QDir().mkpath(OV_SCREENSHOT_DIR);
     EXPECT_TRUE(w.grab().save(QString(OV_SCREENSHOT_DIR) + "/" + name, "PNG")) << name;
