@@ -201,7 +201,8 @@ public:
 class FaxPrinterService {
 public:
     virtual ~FaxPrinterService() = default;
-    // Installs the fax printer; true when it is there.
+    // Installs the fax printer for other programs; true when it is there. When it is not, the user
+    // has been told (the program's own documents are faxed without it).
     virtual bool InstallFaxPrinter() { return true; }
     // Lets CUPS hand over the held jobs (asked off the user-interface thread).
     virtual void ReleaseHeldFaxJobs();

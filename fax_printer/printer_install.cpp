@@ -80,6 +80,11 @@ std::optional<QueueState> LookUpQueue(const std::string& queue) {
         ippDelete(response);
         return std::nullopt;
     }
+    // No connection at all: nobody listens where CUPS should.
+    if (!response && status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+        DriverInstallError = ecCannotAddPrinter;
+        throw CupsUnreachable("CUPS does not answer: " + CupsReason());
+    }
     if (!response || Failed(status)) {
         ippDelete(response);
         Fail("CUPS cannot be asked for the fax printer \"" + queue + "\". Reason: " + CupsReason());
@@ -314,7 +319,20 @@ bool TFaxPrinterInstaller::InstallDriverNT() {
 bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_parameter,
                                                    const ShowMessage& show) {
     const bool quiet = IsQuietSwitch(first_parameter);
-    InstallDriverNT();
+    try {
+        InstallDriverNT();
+    } catch (const CupsUnreachable& e) {
+        platform::LogWarning(std::string("Fax printer: ") + e.what());
+        if (!quiet && show)
+            show(MessageType::Information,
+                 "CUPS, the printing system, is not running, so other programs cannot fax by printing to "
+                 "the fax printer \"" +
+                     places_.printer_name + "\".\nOrvane Fax 2000 faxes its own documents without it.\n\n" +
+                     "To let other programs fax, start CUPS (sudo systemctl start cups) and run once:\n\n   "
+                     " " +
+                     kAddQueueCommand);
+        return false;
+    }
     if (quiet) return false;
     if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
         // The queue works, but faxes printed from other computers would reach this user's program.
@@ -327,9 +345,13 @@ bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_para
     }
     if (refused_) {
         if (show)
-            show(MessageType::Information, "The fax printer \"" + places_.printer_name +
-                                               "\" is not set up, and this user may not add " +
-                                               "printers.\nTo add it, run once:\n\n    " + kAddQueueCommand);
+            show(MessageType::Information,
+                 "The fax printer \"" + places_.printer_name +
+                     "\", through which other programs fax by printing, is not set up, and this user may not "
+                     "add printers.\nOrvane Fax 2000 faxes its own documents without it.\n\nTo add it, run "
+                     "once:"
+                     "\n\n    " +
+                     kAddQueueCommand);
         return false;
     }
     std::string text = DriverInstallErrorMessage(DriverInstallError);

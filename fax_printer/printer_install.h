@@ -30,6 +30,12 @@ public:
     explicit NotFoundException(const std::string& file) : std::runtime_error(file + " not found") {}
 };
 
+// CUPS, the printing system, does not answer: it is not running (or not installed).
+class CupsUnreachable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The printer name the program knows the fax printer by; its CUPS queue is named after it.
 inline constexpr const char* kFaxPrinterName = "VED Ize Zedazez";
 // The command that adds the queue with administrator rights.
@@ -74,10 +80,11 @@ public:
 
     // The start-up installation. True when the fax printer counts as installed. In quiet mode
     // (`first_parameter` is the quiet switch) nothing is shown and the result is false, whatever
-    // happened. Otherwise a failure shows one message: the error's text, or, when this user may
-    // not add printers, how to add the queue. A queue that is shared and cannot be unshared by
-    // this user counts as installed and says how to unshare it. Errors that end the installation without a
-    // code of their own (CUPS cannot be reached, the queue cannot be added or is not usable) pass on as
+    // happened. Otherwise a failure shows one message: the error's text, or, when CUPS is not
+    // running or this user may not add printers, that the program's own documents are faxed
+    // without it and how to add the queue. A queue that is shared and cannot be unshared by this
+    // user counts as installed and says how to unshare it. Errors that end the installation
+    // without a code of their own (the queue cannot be added or is not usable) pass on as
     // std::runtime_error, with DriverInstallError set.
     bool InstallFaxPrinterDriver(const std::string& first_parameter, const ShowMessage& show);
 

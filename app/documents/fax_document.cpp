@@ -7,9 +7,7 @@
 #include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
-#include "platform/print/fax_printer_queue.h"
 
-#include <QApplication>
 #include <QListWidget>
 #include <filesystem>
 #include <stdexcept>
@@ -89,19 +87,8 @@ void TImageTab::FaxSelectedPages1Click() {
 }
 
 bool TImageTab::PrintToFaxDriver(int first_page, int last_page) {
-    const std::string fax_to = Globals().FaxTo;
-    const QStringList printers = services_.printing->InstalledPrinterNames();
-    // The printer list shows CUPS queue names; the fax printer's queue is named after it.
-    const bool installed =
-        !fax_to.empty() && (printers.contains(platform::FromCp1252(fax_to)) ||
-                            printers.contains(QString::fromStdString(print::FaxPrinterQueueName(fax_to))));
-    if (!installed) {
-        QApplication::beep();
-        prompts_.Warn(
-            "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file documentation "
-            "on installing the driver manually.");
-        return false;
-    }
+    // The program's own documents go through its in-process fax printer: the CUPS queue is only for
+    // other programs, and need not be there.
     try {
         if (!edit_ || edit_->Image().isEmpty()) throw std::runtime_error("There is no document to print");
         const int first = first_page == -1 ? 1 : first_page;

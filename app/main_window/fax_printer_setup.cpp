@@ -17,6 +17,7 @@ bool TFaxPrinterSetup::InstallFaxPrinter() {
         return installer.InstallFaxPrinterDriver(first_parameter_,
                                                  [this](Type type, const std::string& text) {
                                                      const QString message = platform::FromCp1252(text);
+                                                     prompts_.Sound("alert.wav");
                                                      if (type == Type::Error)
                                                          prompts_.Error(message);
                                                      else
@@ -24,6 +25,14 @@ bool TFaxPrinterSetup::InstallFaxPrinter() {
                                                  });
     } catch (const std::exception& e) {
         platform::LogError(std::string("The fax printer could not be installed: ") + e.what());
+        if (faxprinter::IsQuietSwitch(first_parameter_)) return false;
+        prompts_.Sound("alert.wav");
+        prompts_.Inform(
+            "The fax printer \"" + platform::FromCp1252(places_.printer_name) +
+            "\", through which other programs fax by printing, could not be set up: " +
+            platform::FromCp1252(e.what()) +
+            "\nOrvane Fax 2000 faxes its own documents without it.\n\nTo add it, run once:\n\n    " +
+            faxprinter::kAddQueueCommand);
         return false;
     }
 }

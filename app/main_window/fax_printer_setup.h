@@ -16,8 +16,9 @@ public:
     // `first_parameter`: the program's first command-line parameter ("-q" keeps it quiet).
     TFaxPrinterSetup(std::string first_parameter, Prompts& prompts,
                      faxprinter::FaxPrinterPlaces places = faxprinter::DefaultFaxPrinterPlaces());
-    // True when the queue counts as installed. An error that ends the installation is logged and
-    // counts as not installed.
+    // True when the queue counts as installed. When it is not, the user has been told why and how
+    // to add it (nothing is said with the quiet switch); an error that ends the installation is
+    // logged too.
     bool InstallFaxPrinter() override;
 
 private:

@@ -41,10 +41,6 @@ constexpr const char* kImagingMissing =
     "Orvane Fax could not set up its imaging (the document view, scanning and page editing).";
 constexpr const char* kImagingTerminate = "Orvane Fax 2000 will now terminate.  Please make sure the program "
                                           "is completely installed and try again.";
-constexpr const char* kDriverNotInstalled =
-    "Orvane Fax could not install it's fax printer driver.  Please refer to the help file for manual "
-    "installation instructions.  Note: This is not a program error, this is a property of your system "
-    "configuration.  Refer to the help file documentation on installing the driver manually.";
 
 } // namespace
 
@@ -402,10 +398,6 @@ void TfmOV2Main::FormCreate() {
         if (!job_->Recipients) job_->Recipients = std::make_unique<QList<RecipientRecord*>>();
         LoadSettings();
         Settings& s = Globals();
-        if (!FaxDriverInstalled) {
-            Ask().Sound("alert.wav");
-            Ask().Inform(kDriverNotInstalled);
-        }
         // Print jobs the last run finished but never processed.
         if (const QString lost = queue_->RecoverJobs(); !lost.isEmpty()) {
             Ask().Sound("alert.wav");

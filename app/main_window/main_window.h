@@ -198,7 +198,8 @@ public:
     void btnFaxClick() { image_tab_->btnFaxClick(); }
     // "Cover Page Designer...".
     void CoverPageEditor1Click() { services_.cover_pages->ShowCoverPageEditor(); }
-    // Faxes pages first..last (-1: the first, the last) of the shown document.
+    // Faxes pages first..last (-1: the first, the last) of the shown document through the
+    // in-process fax printer; false when they could not be printed (the user has been told).
     bool PrintToFaxDriver(int first_page, int last_page) {
         return image_tab_->PrintToFaxDriver(first_page, last_page);
     }

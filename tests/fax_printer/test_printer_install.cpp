@@ -240,7 +240,7 @@ TEST(FaxPrinterInstall, ASharedQueueIsUnsharedAtStart) {
     }
 }
 
-TEST(FaxPrinterInstall, CupsOutOfReachEndsTheInstallation) {
+TEST(FaxPrinterInstall, CupsNotRunningIsSaidInPlainWords) {
     // A port nobody listens on: the private cupsd's, after it has stopped.
     std::string server;
     {
@@ -249,9 +249,20 @@ TEST(FaxPrinterInstall, CupsOutOfReachEndsTheInstallation) {
         server = cups.Server();
     }
     cupsSetServer(server.c_str());
+    // Said in plain words: CUPS is not running, the program's own documents are faxed without it,
+    // and how the queue is added.
     std::vector<Shown> shown;
-    EXPECT_THROW(Install("", shown), std::runtime_error);
+    EXPECT_FALSE(Install("", shown));
     EXPECT_EQ(DriverInstallError, ov::fax::ecCannotAddPrinter);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].type, TFaxPrinterInstaller::MessageType::Information);
+    for (const char* words : {"CUPS, the printing system, is not running", "faxes its own documents",
+                              "sudo orvanefax-fax-printer install"})
+        EXPECT_NE(shown[0].text.find(words), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text.find("Bad file descriptor"), std::string::npos) << shown[0].text;
+    // Quiet: nothing.
+    shown.clear();
+    EXPECT_FALSE(Install("-q", shown));
     EXPECT_TRUE(shown.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "app/documents/image_tab.h"
 #include "app/mail/email_forms.h"
+#include "app/main_window/fax_printer_setup.h"
 #include "app/main_window/help_window.h"
 #include "app/main_window/tray_icon.h"
 #include "app_core/settings.h"
@@ -207,12 +208,16 @@ TEST_F(MainWindowTest, FaxPrinterIsFoundByItsQueueName) {
     EXPECT_NE(ReadFile(IniPath()).find("FaxTo=VED_Ize_Zedazez"), std::string::npos);
 }
 
+// No CUPS at all: the start says so once, in plain words, with the command that adds the queue.
 TEST_F(MainWindowTest, FaxPrinterThatWillNotInstallIsReportedAndLeavesFaxToEmpty) {
+    ::setenv("CUPS_SERVER", (home_ / "no-cups.sock").c_str(), 1);
     auto w = Make();
-    w->driver_installs = false;
+    w->Services().fax_printer = std::make_unique<app::TFaxPrinterSetup>("", w->Ask());
     Create(*w);
     ASSERT_EQ(prompts_.informed.size(), 1u);
-    EXPECT_TRUE(prompts_.informed[0].startsWith("Orvane Fax could not install it's fax printer driver."));
+    EXPECT_TRUE(prompts_.informed[0].startsWith("CUPS, the printing system, is not running"))
+        << prompts_.informed[0].toStdString();
+    EXPECT_TRUE(prompts_.informed[0].contains("sudo orvanefax-fax-printer install"));
     EXPECT_EQ(prompts_.sounds.at(0), "alert.wav");
     EXPECT_TRUE(app::Globals().FaxTo.empty());
     ASSERT_EQ(prompts_.asked.size(), 1u);

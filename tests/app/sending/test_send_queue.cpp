@@ -393,22 +393,25 @@ protected:
     }
 };
 
-TEST_F(PrintToFaxTest, NoFaxPrinterWarnsAndPrintsNothing) {
+// The program's own documents go through its in-process fax printer: without the CUPS queue for
+// other programs (no printers at all, or the fax printer not among them) they are queued all the same.
+TEST_F(PrintToFaxTest, WithoutTheCupsQueueTheShownDocumentIsFaxedAllTheSame) {
     const fs::path doc = MakeDocument("doc.tif", 1);
     ASSERT_EQ(w_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
-    for (const char* fax_to : {"", "VED Ize", "Office"}) {
-        SCOPED_TRACE(fax_to);
-        app::Globals().FaxTo = fax_to;
-        prompts_.warned.clear();
-        EXPECT_FALSE(w_->PrintToFaxDriver(-1, -1));
-        ASSERT_EQ(prompts_.warned.size(), 1u);
-        EXPECT_EQ(prompts_.warned[0],
-                  "The Orvane Fax Print to Fax Driver is not installed. Refer to the help file "
-                  "documentation on installing the driver manually.");
+    struct Row {
+        QStringList printers;
+        const char* fax_to;
+    } rows[] = {{{}, ""}, {{"Office Laser"}, "VED Ize"}, {{"Office Laser"}, "Office"}};
+    int queued = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.fax_to);
+        w_->printers = r.printers;
+        app::Globals().FaxTo = r.fax_to;
+        EXPECT_TRUE(w_->PrintToFaxDriver(-1, -1));
+        QApplication::processEvents();
+        EXPECT_EQ(int(Queue().size()), ++queued);
     }
-    QApplication::processEvents();
-    EXPECT_TRUE(Queue().empty());
-    EXPECT_TRUE(fs::is_empty(app::Globals().SentFaxesDir));
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
 }
 
 TEST_F(PrintToFaxTest, PagesReachTheQueueAsTheyAre) {

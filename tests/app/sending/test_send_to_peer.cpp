@@ -3,6 +3,7 @@
 // in the sent history, with the cover page chosen for it in front; and the ways a call goes wrong
 // give their result words.
 #include "app/documents/scanning.h"
+#include "app/main_window/fax_printer_setup.h"
 #include "app/sending/send_fax_line.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -38,14 +39,22 @@ protected:
 
 class SendToPeerTest : public MainWindowTest {
 protected:
-    void Open(Class1Peer& peer) {
+    // `cups`: a CUPS with the fax printer's queue is there; without, no cupsd runs at all and the
+    // program's own printing and fax printer set-up meet that.
+    void Open(Class1Peer& peer, bool cups = true) {
         ASSERT_EQ(peer.Start(), 0);
         app::Settings& s = app::Globals();
         w_ = std::make_unique<PeerWindow>(QStringList{}, &prompts_);
-        w_->printers = {"Office Laser", "VED_Ize_Zedazez"};
+        if (cups) {
+            w_->printers = {"Office Laser", "VED_Ize_Zedazez"};
+        } else {
+            ::setenv("CUPS_SERVER", (home_ / "no-cups.sock").c_str(), 1);
+            w_->Services().printing = w_->NewPrintingPart();
+            w_->Services().fax_printer = std::make_unique<app::TFaxPrinterSetup>("", w_->Ask());
+        }
         Create(*w_);
         w_->Queue().QueueTimer->stop(); // jobs are taken by hand below
-        s.FaxTo = "VED Ize Zedazez";
+        if (cups) s.FaxTo = "VED Ize Zedazez";
         s.ComPort = peer.device_path();
         s.FaxClass = 1;
         s.RedialAttempts = 1;
@@ -130,13 +139,21 @@ TEST_F(SendToPeerTest, PrintedDocumentIsFaxedLoggedAndShown) {
     EXPECT_TRUE(cells.contains("Ok")) << cells.join('|').toStdString();
 }
 
-TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScanner) {
+// With no CUPS at all (no cupsd, so no fax printer queue for other programs), "Scan & Send Fax"
+// still faxes the program's own scan: the start said once why other programs cannot fax.
+TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScannerWithNoCupsAtAll) {
     // SANE's test scanner behind a private configuration, read when the first scan starts.
     UseSaneTestBackend(home_.path(), "number_of_devices 1\ngeometry_max 400.0\ngeometry_quant 0.0\n");
     Class1Peer::Options options;
     options.rx_tiff = home_ / "received.tif";
     Class1Peer peer(options);
-    Open(peer);
+    Open(peer, false);
+    ASSERT_EQ(prompts_.informed.size(), 1u);
+    EXPECT_TRUE(prompts_.informed[0].startsWith("CUPS, the printing system, is not running"))
+        << prompts_.informed[0].toStdString();
+    EXPECT_TRUE(app::Globals().FaxTo.empty());
+    prompts_.informed.clear();
+    prompts_.asked.clear(); // "Do you want to set options now ?", answered No
     w_->Services().scanning = w_->NewScanningPart();
     app::Settings& s = app::Globals();
     s.UseSelelectedSize = true; // a short page: the call runs in real time
@@ -181,6 +198,7 @@ TEST_F(SendToPeerTest, ScanAndSendFaxesThePagesOfTheTestScanner) {
     EXPECT_LT(share, 0.6);
     ASSERT_EQ(SentLog().size(), 1u);
     EXPECT_EQ(SentLog()[0].status, "Ok");
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
 }
 
 TEST_F(SendToPeerTest, FailedCallsGiveTheirWordsAndTries) {
