@@ -64,22 +64,19 @@ void TImageTab::FaxSelectedPages1Click() {
         }
         int result = ExecutePagesToFax ? ExecutePagesToFax(dialog) : dialog.exec();
         if (result == QDialog::Accepted) {
+            // A copy of the document with its notes, cut to the chosen pages, is faxed; the shown
+            // document stays as it is, with its work not yet saved.
             int rc = edit_->SaveImageAs(QString::fromStdString(temp.string()));
             if (rc < 0) {
                 platform::LogWarning("Saving the pages to fax failed: " + imaging::ImagingErrorText(rc));
             } else {
                 admin_->SetImage(temp);
-                edit_->SetPage(1);
-                edit_->ClearView();
-                FaxSelectedPages1->setEnabled(false);
-                edit_->SetImage(QString());
                 int deleted = 0;
                 for (int i = 0; i < dialog.ListView1->count(); ++i) {
                     if (dialog.ListView1->item(i)->isSelected()) continue;
                     if (admin_->DeletePages(i + 1 - deleted, 1) == 0) ++deleted;
                 }
-                edit_->Display(QString::fromStdString(temp.string()));
-                PrintToFaxDriver(-1, -1);
+                FaxPages(temp.string(), 1, admin_->PageCount());
             }
         }
     }
@@ -87,13 +84,18 @@ void TImageTab::FaxSelectedPages1Click() {
 }
 
 bool TImageTab::PrintToFaxDriver(int first_page, int last_page) {
+    if (!edit_ || edit_->Image().isEmpty()) {
+        prompts_.Warn("Error: There is no document to print");
+        return false;
+    }
+    return FaxPages(edit_->Image().toStdString(), first_page == -1 ? 1 : first_page,
+                    last_page == -1 ? edit_->PageCount() : last_page);
+}
+
+bool TImageTab::FaxPages(const std::string& document, int first, int last) {
     // The program's own documents go through its in-process fax printer: the CUPS queue is only for
     // other programs, and need not be there.
     try {
-        if (!edit_ || edit_->Image().isEmpty()) throw std::runtime_error("There is no document to print");
-        const int first = first_page == -1 ? 1 : first_page;
-        const int last = last_page == -1 ? edit_->PageCount() : last_page;
-        const std::string document = edit_->Image().toStdString();
         const std::string doc_name =
             platform::Utf8ToCp1252(std::filesystem::path(document).filename().string());
         if (!PrintToFaxPrinter) throw std::runtime_error("There is no fax printer");

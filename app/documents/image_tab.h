@@ -121,9 +121,11 @@ public:
     void btnFaxClick();
     // "Fax Selected Pages": the pages the user picks, through a copy of the document.
     void FaxSelectedPages1Click();
-    // Faxes pages first..last (-1: the first, the last) of the shown document; false when they were
-    // not printed (the user has been told).
+    // Faxes pages first..last (-1: the first, the last) of the shown document through the
+    // in-process fax printer; false when they were not printed (the user has been told).
     bool PrintToFaxDriver(int first_page, int last_page);
+    // Faxes pages first..last of a TIFF document (a native path), as PrintToFaxDriver does.
+    bool FaxPages(const std::string& document, int first, int last);
     // Runs the page choice of "Fax Selected Pages" modally; tests put their own run in place.
     std::function<int(TFmGetPagesToFax&)> ExecutePagesToFax;
     // Prints pages of a TIFF document to the fax printer (the window wires it); a negative

@@ -1,6 +1,7 @@
 #include "app/documents/fax_pages_dialog.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "platform/imaging/annotations.h"
 #include "tests/app/fake_send_window.h"
 #include "tests/platform/imaging_fixtures.h"
 
@@ -354,6 +355,10 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
     const fs::path doc = home_ / "three.tif";
     MakeMultiPageTiff(doc, {1728, 1728, 1728});
     ASSERT_EQ(window_->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
+    // A note not yet saved: it goes with the faxed pages and stays on the screen.
+    imaging::Mark note = imaging::NewMark(imaging::MarkType::FilledRectangle);
+    note.bounds = QRect(10, 10, 50, 20);
+    window_->ImgEdit1->AddMark(note);
     bool ok_without_selection = true;
     QStringList captions;
     QString told;
@@ -381,6 +386,11 @@ TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {
     ASSERT_EQ(imaging::TiffPageCount(tif, pages), 0);
     EXPECT_EQ(pages, 2);
     EXPECT_FALSE(fs::exists(Root() / "tempfax.tif"));
+    // The shown document is the user's own still, with its three pages and its note.
+    EXPECT_EQ(window_->ImgEdit1->Image(), QString::fromStdString(doc.string()));
+    EXPECT_EQ(window_->ImgEdit1->PageCount(), 3);
+    EXPECT_EQ(window_->ImgEdit1->Marks(1).size(), 1u);
+    EXPECT_TRUE(window_->ImgEdit1->HasUnsavedChanges());
 }
 
 } // namespace
