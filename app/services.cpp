@@ -1,5 +1,6 @@
 #include "app/services.h"
 
+#include "app_core/settings.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_printer_queue.h"
@@ -8,6 +9,22 @@
 #include <QThreadPool>
 
 namespace ov::app {
+
+net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
+                                       const std::string& password) {
+    net::ServerSettings s;
+    s.server = platform::Cp1252ToUtf8(server);
+    s.user = platform::Cp1252ToUtf8(user);
+    s.password = platform::Cp1252ToUtf8(password);
+    const int timeout = Globals().mailtimeout;
+    s.timeout = std::chrono::seconds(timeout > 0 ? timeout : 60);
+    return s;
+}
+
+net::ServerSettings SmtpServerSettings() {
+    const Settings& s = Globals();
+    return MailServerSettings(s.mailserver, s.mailuser, s.mailuser.empty() ? std::string() : s.poppassword);
+}
 
 void MailService::SendReceivedFaxByEmail(const std::string& file) {
     platform::LogWarning("No e-mail sender to forward " + file + " with");

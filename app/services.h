@@ -5,11 +5,14 @@
 // window installs it in one place (TfmOV2Main::CreateParts, main_window_parts.cpp). Parts call the
 // features through TServices at the moment they need them, so tests can install fakes any time
 // before they act.
+#include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/net/transfer.h"
 #include "platform/print/print_options.h"
 
 namespace ov::app {
@@ -53,6 +56,35 @@ public:
     virtual bool VFMonitoring() const = 0;
     virtual void SetVirtualFaxMonitor(bool on) = 0;
     virtual VirtualFaxListener* Listener() const = 0;
+};
+
+// A mail or FTP server from the settings (texts in the settings' code page), with the mail time-out.
+net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
+                                       const std::string& password);
+// The SMTP server of the settings; it is logged in to, with the mail password, when a user name is
+// set.
+net::ServerSettings SmtpServerSettings();
+
+// Exchanges with mail and FTP servers in the mail progress window, which the e-mail part keeps and
+// virtual faxes use too: the window's caption, lines, bar and "Cancel", and the work run off the
+// user-interface thread while it shows.
+class ServerExchange {
+public:
+    virtual ~ServerExchange() = default;
+    // A new exchange: what an earlier "Cancel" left set is cleared, and the window shows under
+    // `caption`, emptied, with or without its bar.
+    virtual void StartExchange(const QString& caption, bool with_bar) = 0;
+    virtual void ExchangeLine(const QString& line) = 0;
+    virtual void ExchangePercent(int percent) = 0;
+    // Hides the window; its bar shows again for the next exchange.
+    virtual void EndExchange() = 0;
+    // Runs a mail or FTP exchange off the user-interface thread; its percentages (and with `smtp`
+    // the SMTP client's steps) go to the window, whose "Cancel" stops it. Throws what the exchange
+    // throws.
+    virtual void RunTransfer(const std::function<void(const net::TransferEvents&)>& work,
+                             bool smtp = false) = 0;
+    // The switch that "Cancel" and the program's close throw; the clients of an exchange take it.
+    virtual net::TransferControl* Control() = 0;
 };
 
 // Cover pages: filling and rendering at send time, the chooser, the editor.

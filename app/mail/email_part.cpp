@@ -48,17 +48,6 @@ std::string WithExtension(const std::string& file, const char* extension) {
 
 } // namespace
 
-net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
-                                       const std::string& password) {
-    net::ServerSettings s;
-    s.server = Utf8(server);
-    s.user = Utf8(user);
-    s.password = Utf8(password);
-    const int timeout = Globals().mailtimeout;
-    s.timeout = std::chrono::seconds(timeout > 0 ? timeout : 60);
-    return s;
-}
-
 std::vector<std::string> SplitAddresses(const std::string& to) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -104,12 +93,6 @@ void TEmailPart::FreeForms() {
     FmRegMail = nullptr;
 }
 
-net::ServerSettings TEmailPart::SmtpServer() const {
-    const Settings& s = Globals();
-    // Authentication when a user name is set, with the mail password.
-    return MailServerSettings(s.mailserver, s.mailuser, s.mailuser.empty() ? std::string() : s.poppassword);
-}
-
 void TEmailPart::BeginExchange() {
     // What an earlier "Cancel" left set would stop this exchange at once.
     if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);
@@ -130,6 +113,26 @@ void TEmailPart::ShowProgress(const QString& caption) {
 
 void TEmailPart::CloseProgress() {
     if (FmProgress) FmProgress->hide();
+}
+
+void TEmailPart::StartExchange(const QString& caption, bool with_bar) {
+    BeginExchange();
+    FmProgress->Clear();
+    FmProgress->ProgressBar1->setVisible(with_bar);
+    ShowProgress(caption);
+}
+
+void TEmailPart::ExchangeLine(const QString& line) {
+    FmProgress->AddLine(line);
+}
+
+void TEmailPart::ExchangePercent(int percent) {
+    FmProgress->ProgressBar1->setValue(percent);
+}
+
+void TEmailPart::EndExchange() {
+    CloseProgress();
+    if (FmProgress) FmProgress->ProgressBar1->setVisible(true);
 }
 
 void TEmailPart::RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp) {
@@ -171,7 +174,7 @@ void TEmailPart::RunTransfer(const std::function<void(const net::TransferEvents&
 std::string TEmailPart::Send(const net::OutgoingMail& mail) {
     if (connections_ && !connections_->Connect()) return "Could not establish internet connection";
     try {
-        net::SmtpClient smtp(SmtpServer(), &control_);
+        net::SmtpClient smtp(SmtpServerSettings(), &control_);
         RunTransfer(
             [&](const net::TransferEvents& events) {
                 smtp.SetEvents(events);

@@ -3,7 +3,8 @@
 // forwarding of received faxes), free e-mail from "Send Email Message", the POP3 mailbox read into
 // "Email", and the question for a user name and password. It owns the mail progress window and the
 // message editor for the window's life; every mail exchange runs off the user-interface thread
-// while the progress window shows its steps and its "Cancel" stops it.
+// while the progress window shows its steps and its "Cancel" stops it. Virtual faxes exchange in
+// the same window (ServerExchange).
 //
 // What it needs of the rest of the program comes through Hooks, wired by the main window.
 #include "app/fax_records.h"
@@ -28,7 +29,7 @@ namespace ov::app {
 class Prompts;
 class TJobControl;
 
-class TEmailPart : public QObject {
+class TEmailPart : public QObject, public ServerExchange {
     Q_OBJECT
 public:
     struct Hooks {
@@ -76,26 +77,23 @@ public:
     // The mail progress window's lines while it shows (the connection manager's dialling).
     void ProgressLine(const QString& line);
 
+    // --- ServerExchange: the exchanges of virtual faxes in the same progress window ---
+    void StartExchange(const QString& caption, bool with_bar) override;
+    void ExchangeLine(const QString& line) override;
+    void ExchangePercent(int percent) override;
+    void EndExchange() override;
+    void RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp = false) override;
+    net::TransferControl* Control() override { return &control_; }
+
 signals:
     // A status bar panel's text.
     void StatusText(int panel, const QString& text);
 
-public:
-    // --- Exchanges of other parts (virtual faxes) in the same progress window ---
+private:
     // A new exchange starts: the cancel flags of an earlier one are cleared.
     void BeginExchange();
-    // Runs a mail or FTP exchange off the user-interface thread; its percentages (and the SMTP
-    // client's steps) go to the progress window, whose "Cancel" stops it. Throws what the exchange
-    // throws.
-    void RunTransfer(const std::function<void(const net::TransferEvents&)>& work, bool smtp = false);
-    // The switch that "Cancel" and the program's close throw; clients of an exchange take it.
-    net::TransferControl* Control() { return &control_; }
-    // The SMTP server of the settings; authentication when a user name is set.
-    net::ServerSettings SmtpServer() const;
     void ShowProgress(const QString& caption);
     void CloseProgress();
-
-private:
     // Connects (dialling when dial-up networking is in use) and sends; "" when the message went,
     // else why not.
     std::string Send(const net::OutgoingMail& mail);
@@ -124,10 +122,6 @@ public:
 private:
     TEmailPart& part_;
 };
-
-// A mail or FTP server from the settings (texts in the settings' code page), with the mail time-out.
-net::ServerSettings MailServerSettings(const std::string& server, const std::string& user,
-                                       const std::string& password);
 
 // "To:" text split at ";" into addresses (blanks around each dropped, empty pieces left out).
 std::vector<std::string> SplitAddresses(const std::string& to);

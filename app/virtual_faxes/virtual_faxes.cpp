@@ -1,7 +1,6 @@
 #include "app/virtual_faxes/virtual_faxes.h"
 
 #include "app/job_control.h"
-#include "app/mail/email_part.h"
 #include "app/program_folder.h"
 #include "app/prompts.h"
 #include "app/wait_cursor.h"
@@ -18,7 +17,6 @@
 #include "platform/net/smtp_client.h"
 
 #include <QApplication>
-#include <QProgressBar>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -117,13 +115,13 @@ VirtualFaxSettings CurrentVirtualFaxSettings() {
 }
 
 TVirtualFaxPart::TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, FaxHistory& history,
-                                 const RecipientSource& recipients, TServices& services, TEmailPart& mail,
-                                 Hooks hooks)
+                                 const RecipientSource& recipients, TServices& services,
+                                 ServerExchange& exchange, Hooks hooks)
     : prompts_(prompts), jobs_(jobs), history_(history), recipients_(recipients), services_(services),
-      mail_(mail), hooks_(std::move(hooks)) {}
+      exchange_(exchange), hooks_(std::move(hooks)) {}
 
 void TVirtualFaxPart::Line(const QString& line) {
-    mail_.FmProgress->AddLine(line);
+    exchange_.ExchangeLine(line);
 }
 
 void TVirtualFaxPart::LogSent(const std::string& file, const std::string& name, const std::string& result) {
@@ -158,10 +156,7 @@ void TVirtualFaxPart::SendVirtualFaxes(const std::string& FileName) {
         platform::LogWarning("Keeping a copy of " + tiff + ": " + ec.message());
     }
 
-    mail_.BeginExchange();
-    mail_.FmProgress->Clear();
-    mail_.FmProgress->ProgressBar1->setVisible(true);
-    mail_.ShowProgress("Sending Virtual Faxes");
+    exchange_.StartExchange("Sending Virtual Faxes", true);
     bool connected = true;
     if (!s.vf_UseLan && connections_ && !connections_->Connect()) {
         connected = false;
@@ -183,7 +178,7 @@ void TVirtualFaxPart::SendVirtualFaxes(const std::string& FileName) {
     RemoveQuietly(FileName);
     RemoveQuietly(tiff);
     if (!zip.empty()) RemoveQuietly(zip);
-    mail_.CloseProgress();
+    exchange_.EndExchange();
 }
 
 void TVirtualFaxPart::SendByLan(const std::string& kept, const std::string& zip) {
@@ -212,11 +207,12 @@ void TVirtualFaxPart::SendByFtp(const std::string& zip) {
     const Settings& s = Globals();
     const fs::path log = ProgramFolder() / "svfax.log";
     RemoveQuietly(log);
-    net::FtpClient ftp(MailServerSettings(s.vf_FtpServer, s.vf_FtpUser, s.vf_FtpPassword), mail_.Control());
+    net::FtpClient ftp(MailServerSettings(s.vf_FtpServer, s.vf_FtpUser, s.vf_FtpPassword),
+                       exchange_.Control());
     ftp.SetLogFile(log);
     Line("Logging in to " + platform::FromCp1252(s.vf_FtpServer));
     try {
-        mail_.RunTransfer([&](const net::TransferEvents& events) {
+        exchange_.RunTransfer([&](const net::TransferEvents& events) {
             ftp.SetEvents(events);
             ftp.Login();
             ftp.ChangeDir(Utf8(s.vf_FtpDirectory));
@@ -233,14 +229,14 @@ void TVirtualFaxPart::SendByFtp(const std::string& zip) {
     const std::string kept = fs::path(zip).replace_extension(".tif").string();
     for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
         if (jobs_.CancelAll()) break;
-        mail_.FmProgress->ProgressBar1->setValue(0);
+        exchange_.ExchangePercent(0);
         Line("Sending Virtual Fax To: " + platform::FromCp1252(r->Name.substr(0, 64)));
         QApplication::processEvents();
         const std::string remote = RemoteFileName(Utf8(r->MachineNumber), zip);
         try {
             if (r->MachineNumber.empty()) throw std::runtime_error("the client has no machine number");
             // Under a passing name first, so that no receiver takes half a file.
-            mail_.RunTransfer([&](const net::TransferEvents& events) {
+            exchange_.RunTransfer([&](const net::TransferEvents& events) {
                 ftp.SetEvents(events);
                 ftp.Upload(zip, ".~" + remote + ".part");
                 ftp.Rename(".~" + remote + ".part", remote);
@@ -252,11 +248,11 @@ void TVirtualFaxPart::SendByFtp(const std::string& zip) {
         }
         LogSent(kept, r->Name, "Ok");
         hooks_.SetJobRowStatus(job_, "VF Sent");
-        mail_.FmProgress->ProgressBar1->setValue(100);
+        exchange_.ExchangePercent(100);
     }
-    mail_.CloseProgress();
+    exchange_.EndExchange();
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { ftp.Logout(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { ftp.Logout(); });
     } catch (const std::exception& e) {
         platform::LogInfo(std::string("FTP logout: ") + e.what());
     }
@@ -265,7 +261,7 @@ void TVirtualFaxPart::SendByFtp(const std::string& zip) {
 
 void TVirtualFaxPart::SendByMail(const std::string& zip) {
     const Settings& s = Globals();
-    net::SmtpClient smtp(mail_.SmtpServer(), mail_.Control());
+    net::SmtpClient smtp(SmtpServerSettings(), exchange_.Control());
     const std::string kept = fs::path(zip).replace_extension(".tif").string();
     for (const RecipientRecord* r : recipients_.ChosenRecipients()) {
         if (jobs_.CancelAll()) break;
@@ -274,12 +270,12 @@ void TVirtualFaxPart::SendByMail(const std::string& zip) {
         mail.to = {{Utf8(r->Email), Utf8(r->Name)}};
         mail.attachments = {zip};
         mail.subject = VirtualFaxSubject(Utf8(s.vf_MachineID), Utf8(r->MachineNumber));
-        mail_.FmProgress->ProgressBar1->setValue(0);
+        exchange_.ExchangePercent(0);
         Line("Sending Virtual Fax To: " + platform::FromCp1252(r->Name.substr(0, 64)));
         QApplication::processEvents();
         try {
             if (r->MachineNumber.empty()) throw std::runtime_error("the client has no machine number");
-            mail_.RunTransfer(
+            exchange_.RunTransfer(
                 [&](const net::TransferEvents& events) {
                     smtp.SetEvents(events);
                     smtp.Send(mail);
@@ -296,7 +292,7 @@ void TVirtualFaxPart::SendByMail(const std::string& zip) {
         hooks_.SetJobRowStatus(job_, "VF Sent");
     }
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { smtp.Disconnect(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { smtp.Disconnect(); });
     } catch (const std::exception& e) {
         platform::LogInfo(std::string("SMTP disconnect: ") + e.what());
     }
@@ -346,14 +342,10 @@ void TVirtualFaxPart::RetrieveVirtualFaxes1Click() {
     const bool suspended = connections_ && connections_->VFMonitoring();
     if (suspended) SuspendListener();
     retrieved_ = 0;
-    mail_.BeginExchange();
-    mail_.FmProgress->Clear();
-    mail_.FmProgress->ProgressBar1->setVisible(false);
-    mail_.ShowProgress("Retrieving Virtual Faxes");
+    exchange_.StartExchange("Retrieving Virtual Faxes", false);
 
     auto finish = [&] {
-        mail_.CloseProgress();
-        mail_.FmProgress->ProgressBar1->setVisible(true);
+        exchange_.EndExchange();
         retrieving_ = false;
     };
     if (connections_ && !connections_->Connect()) {
@@ -392,11 +384,11 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
     const Settings& g = Globals();
     const fs::path log = ProgramFolder() / "rvfax.log";
     RemoveQuietly(log);
-    net::FtpClient ftp(s.ftp, mail_.Control());
+    net::FtpClient ftp(s.ftp, exchange_.Control());
     ftp.SetLogFile(log);
     Line("Logging in to " + QString::fromStdString(s.ftp.server));
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { ftp.Login(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { ftp.Login(); });
     } catch (const std::exception& e) {
         prompts_.Sound("alert.wav");
         prompts_.Error("Attempt to Log in to: " + QString::fromStdString(s.ftp.server) +
@@ -404,7 +396,7 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
         return;
     }
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { ftp.ChangeDir(s.ftp_directory); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { ftp.ChangeDir(s.ftp_directory); });
     } catch (const std::exception& e) {
         prompts_.Sound("alert.wav");
         prompts_.Error("Attempt to Access directory: " + QString::fromStdString(s.ftp_directory) +
@@ -415,7 +407,7 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
     Line("Searching Files...");
     std::vector<std::string> names;
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { names = ftp.NameList(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { names = ftp.NameList(); });
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Listing the virtual faxes: ") + e.what());
     }
@@ -427,7 +419,7 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
         const auto local = platform::FreePathInside(g.VirtualFaxReceivedDir, "." + name, "vfax.zip");
         try {
             if (!local) throw std::runtime_error("no file name free in " + g.VirtualFaxReceivedDir);
-            mail_.RunTransfer([&](const net::TransferEvents& events) {
+            exchange_.RunTransfer([&](const net::TransferEvents& events) {
                 ftp.SetEvents(events);
                 ftp.Download(name, *local);
             });
@@ -440,7 +432,7 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
         // The remote copy goes only once the fax is here; a damaged one stays for a later look.
         if (Unpack(local->string(), name, *sender, true)) {
             try {
-                mail_.RunTransfer([&](const net::TransferEvents&) { ftp.Delete(name); });
+                exchange_.RunTransfer([&](const net::TransferEvents&) { ftp.Delete(name); });
             } catch (const std::exception& e) {
                 platform::LogWarning("Deleting " + name + " on the server: " + e.what());
             }
@@ -449,7 +441,7 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
         }
     }
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { ftp.Logout(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { ftp.Logout(); });
     } catch (const std::exception& e) {
         platform::LogInfo(std::string("FTP logout: ") + e.what());
     }
@@ -458,10 +450,10 @@ void TVirtualFaxPart::RetrieveByFtp(const VirtualFaxSettings& s) {
 
 void TVirtualFaxPart::RetrieveByMail(const VirtualFaxSettings& s) {
     const Settings& g = Globals();
-    net::Pop3Client pop(s.pop, mail_.Control());
+    net::Pop3Client pop(s.pop, exchange_.Control());
     Line("Connecting...");
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { pop.Login(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { pop.Login(); });
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Virtual faxes: the mailbox login failed: ") + e.what());
         return;
@@ -469,7 +461,7 @@ void TVirtualFaxPart::RetrieveByMail(const VirtualFaxSettings& s) {
     for (int i = 0; i < pop.MessageCount() && !jobs_.CancelAll(); ++i) {
         try {
             net::MessageHeaders headers;
-            mail_.RunTransfer([&](const net::TransferEvents&) { headers = pop.RetrieveHeaders(i); });
+            exchange_.RunTransfer([&](const net::TransferEvents&) { headers = pop.RetrieveHeaders(i); });
             const auto sender = SenderOfSubject(s.machine_id, headers.subject);
             if (!sender) continue;
             if (!s.KnownClient(*sender)) {
@@ -478,7 +470,7 @@ void TVirtualFaxPart::RetrieveByMail(const VirtualFaxSettings& s) {
                 continue;
             }
             net::IncomingMail mail;
-            mail_.RunTransfer([&](const net::TransferEvents& events) {
+            exchange_.RunTransfer([&](const net::TransferEvents& events) {
                 pop.SetEvents(events);
                 mail = pop.Retrieve(i);
             });
@@ -491,13 +483,13 @@ void TVirtualFaxPart::RetrieveByMail(const VirtualFaxSettings& s) {
             zip.name = "." + platform::SafeBaseName(zip.name).value_or("vfax.zip");
             const fs::path saved = net::SaveAttachment(zip, g.VirtualFaxReceivedDir);
             if (Unpack(saved.string(), mail.attachments[0].name, *sender, false))
-                mail_.RunTransfer([&](const net::TransferEvents&) { pop.Delete(i); });
+                exchange_.RunTransfer([&](const net::TransferEvents&) { pop.Delete(i); });
         } catch (const std::exception& e) {
             platform::LogWarning("Virtual fax mail " + std::to_string(i + 1) + ": " + e.what());
         }
     }
     try {
-        mail_.RunTransfer([&](const net::TransferEvents&) { pop.Logout(); });
+        exchange_.RunTransfer([&](const net::TransferEvents&) { pop.Logout(); });
     } catch (const std::exception& e) {
         platform::LogInfo(std::string("POP3 logout: ") + e.what());
     }

@@ -3,7 +3,7 @@
 // (through a network folder, an FTP server or tagged e-mail), the retrieval of virtual faxes sent
 // to this one (unpacked into "VirtualFaxes/RecvFaxes", logged, printed when the settings say so),
 // and the monitoring switch with its listener thread. Transfers run off the user-interface thread
-// in the mail progress window of the e-mail part.
+// in the mail progress window (ServerExchange, kept by the e-mail part).
 //
 // Virtual faxes are taken only from the workstations of the client list. What another sends is
 // left where it is and logged; so is a zip that cannot be unpacked (its remote copy is kept for a
@@ -23,7 +23,6 @@
 namespace ov::app {
 
 class Prompts;
-class TEmailPart;
 class TJobControl;
 
 // The settings and client list as they are now, for the listener (user-interface thread only).
@@ -47,9 +46,11 @@ public:
         std::function<void()> ShowVirtualFaxTab;
     };
 
-    // `history`: where virtual faxes sent and received are logged; `recipients`: whom a job goes to.
+    // `history`: where virtual faxes sent and received are logged; `recipients`: whom a job goes to;
+    // `exchange`: the progress window and transfer runner of the mail and FTP exchanges.
     TVirtualFaxPart(Prompts& prompts, TJobControl& jobs, FaxHistory& history,
-                    const RecipientSource& recipients, TServices& services, TEmailPart& mail, Hooks hooks);
+                    const RecipientSource& recipients, TServices& services, ServerExchange& exchange,
+                    Hooks hooks);
 
     // The virtual-fax route of a job: the TIFF of `FileName` to every recipient. The job's files
     // are deleted afterwards; the kept copy in "VirtualFaxes/SentFaxes" stays.
@@ -99,7 +100,7 @@ private:
     const RecipientSource& recipients_;
     LineConnections* connections_ = nullptr;
     TServices& services_;
-    TEmailPart& mail_;
+    ServerExchange& exchange_;
     Hooks hooks_;
     // Remote names refused this run (damaged zips), kept for a later look.
     std::set<std::string> refused_;
