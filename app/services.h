@@ -15,6 +15,10 @@
 #include "platform/net/transfer.h"
 #include "platform/print/print_options.h"
 
+namespace ov::imaging {
+class PageView;
+}
+
 namespace ov::app {
 
 class HistoryList;
@@ -203,6 +207,10 @@ public:
     virtual void ResetAnnotationTools() {}
     // Selects the zoom box entry for a zoom in percent.
     virtual void SyncZoomCombo(int /*percent*/) {}
+    // The edit control that shows the document (null: none).
+    virtual imaging::PageView* View() { return nullptr; }
+    // Set while the program, not the user, turns the shown pages (printing shows a fax first).
+    virtual void SetPageChangeByProgram(bool /*on*/) {}
 };
 
 // The settings dialog.

@@ -34,9 +34,9 @@ constexpr const char* kNotDisplayed = "The document could not be displayed.  The
 class ImageTabDocuments : public DocumentService {
 public:
     explicit ImageTabDocuments(TImageTab& tab) : tab_(tab) {}
-    int AnnotationGroupCount() override { return groups_ ? groups_() : 0; }
+    int AnnotationGroupCount() override { return tab_.Edit() ? tab_.Edit()->AnnotationGroupCount() : 0; }
     void BurnIn() override {
-        if (burn_) burn_();
+        if (tab_.Edit()) tab_.Edit()->BurnInMarks("main");
     }
     bool ShowDocument(const std::string& file) override {
         return tab_.OpenDocument(platform::FromCp1252(file), true);
@@ -52,9 +52,8 @@ public:
     void ShowEditTools(bool show) override { tab_.ShowEditTools(show); }
     void ResetAnnotationTools() override { tab_.ResetAnnotationTools(); }
     void SyncZoomCombo(int percent) override { tab_.SyncZoomCombo(percent); }
-
-    std::function<int()> groups_;
-    std::function<void()> burn_;
+    imaging::PageView* View() override { return tab_.Edit(); }
+    void SetPageChangeByProgram(bool on) override { tab_.PageChangeByProgram = on; }
 
 private:
     TImageTab& tab_;
@@ -636,12 +635,7 @@ void TImageTab::ClearDocument() {
 }
 
 std::unique_ptr<DocumentService> TImageTab::NewDocumentService() {
-    auto service = std::make_unique<ImageTabDocuments>(*this);
-    service->groups_ = [this] { return edit_ ? edit_->AnnotationGroupCount() : 0; };
-    service->burn_ = [this] {
-        if (edit_) edit_->BurnInMarks("main");
-    };
-    return service;
+    return std::make_unique<ImageTabDocuments>(*this);
 }
 
 } // namespace ov::app

@@ -53,6 +53,8 @@ public:
     // the document area. Either may be freed by the window later (the close question).
     void SetImagingControls(imaging::PageView* edit, imaging::TiffDocument* admin);
     QHBoxLayout* DocumentArea() const { return body_; }
+    // The edit control (null before the window makes it and once it has freed it).
+    imaging::PageView* Edit() const { return edit_; }
 
     // --- What the window hands in ---
     QPointer<QAction> btnReset, FaxSelectedPages1, Print1, CoverPageEditor1;
@@ -168,7 +170,6 @@ signals:
     void StatusText(int panel, const QString& text);
 
 private:
-    imaging::PageView* Edit() const { return edit_; }
     bool Displayed() const { return edit_ && edit_->ImageDisplayed(); }
     void BuildWidgets(QWidget* sheet, QWidget* panel1);
     QToolButton* Tool(QWidget* panel, const QString& hint, QStyle::StandardPixmap icon, const QString& text);

@@ -46,8 +46,8 @@ print::DocumentPrint Job(const std::string& printer, const std::string& document
 }
 } // namespace
 
-TPrinting::TPrinting(Prompts& prompts, QWidget* window, Wiring wiring)
-    : prompts_(prompts), window_(window), wiring_(std::move(wiring)) {
+TPrinting::TPrinting(Prompts& prompts, TServices& services, QWidget* window, Wiring wiring)
+    : prompts_(prompts), services_(services), window_(window), wiring_(std::move(wiring)) {
     FmPrintStatus = new print::TFmPrintStatus(window);
 }
 
@@ -177,13 +177,14 @@ bool TPrinting::RawPrintFile(const std::string& printer, const std::string& file
 }
 
 void TPrinting::ShowInView(const std::string& file) {
-    imaging::PageView* view = wiring_.View ? wiring_.View() : nullptr;
+    DocumentService& shown = *services_.document;
+    imaging::PageView* view = shown.View();
     // Notes or turned pages not yet saved on the shown document are not thrown away for a print;
     // the fax prints from its file anyway.
     if (!view || view->HasUnsavedChanges()) return;
-    if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(true);
+    shown.SetPageChangeByProgram(true);
     view->Display(QString::fromStdString(file));
-    if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(false);
+    shown.SetPageChangeByProgram(false);
 }
 
 void TPrinting::PrintReceivedFax(const std::string& apf_file) {
@@ -204,7 +205,8 @@ void TPrinting::PrintReceivedFax(const std::string& apf_file) {
 }
 
 void TPrinting::PrintShownDocument() {
-    imaging::PageView* view = wiring_.View ? wiring_.View() : nullptr;
+    DocumentService& shown = *services_.document;
+    imaging::PageView* view = shown.View();
     if (!view || view->Image().isEmpty() || !view->ImageDisplayed()) return;
     const std::string file = view->Image().toStdString();
     const std::optional<print::PrintOptions> options = AskPrintOptions(view->PageCount(), true);
@@ -212,10 +214,10 @@ void TPrinting::PrintShownDocument() {
     const Settings& s = Globals();
     SelectedPrinterName = SettingName(options->printer);
     if (!s.UseImagingPrinter) {
-        if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(true);
+        shown.SetPageChangeByProgram(true);
         PrintDocument("", file, options->first_page, options->last_page, options->copies, options->collate,
                       options->reverse);
-        if (wiring_.PageChangeByProgram) wiring_.PageChangeByProgram(false);
+        shown.SetPageChangeByProgram(false);
         return;
     }
     // The edit control's way, a job for each page and copy so that order and collation hold.

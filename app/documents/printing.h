@@ -28,11 +28,9 @@ namespace ov::app {
 
 class TPrinting : public PrintingService {
 public:
-    // What the window tells it, asked at the moment of each print.
+    // Stand-ins for tests.
     struct Wiring {
-        std::function<imaging::PageView*()> View;      // the edit control; null: none
-        std::function<void(bool)> PageChangeByProgram; // set while the program changes the shown page
-        std::function<void()> Beep;                    // a plain message beep; null: the system's
+        std::function<void()> Beep; // a plain message beep; null: the system's
         // Runs the print options dialog; nothing when it is not confirmed. Null: the dialog.
         std::function<bool(print::PrintOptionsForm&)> AskOptions;
         // "Printer Setup...": the printer chosen among `printers`; nothing when cancelled. Null: a
@@ -41,8 +39,9 @@ public:
                                                  const std::string& current)>
             ChoosePrinter;
     };
-    // `window`: the parent of the dialogs and of the progress window.
-    TPrinting(Prompts& prompts, QWidget* window, Wiring wiring);
+    // `services`: the shown document (its edit control prints and shows received faxes); `window`:
+    // the parent of the dialogs and of the progress window.
+    TPrinting(Prompts& prompts, TServices& services, QWidget* window, Wiring wiring = {});
     ~TPrinting() override;
 
     // --- PrintingService ---
@@ -94,6 +93,7 @@ private:
     void Beep();
 
     Prompts& prompts_;
+    TServices& services_;
     QPointer<QWidget> window_;
     Wiring wiring_;
     mutable print::PrinterSelection printers_;

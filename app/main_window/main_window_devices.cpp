@@ -12,10 +12,7 @@ void TfmOV2Main::CreateDeviceParts() {
 }
 
 std::unique_ptr<PrintingService> TfmOV2Main::NewPrintingPart() {
-    TPrinting::Wiring printing;
-    printing.View = [this] { return ImgEdit1; };
-    printing.PageChangeByProgram = [this](bool on) { image_tab_->PageChangeByProgram = on; };
-    return std::make_unique<TPrinting>(Ask(), this, std::move(printing));
+    return std::make_unique<TPrinting>(Ask(), services_, this);
 }
 
 std::unique_ptr<ScanningService> TfmOV2Main::NewScanningPart() {

@@ -38,9 +38,8 @@ protected:
         app::LoadSettings();
         app::Globals().FaxTo = "VED Ize Zedazez";
         app::Globals().PrintTo = "paper";
+        services_.document = std::make_unique<ShownDocument>(*this);
         TPrinting::Wiring wiring;
-        wiring.View = [this] { return &view_; };
-        wiring.PageChangeByProgram = [this](bool on) { page_changes_.push_back(on); };
         wiring.Beep = [this] { ++beeps_; };
         wiring.AskOptions = [this](print::PrintOptionsForm& form) {
             offered_ = form.Printers();
@@ -51,7 +50,7 @@ protected:
             current_ = current;
             return choice_;
         };
-        part_ = std::make_unique<TPrinting>(prompts_, nullptr, std::move(wiring));
+        part_ = std::make_unique<TPrinting>(prompts_, services_, nullptr, std::move(wiring));
     }
     // Two marked pages: a document of the program's own.
     fs::path Document(int pages = 2) {
@@ -74,8 +73,17 @@ protected:
         EXPECT_TRUE(!fs::exists(temp) || fs::is_empty(temp, ec)) << "left in " << temp;
     }
 
+    // The Image tab as printing sees it: the view, and the program's page turns recorded.
+    struct ShownDocument : app::DocumentService {
+        explicit ShownDocument(PrintingPart& t) : t(t) {}
+        PrintingPart& t;
+        imaging::PageView* View() override { return &t.view_; }
+        void SetPageChangeByProgram(bool on) override { t.page_changes_.push_back(on); }
+    };
+
     PrivateCups cups_{{}};
     ScriptedPrompts prompts_;
+    app::TServices services_;
     imaging::PageView view_;
     std::vector<bool> page_changes_;
     int beeps_ = 0;
