@@ -1,9 +1,15 @@
 #include "app/program_folder.h"
 
+#include "app/guarded.h"
+#include "app_core/clock.h"
+#include "app_core/data_files.h"
 #include "app_core/settings.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
+
+#include <cstdio>
 
 namespace ov::app {
 namespace fs = std::filesystem;
@@ -30,6 +36,38 @@ void ClearDataFolder(const std::string& name) {
         fs::remove(it->path(), entry_ec);
     }
     fs::remove(folder, ec); // only when it is empty now
+}
+
+std::string NewDocumentFileName(bool copying, bool scanning) {
+    std::string name;
+    Guarded(
+        "Naming a new document",
+        [&] {
+            const char* folder_name = copying ? "Copies" : scanning ? "Scanning" : "SentFaxes";
+            const char* prefix = copying ? "Copy" : scanning ? "Scan" : "Fax";
+            const fs::path folder = ProgramFolder() / folder_name;
+            std::error_code made;
+            if (!platform::CreatePrivateDirectories(folder, made))
+                throw fs::filesystem_error("cannot create", folder, made);
+            int n = NextDocumentFileNumber();
+            StoreDocumentFileNumber(n);
+            const std::string day = DayKey(CurrentDateTime().date());
+            for (;; ++n) {
+                char number[16];
+                std::snprintf(number, sizeof number, "%05d", n);
+                fs::path candidate = folder / (std::string(prefix) + day + number + ".tif");
+                // A print job's APF file lives beside its TIFF file under the same name: neither
+                // may be taken over.
+                std::error_code ec;
+                if (fs::exists(candidate, ec) ||
+                    fs::exists(fs::path(candidate).replace_extension(".apf"), ec))
+                    continue;
+                name = candidate.string();
+                break;
+            }
+        },
+        platform::LogLevel::Error);
+    return name;
 }
 
 } // namespace ov::app

@@ -1,5 +1,5 @@
 #pragma once
-// The program folder and its working folders.
+// The program folder, its working folders and the names of new documents in them.
 #include <filesystem>
 #include <string>
 
@@ -11,5 +11,8 @@ std::filesystem::path ProgramFolder();
 // cannot be deleted stay), then removes the folder when it is empty. Failures are silent. A name
 // that is empty, not a plain folder name, or leads outside the program folder empties nothing.
 void ClearDataFolder(const std::string& name);
+// The next free document file name (".tif") in "Copies" (copying), "Scanning" (scanning) or
+// "SentFaxes" of the program folder; empty on failure (logged).
+std::string NewDocumentFileName(bool copying, bool scanning);
 
 } // namespace ov::app

@@ -1,5 +1,6 @@
 #include "app/documents/scanning.h"
 
+#include "app/program_folder.h"
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
 #include "platform/core/log.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <atomic>
 #include <thread>
@@ -204,8 +206,10 @@ std::map<std::string, std::string> TFmScannerSetup::Changed() const {
 // ---------------------------------------------------------------------------------------------
 // The part
 
-TScanning::TScanning(Prompts& prompts, TServices& services, QWidget* window, Wiring wiring)
-    : prompts_(prompts), services_(services), window_(window), wiring_(std::move(wiring)) {
+TScanning::TScanning(Prompts& prompts, TServices& services, QWidget* window, QSpinBox* page_count,
+                     Wiring wiring)
+    : prompts_(prompts), services_(services), window_(window), page_count_(page_count),
+      wiring_(std::move(wiring)) {
     ImgScan1 = std::make_unique<imaging::ScanControl>();
     FmScanStatus = new print::TFmPrintStatus(window);
     FmScanStatus->setWindowTitle("Scanning...");
@@ -357,10 +361,10 @@ ScanningService::Outcome TScanning::ScanPages() {
     Settings& s = Globals();
     if (!Copying && !GetScanPageSize()) return Outcome::Failed;
     const int total =
-        s.ScanUntilDone ? kContinuousPages : std::max(1, wiring_.PageCount ? wiring_.PageCount() : 1);
+        s.ScanUntilDone ? kContinuousPages : std::max(1, page_count_ ? page_count_->value() : 1);
     if (wiring_.ClearView) wiring_.ClearView();
     QApplication::processEvents();
-    CurrentDocument = wiring_.NewDocumentName ? wiring_.NewDocumentName() : std::string();
+    CurrentDocument = NewDocumentFileName(Copying, Scanning);
     if (CurrentDocument.empty()) {
         // Never a scan into a file without a name (or the current folder).
         if (wiring_.Status) wiring_.Status(0, "Ready");
@@ -430,7 +434,7 @@ ScanningService::Outcome TScanning::ScanPages() {
     }
     ImgScan1->ReleaseScanner();
 
-    const bool shown = wiring_.ShowDocument && wiring_.ShowDocument(CurrentDocument);
+    const bool shown = services_.document->ShowDocument(CurrentDocument);
     if (wiring_.Status) {
         wiring_.Status(0, QString::number(pages) + (pages == 1 ? " Page" : " Pages"));
         if (shown) {
@@ -460,23 +464,17 @@ void TScanning::ScanDocuments1Click() {
     // The new scan replaces the shown document: its unsaved notes are saved or let go first.
     if (!services_.document->MayReplaceDocument()) return;
     Scanning = true;
-    if (wiring_.SetKind) wiring_.SetKind(true, false);
     ScanPages();
     Scanning = false;
-    if (wiring_.SetKind) wiring_.SetKind(false, false);
 }
 
 void TScanning::btnCopyClick() {
     if (wiring_.ClearDocument && !wiring_.ClearDocument()) return;
     Copying = true;
-    if (wiring_.SetKind) wiring_.SetKind(false, true);
     struct End {
-        TScanning& t;
-        ~End() {
-            t.Copying = false;
-            if (t.wiring_.SetKind) t.wiring_.SetKind(false, false);
-        }
-    } end{*this};
+        bool& copying;
+        ~End() { copying = false; }
+    } end{Copying};
     if (ScanPages() != Outcome::Done) return;
     if (Globals().PauseAfterScan) {
         prompts_.Sound("alert.wav");

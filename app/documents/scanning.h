@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace ov::print {
 class TFmPrintStatus;
@@ -74,21 +75,18 @@ private:
 class TScanning : public QObject, public ScanningService {
     Q_OBJECT
 public:
-    // What the window tells it and does for it.
+    // What the window does for it.
     struct Wiring {
-        std::function<int()> PageCount;                            // the "Number of Pages" field
-        std::function<void(int panel, const QString&)> Status;     // status bar panels 0 to 2
-        std::function<void(bool scanning, bool copying)> SetKind;  // names new documents
-        std::function<std::string()> NewDocumentName;              // empty: none could be made
-        std::function<void()> ClearView;                           // nothing shown, tools off
-        std::function<bool(const std::string& file)> ShowDocument; // false: it cannot be shown
+        std::function<void(int panel, const QString&)> Status; // status bar panels 0 to 2
+        std::function<void()> ClearView;                       // nothing shown, tools off
         std::function<bool()> ClearDocument; // the clear command; false when the user keeps it
         // Dialog stand-ins for tests (null: the dialogs).
         std::function<std::optional<std::pair<double, double>>()> AskPageSize;
         std::function<bool(TFmScannerSetup&)> AskSetup;
         std::function<bool(TFmResMsg&)> ShowResMsg; // returns the check box
     };
-    TScanning(Prompts& prompts, TServices& services, QWidget* window, Wiring wiring);
+    // `page_count`: the "Number of Pages" field (null: one page).
+    TScanning(Prompts& prompts, TServices& services, QWidget* window, QSpinBox* page_count, Wiring wiring);
     ~TScanning() override;
 
     // --- ScanningService ---
@@ -109,6 +107,7 @@ public:
     // The page size for the scan frame; false when the user declines.
     bool GetScanPageSize();
 
+    // The command that runs: a scan or a copy names its documents in its own folder.
     bool Scanning = false, Copying = false;
     double ScanPageWidth = 8.5, ScanPageLength = 11; // inches
     std::string CurrentDocument;
@@ -127,6 +126,7 @@ private:
     Prompts& prompts_;
     TServices& services_;
     QPointer<QWidget> window_;
+    QPointer<QSpinBox> page_count_;
     Wiring wiring_;
 };
 

@@ -180,8 +180,6 @@ public:
     bool ReceivedListDirty() const { return history_->Dirty(HistoryKind::Received); }
     bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
-    bool Copying = false;
-    bool Scanning = false;
     bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitoring(); }
 
     // --- Receiving (the receive workflow part) ---
@@ -203,9 +201,6 @@ public:
     bool PrintToFaxDriver(int first_page, int last_page) {
         return image_tab_->PrintToFaxDriver(first_page, last_page);
     }
-    // The next free document file name (".tif") in "Copies", "Scanning" or "SentFaxes"; empty
-    // on failure.
-    std::string NewDocumentFileName() { return app::NewDocumentFileName(Copying, Scanning); }
 
     // --- Imaging controls ---
     std::unique_ptr<imaging::ScanControl> ImgScan1;

@@ -17,13 +17,7 @@ std::unique_ptr<PrintingService> TfmOV2Main::NewPrintingPart() {
 
 std::unique_ptr<ScanningService> TfmOV2Main::NewScanningPart() {
     TScanning::Wiring scan;
-    scan.PageCount = [this] { return Edit1->value(); };
     scan.Status = [this](int panel, const QString& text) { SetStatusText(panel, text); };
-    scan.SetKind = [this](bool scanning, bool copying) {
-        Scanning = scanning;
-        Copying = copying;
-    };
-    scan.NewDocumentName = [this] { return NewDocumentFileName(); };
     scan.ClearView = [this] {
         ZoomCombo->setCurrentIndex(0);
         if (ImgEdit1) {
@@ -33,9 +27,8 @@ std::unique_ptr<ScanningService> TfmOV2Main::NewScanningPart() {
         FaxSelectedPages1->setEnabled(false);
         btnReset->setEnabled(false);
     };
-    scan.ShowDocument = [this](const std::string& file) { return services_.document->ShowDocument(file); };
     scan.ClearDocument = [this] { return !btnReset->isEnabled() || image_tab_->btnResetClick(); };
-    return std::make_unique<TScanning>(Ask(), services_, this, std::move(scan));
+    return std::make_unique<TScanning>(Ask(), services_, this, Edit1, std::move(scan));
 }
 
 bool TfmOV2Main::DocumentShown() const {

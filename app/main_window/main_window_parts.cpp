@@ -106,7 +106,6 @@ void TfmOV2Main::CreateQueueAndJob() {
     // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
     // is not interrupted by the next queued one.
     queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
-    queue_->NewDocumentName = [this] { return NewDocumentFileName(); };
     queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
         return ConvertApfToTiff(apf, tif);
     };

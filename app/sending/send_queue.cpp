@@ -141,34 +141,6 @@ void TSendQueue::EnableQueueTimer(bool on) {
 // ---------------------------------------------------------------------------------------------
 // Document start and end
 
-std::string NewDocumentFileName(bool Copying, bool Scanning) {
-    std::string name;
-    Logged("Naming a new document", [&] {
-        const char* folder_name = Copying ? "Copies" : Scanning ? "Scanning" : "SentFaxes";
-        const char* prefix = Copying ? "Copy" : Scanning ? "Scan" : "Fax";
-        const fs::path folder = ProgramFolder() / folder_name;
-        std::error_code made;
-        if (!platform::CreatePrivateDirectories(folder, made))
-            throw fs::filesystem_error("cannot create", folder, made);
-        int n = NextDocumentFileNumber();
-        StoreDocumentFileNumber(n);
-        const std::string day = DayKey(CurrentDateTime().date());
-        for (;; ++n) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%05d", n);
-            fs::path candidate = folder / (std::string(prefix) + day + number + ".tif");
-            // A print job's APF file lives beside its TIFF file under the same name: neither
-            // may be taken over.
-            std::error_code ec;
-            if (fs::exists(candidate, ec) || fs::exists(fs::path(candidate).replace_extension(".apf"), ec))
-                continue;
-            name = candidate.string();
-            break;
-        }
-    });
-    return name;
-}
-
 void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_name) {
     // Without a name of its own the printer would write over the previous document's file.
     file_name.clear();
@@ -178,7 +150,9 @@ void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_
             return;
         }
         PrintJob = std::make_unique<TPrintJob>();
-        const std::string document = NewDocumentName();
+        // A fax, also when it is printed while a scan or a copy runs: never in their folders,
+        // which the close may empty.
+        const std::string document = NewDocumentFileName(false, false);
         if (document.empty()) throw std::runtime_error("no free document name");
         file_name = fs::path(document).replace_extension(".apf").string();
         PrintJob->DocName = doc_name;

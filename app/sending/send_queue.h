@@ -81,10 +81,6 @@ public:
     std::string Status;
 };
 
-// The next free document file name (".tif") in "Copies" (copying), "Scanning" (scanning) or
-// "SentFaxes" of the program folder; empty on failure.
-std::string NewDocumentFileName(bool copying, bool scanning);
-
 class TSendQueue : public QObject {
     Q_OBJECT
 public:
@@ -98,8 +94,6 @@ public:
     std::function<bool()> IsReady = [] { return true; };
     // A cover-page-only job is being built: a document printed now is converted, not queued.
     std::function<bool()> CaptureOnly = [] { return false; };
-    // The file name of a new document (".tif").
-    std::function<std::string()> NewDocumentName = [] { return NewDocumentFileName(false, false); };
     // Makes the TIFF document of an APF file; true when it exists afterwards.
     std::function<bool(const std::string& apf, const std::string& tif)> ConvertToTiff;
     // Sends the queued job of this APF file (job processing); an exception leaves the job queued.

@@ -8,6 +8,7 @@
 #include "platform/print/print_dialogs.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/app/modal_dialogs.h"
+#include "tests/app/queue_window.h"
 #include "tests/peers/cups/printed_pages.h"
 #include "tests/peers/sane/sane_test_backend.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace ov::test {
 namespace {
@@ -98,7 +100,7 @@ TEST_F(ScanningWindow, PagesFromTheFlatbedOrTheFeederWithTheirPrompts) {
         for (const QString& q : prompts_.asked)
             asked.push_back(q.toStdString());
         EXPECT_EQ(asked, row.asked);
-        EXPECT_FALSE(w->Scanning);
+        EXPECT_FALSE(part.Scanning);
         const fs::path file = part.CurrentDocument;
         // "Scan" + the day as mmddyy + five digits, in "Scanning".
         EXPECT_EQ(file.parent_path(), Root() / "Scanning");
@@ -311,6 +313,61 @@ TEST_F(ScanningWindow, ADocumentThatCannotBeNamedIsNeverScanned) {
     w->close();
 }
 
+// A document printed to the fax printer while a scan or a copy waits for its next page is a fax:
+// it is named and queued as one, in "SentFaxes", not in the folder of the scans or the copies,
+// which the close may empty.
+TEST_F(ScanningWindow, ADocumentPrintedDuringAScanOrACopyIsAFax) {
+    // The first page prompt is where the user prints from another program.
+    struct PrintingPrompts : ScriptedPrompts {
+        std::function<void()> at_prompt;
+        Answer Ask(const QString& text, Buttons buttons) override {
+            if (at_prompt) std::exchange(at_prompt, nullptr)();
+            return ScriptedPrompts::Ask(text, buttons);
+        }
+    };
+    const std::string day = QDate::currentDate().toString("MMddyy").toStdString();
+    const struct {
+        const char* name;
+        void (app::TfmOV2Main::*command)();
+        const char* folder;
+        const char* prefix;
+    } rows[] = {
+        {"scan", &app::TfmOV2Main::ScanDocuments1Click, "Scanning", "Scan"},
+        {"copy", &app::TfmOV2Main::btnCopyClick, "Copies", "Copy"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteIni("UseSelelectedSize=1\nShowScannerSetupBeforeScan=0\nPauseAfterScan=0\nFlatBed=1\n"
+                 "ScanUntilDone=0\n");
+        PrintingPrompts prompts;
+        prompts.fallback = Answer::Ok;
+        auto w = std::make_unique<QueueWindow>(QStringList{"-ns"}, &prompts);
+        w->Services().scanning = w->NewScanningPart();
+        Create(*w);
+        w->Queue().QueueTimer->stop();
+        w->Edit1->setValue(2);
+        std::string printed;
+        prompts.at_prompt = [&] {
+            // (The job of an earlier row comes back from the queue file.)
+            const qsizetype queued = w->Queue().SendQueue->size();
+            ASSERT_EQ(w->Queue().FaxPrinter->PrintPages(Part(*w).CurrentDocument, 1, 1, "Letter"), 0);
+            QApplication::processEvents();
+            ASSERT_EQ(w->Queue().SendQueue->size(), queued + 1);
+            printed = w->Queue().SendQueue->back()->FileName;
+        };
+        (w.get()->*row.command)();
+        ASSERT_FALSE(printed.empty());
+        EXPECT_EQ(fs::path(printed).parent_path(), Root() / "SentFaxes");
+        EXPECT_EQ(fs::path(printed).filename().string().substr(0, 9), "Fax" + day);
+        // The scan itself keeps its own kind of name.
+        const fs::path scanned = Part(*w).CurrentDocument;
+        EXPECT_EQ(scanned.parent_path(), Root() / row.folder);
+        EXPECT_EQ(scanned.filename().string().substr(0, 4 + day.size()), row.prefix + day);
+        EXPECT_EQ(int(Pages(scanned).size()), 2);
+        w->close();
+    }
+}
+
 class NoScanner : public ScanningWindow {
 protected:
     void SetUp() override {
@@ -351,7 +408,7 @@ TEST_F(ScanningWindow, CopyScansThenPrintsEveryPage) {
     });
     w->btnCopyClick();
     EXPECT_TRUE(range_fixed);
-    EXPECT_FALSE(w->Copying);
+    EXPECT_FALSE(Part(*w).Copying);
     const fs::path file = Part(*w).CurrentDocument;
     EXPECT_EQ(file.parent_path(), Root() / "Copies");
     EXPECT_EQ(file.filename().string().substr(0, 4), "Copy");
