@@ -125,6 +125,8 @@ void TfmOV2Main::CreateQueueAndJob() {
 
     lines_ = std::make_unique<Lines>(*this);
     job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, *history_, this);
+    // A document printed while a cover-page-only job is built is that job's page, not a job.
+    queue_->SetCoverOnlyJob(job_.get());
     connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
 }
 

@@ -64,8 +64,6 @@ TJobInHand::TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services,
     : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines),
       history_(history) {
     connect(&queue_, &TSendQueue::DocumentStarted, this, [this](const std::string& apf) { captured_ = apf; });
-    // A document printed while a cover-page-only job is built is that job's page, not a job.
-    queue_.CaptureOnly = [this] { return CoverOnlyMode; };
 }
 
 TJobInHand::~TJobInHand() {

@@ -7,6 +7,7 @@
 #include "app/fax_records.h"
 #include "app/sending/recipients.h"
 #include "app/sending/send_manager.h"
+#include "app/sending/send_queue.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +21,6 @@ namespace ov::app {
 
 class Prompts;
 class TJobControl;
-class TSendQueue;
 struct TServices;
 
 // What a job asks of the lines while it runs (the window answers).
@@ -44,7 +44,7 @@ public:
     virtual void ReleaseDialUp() = 0;
 };
 
-class TJobInHand : public QObject, public RecipientSource {
+class TJobInHand : public QObject, public RecipientSource, public CoverOnlyJob {
     Q_OBJECT
 public:
     TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services, TSendQueue& queue, JobLines& lines,
@@ -74,6 +74,8 @@ public:
     // Empties Recipients, freeing its records.
     void ClearRecipients();
     const QList<RecipientRecord*>& ChosenRecipients() const override;
+    // While a cover-page-only job is built, what the fax printer prints is its page.
+    bool CaptureOnly() const override { return CoverOnlyMode; }
     // "Fax Cover Page Only".
     void FaxCoverPageOnly1Click();
     // A line for the status bar of the progress window while it shows.

@@ -81,6 +81,15 @@ public:
     std::string Status;
 };
 
+// The job in hand as the queue asks it about a document the fax printer has finished.
+class CoverOnlyJob {
+public:
+    virtual ~CoverOnlyJob() = default;
+    // A cover-page-only job is being built: a document printed now is its page, converted for
+    // viewing and not queued.
+    virtual bool CaptureOnly() const = 0;
+};
+
 class TSendQueue : public QObject {
     Q_OBJECT
 public:
@@ -92,8 +101,8 @@ public:
     // --- What the window wires ---
     // Jobs are served only once the program is set up.
     std::function<bool()> IsReady = [] { return true; };
-    // A cover-page-only job is being built: a document printed now is converted, not queued.
-    std::function<bool()> CaptureOnly = [] { return false; };
+    // The job in hand (null: none), asked whether a document printed now is queued.
+    void SetCoverOnlyJob(const CoverOnlyJob* job) { cover_only_job_ = job; }
     // Makes the TIFF document of an APF file; true when it exists afterwards.
     std::function<bool(const std::string& apf, const std::string& tif)> ConvertToTiff;
     // Sends the queued job of this APF file (job processing); an exception leaves the job queued.
@@ -173,12 +182,14 @@ private:
     void WriteJournal(const std::vector<std::string>& files);
     void Journal(const std::string& file, bool pending);
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
+    bool CaptureOnly() const { return cover_only_job_ && cover_only_job_->CaptureOnly(); }
 
     QTreeWidget* list_view_;
     QObject* owner_window_;
     bool busy_ = false;
     bool cover_printing_ = false;
     std::string cover_apf_;
+    const CoverOnlyJob* cover_only_job_ = nullptr;
 };
 
 } // namespace ov::app
