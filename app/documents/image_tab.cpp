@@ -199,7 +199,7 @@ void TImageTab::BuildWidgets(QWidget* sheet, QWidget* panel1) {
     StatusBar2->setSizeGripEnabled(false);
     const int widths[3] = {260, 200, 160};
     for (int i = 0; i < 3; ++i) {
-        StatusBar2Panels[i] = new ElidedLabel(StatusBar2);
+        StatusBar2Panels[i] = new desktop::ElidedLabel(StatusBar2);
         StatusBar2Panels[i]->setMinimumWidth(widths[i]);
         StatusBar2Panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         StatusBar2->addWidget(StatusBar2Panels[i], i == 2 ? 1 : 0);

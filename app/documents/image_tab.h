@@ -9,9 +9,9 @@
 // fax history, and scanning through DocumentService (ShowDocument, AppendPages).
 #include "app/documents/page_dialogs.h"
 #include "app/documents/thumbnails.h"
-#include "app/elided_label.h"
 #include "app/prompts.h"
 #include "app/services.h"
+#include "platform/desktop/elided_label.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/tiff_document.h"
 
@@ -161,7 +161,7 @@ public:
     QToolButton *Toolpointer, *ToolFreehandLine, *ToolHighlighter, *ToolStraightline, *ToolHollowRectangle;
     QToolButton *ToolFilledRectangle, *Tooltext, *ToolAttachNote, *ToolTextFile, *ToolStamp;
     QStatusBar* StatusBar2;
-    ElidedLabel* StatusBar2Panels[3];
+    desktop::ElidedLabel* StatusBar2Panels[3];
     QMenu* AnnMenu;
     QAction *EditText1, *DeleteAnnotation1;
 

@@ -98,7 +98,7 @@ TFmEmail::TFmEmail(Prompts& prompts, std::string attachments, QWidget* parent)
     auto* lower = new QWidget(split);
     auto* lower_layout = new QVBoxLayout(lower);
     lower_layout->setContentsMargins(0, 0, 0, 0);
-    Panel1 = new ElidedLabel(lower);
+    Panel1 = new desktop::ElidedLabel(lower);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lower_layout->addWidget(Panel1);
     RichEdit1 = new QPlainTextEdit(lower);
@@ -137,8 +137,8 @@ TFmEmail::TFmEmail(Prompts& prompts, std::string attachments, QWidget* parent)
 void TFmEmail::AddMessage(int index, const QString& from, const QString& subject, std::uint64_t size) {
     auto* item = new QTreeWidgetItem(ListView1);
     // A sender's texts as long as they come are shown cut; the reply takes them whole.
-    item->setText(0, ShownText(from));
-    item->setText(1, ShownText(subject));
+    item->setText(0, desktop::ShownText(from));
+    item->setText(1, desktop::ShownText(subject));
     item->setData(0, kWholeText, from);
     item->setData(1, kWholeText, subject);
     item->setText(2, QLocale(QLocale::English).toString(qulonglong(size)));

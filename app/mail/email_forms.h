@@ -2,7 +2,7 @@
 // The e-mail windows: the mail progress window, the mailbox list "Email", the message editor
 // "Send Email Message" and the question for a user name and password. They show and collect; what
 // they start runs in the e-mail part (email_part.h) through the hooks they are given.
-#include "app/elided_label.h"
+#include "platform/desktop/elided_label.h"
 #include "platform/net/mail_message.h"
 
 #include <QDialog>
@@ -73,8 +73,8 @@ public:
     void Copy1Click();
 
     QTreeWidget* ListView1;
-    ElidedLabel* Panel1;       // the selected message's subject
-    QPlainTextEdit* RichEdit1; // plain text only: nothing in a message is interpreted
+    desktop::ElidedLabel* Panel1; // the selected message's subject
+    QPlainTextEdit* RichEdit1;    // plain text only: nothing in a message is interpreted
     QStatusBar* StatusBar1;
     QMenu *PopupMenu1, *PopupMenu2;
     QAction *ReplytoSender1, *DeleteMessage1, *Copy1, *SelectAll1;

@@ -148,7 +148,7 @@ void TfmOV2Main::BuildWidgets() {
     StatusBar1 = statusBar();
     const int widths[6] = {160, 100, 110, 95, 50, 50};
     for (int i = 0; i < 6; ++i) {
-        StatusPanels[i] = new ElidedLabel(StatusBar1);
+        StatusPanels[i] = new desktop::ElidedLabel(StatusBar1);
         // At least the usual width, wider when a text needs it and the window has room; a text
         // wider than that is cut, and the window keeps its width.
         StatusPanels[i]->setMinimumWidth(widths[i]);

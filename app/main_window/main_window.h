@@ -10,9 +10,10 @@
 // - Write it as a QObject in its own files in its feature's folder of app/ (never include this
 //   header, nor another feature's). It is given what it needs when it is made: widgets, Prompts&,
 //   TJobControl&, TServices&, the small interfaces at app/'s top (FaxHistory, RecipientSource,
-//   LineConnections). It says what happened through signals (a record, a file name, a code), and
-//   asks for what it cannot do itself through those interfaces or a std::function the window sets;
-//   a std::function that would only read another part's field means the field is in the wrong part.
+//   LineConnections, ServerExchange). It says what happened through signals (a record, a file
+//   name, a code), and asks for what it cannot do itself through those interfaces or a
+//   std::function the window sets; a std::function that would only read another part's field
+//   means the field is in the wrong part.
 // - When the window or another part already calls the feature, implement that feature's interface
 //   in services.h (add an operation there if one is missing) and install the part in
 //   TfmOV2Main::CreateParts (main_window_parts.cpp): `services_.printing = std::make_unique<...>`.
@@ -25,7 +26,6 @@
 #include "app/address_book/address_book.h"
 #include "app/documents/apf_to_tiff.h"
 #include "app/documents/image_tab.h"
-#include "app/elided_label.h"
 #include "app/history/history_listings.h"
 #include "app/history/history_log.h"
 #include "app/job_control.h"
@@ -43,6 +43,7 @@
 #include "app/sending/send_queue.h"
 #include "app/services.h"
 #include "app/virtual_faxes/virtual_faxes.h"
+#include "platform/desktop/elided_label.h"
 #include "platform/imaging/page_view.h"
 #include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_document.h"
@@ -219,7 +220,7 @@ public:
     QLabel* Label1;
     QComboBox* ZoomCombo;
     QStatusBar* StatusBar1;
-    ElidedLabel* StatusPanels[6];
+    desktop::ElidedLabel* StatusPanels[6];
     QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
     // The call-monitor command, one action in the Fax menu and the tray, captioned as below while
     // calls are not monitored and "Stop Monitoring Calls" while they are.

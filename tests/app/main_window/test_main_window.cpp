@@ -479,7 +479,7 @@ TEST_F(MainWindowTest, LongTextsFromOutsideAreCutToTheWindow) {
     w->grab();
     EXPECT_EQ(w->width(), width);
     EXPECT_LT(w->minimumSizeHint().width(), width);
-    for (app::ElidedLabel* label : {w->StatusPanels[0], w->ImageTab().StatusBar2Panels[1]}) {
+    for (desktop::ElidedLabel* label : {w->StatusPanels[0], w->ImageTab().StatusBar2Panels[1]}) {
         EXPECT_EQ(label->text().size(), huge.size());
         EXPECT_TRUE(label->QLabel::text().endsWith(QChar(0x2026)));
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->QLabel::text()),
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, LongTextsFromOutsideAreCutToTheWindow) {
     mailbox.grab();
     EXPECT_LE(mailbox.width(), 600);
     EXPECT_LT(mailbox.minimumSizeHint().width(), 600);
-    EXPECT_LE(mailbox.ListView1->topLevelItem(0)->text(1).size(), app::kShownChars + 1);
+    EXPECT_LE(mailbox.ListView1->topLevelItem(0)->text(1).size(), desktop::kShownChars + 1);
     EXPECT_EQ(mailbox.Panel1->text(), "Subject: " + huge);
     EXPECT_TRUE(mailbox.Panel1->QLabel::text().endsWith(QChar(0x2026)));
     mailbox.ReplytoSender1Click();

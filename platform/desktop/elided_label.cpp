@@ -1,10 +1,10 @@
-#include "app/elided_label.h"
+#include "platform/desktop/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <algorithm>
 
-namespace ov::app {
+namespace ov::desktop {
 
 namespace {
 
@@ -67,4 +67,4 @@ void ElidedLabel::ShowFitting() {
     QLabel::setText(fontMetrics().elidedText(ShownText(full_), Qt::ElideRight, width));
 }
 
-} // namespace ov::app
+} // namespace ov::desktop

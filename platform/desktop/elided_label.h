@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QString>
 
-namespace ov::app {
+namespace ov::desktop {
 
 // The most characters of one text that a label or a list cell lays out: more than any screen shows.
 inline constexpr int kShownChars = 1000;
@@ -37,4 +37,4 @@ private:
     QString full_;
 };
 
-} // namespace ov::app
+} // namespace ov::desktop
