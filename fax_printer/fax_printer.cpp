@@ -2,6 +2,7 @@
 
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_page_writer.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/fax_errors.h"
 #include "platform/core/log.h"
 #include "platform/imaging/page_image.h"
@@ -10,7 +11,10 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace ov::faxprinter {
@@ -60,8 +64,17 @@ int TFaxPrinter::PrintPages(const std::string& file, int first_page, int last_pa
         return imaging::kErrWrite;
     }
 
+    // Written beside its name and renamed once whole: a document cut short by a crash is never
+    // taken for one.
+    std::string part;
+    const int fd = platform::OpenTemporaryBeside(out, part);
+    if (fd < 0) return WriteFailed(out, fax::FaxIoError(errno, fax::ecAccessDenied));
+    ::close(fd);
     docs::ApfWriter writer;
-    if (int rc = writer.OpenOutputFile("", out); rc < 0) return WriteFailed(out, rc);
+    if (int rc = writer.OpenOutputFile("", part); rc < 0) {
+        ::unlink(part.c_str());
+        return WriteFailed(out, rc);
+    }
     docs::FaxPageWriter pages(writer);
     const double y_dpi = HighRes ? 196 : 98;
     for (int page = first_page; page <= last_page; ++page) {
@@ -92,6 +105,11 @@ int TFaxPrinter::PrintPages(const std::string& file, int first_page, int last_pa
     }
     if (int rc = writer.CloseApfFile(); rc < 0) {
         writer.DeleteOnAbort();
+        return WriteFailed(out, rc);
+    }
+    if (::rename(part.c_str(), out.c_str()) != 0) {
+        const int rc = fax::FaxIoError(errno, fax::ecDeviceWrite);
+        ::unlink(part.c_str());
         return WriteFailed(out, rc);
     }
     if (OnDocEnd) OnDocEnd(this);

@@ -35,37 +35,58 @@ void MakePrivate(const fs::path& path) {
     ::close(fd);
 }
 
+const fs::file_time_type kRunStarted = fs::file_time_type::clock::now();
+
 } // namespace
 
+fs::file_time_type RunStarted() {
+    return kRunStarted;
+}
+
 bool IsStaleTemporaryName(const std::string& name) {
+    const auto random_tail = [&](std::size_t at) {
+        if (name.size() < at + 6) return false;
+        for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+        return true;
+    };
+    // ".ov-unzip-" + XXXXXX
+    if (name.size() == 16 && name.rfind(".ov-unzip-", 0) == 0) return random_tail(10);
+    if (name.size() < 10 || name[name.size() - 7] != '.' || !random_tail(0)) return false;
+    const std::string inner = name.substr(0, name.size() - 7);
+    // The archive's name + "." + XXXXXX, as the zip library writes an archive.
+    if (inner.front() != '.') return inner.size() > 4 && platform::EndsWithNoCase(inner, ".zip");
     // "." + name + "." + XXXXXX
-    if (name.size() < 10 || name.front() != '.' || name[name.size() - 7] != '.') return false;
-    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    const std::string inner = name.substr(1, name.size() - 8);
+    const std::string file = inner.substr(1);
     for (const char* kind : kRewrittenKinds)
-        if (inner.size() > std::strlen(kind) && platform::EndsWithNoCase(inner, kind)) return true;
+        if (file.size() > std::strlen(kind) && platform::EndsWithNoCase(file, kind)) return true;
     return false;
 }
 
-void TidyDataRoot(const fs::path& root) {
+void TidyDataRoot(const fs::path& root, fs::file_time_type run_started) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return;
     MakePrivate(root);
-    int removed = 0;
+    const fs::path temp = root / "Temp";
+    // Left by an earlier run: written before this one began.
+    const auto earlier = [&](const fs::directory_entry& entry) {
+        std::error_code time_ec;
+        const fs::file_time_type changed = entry.last_write_time(time_ec);
+        return !time_ec && changed < run_started;
+    };
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
         const fs::file_status status = it->symlink_status(entry_ec);
         if (entry_ec || fs::is_symlink(status)) continue;
-        if (fs::is_regular_file(status) && IsStaleTemporaryName(it->path().filename().string())) {
-            if (fs::remove(it->path(), entry_ec)) {
-                ++removed;
-                platform::LogInfo("Removed " + it->path().string() + ", left by an interrupted rewrite");
-            }
+        const fs::path& path = it->path();
+        if (fs::is_regular_file(status) &&
+            (IsStaleTemporaryName(path.filename().string()) || path.parent_path() == temp) && earlier(*it)) {
+            if (fs::remove(path, entry_ec))
+                platform::LogInfo("Removed " + path.string() + ", left by an interrupted run");
             continue;
         }
-        if (OpenToOthers(status.permissions())) MakePrivate(it->path());
+        if (OpenToOthers(status.permissions())) MakePrivate(path);
     }
     if (ec) platform::LogWarning("Going through the data folder " + root.string() + ": " + ec.message());
 }

@@ -8,11 +8,19 @@ namespace ov::app {
 
 // Takes group and other access away from `root` and from every folder and file in it (files
 // from older versions, or copied in with open modes, become 0600 and folders 0700), and removes
-// the temporary files of rewrites that never finished. Links are neither followed nor changed.
-void TidyDataRoot(const std::filesystem::path& root);
+// the temporary files that an earlier run left when it ended in the middle of writing: files of
+// the shapes IsStaleTemporaryName knows, and the files in the "Temp" folder. Only files last
+// changed before `run_started` (this run's start) go: nothing this run writes. Links are neither
+// followed nor changed.
+void TidyDataRoot(const std::filesystem::path& root, std::filesystem::file_time_type run_started);
 
-// True for the name of a temporary file that a rewrite of one of the program's own files leaves
-// when the program ends in the middle: "." + the file's name + "." + six letters or digits.
+// When this process began (taken as the program is loaded).
+std::filesystem::file_time_type RunStarted();
+
+// True for the name of a temporary file of the program's own: "." + a file's name + "." + six
+// letters or digits (a file written whole beside its name: a rewrite, a print job's document, a
+// TIFF document, a download), an archive's name + "." + six letters or digits (a zip archive
+// being written), and ".ov-unzip-" + six letters or digits (a file being extracted).
 bool IsStaleTemporaryName(const std::string& name);
 
 } // namespace ov::app

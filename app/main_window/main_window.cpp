@@ -369,7 +369,7 @@ std::string ChooseFaxPrinter(const QStringList& printers) {
 
 void TfmOV2Main::FormCreate() {
     job_->CoverOnlyMode = false;
-    TidyDataRoot(platform::DataRoot());
+    TidyDataRoot(platform::DataRoot(), RunStarted());
     StartFaxHandOver();
     // The sibling call-monitor program of other systems does not exist here: nothing to close.
     InstallSettingsHooks();

@@ -12,6 +12,21 @@
 
 namespace ov::platform {
 
+namespace {
+
+// A file just made on `fd` gets mode 0600: the umask may have narrowed the mode, it never widens
+// it. When that fails the file goes. The descriptor, or -1 with errno.
+int PrivateOrRemoved(int fd, const std::filesystem::path& file) {
+    if (::fchmod(fd, 0600) == 0) return fd;
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(file.c_str());
+    errno = saved;
+    return -1;
+}
+
+} // namespace
+
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
     // A replaced file keeps its mode; a new one is private to the user. The mode is set on the
     // descriptor: the process's umask is never touched, so no other thread's files are affected.
@@ -53,17 +68,7 @@ int OpenPrivateFile(const std::filesystem::path& file, int flags) {
     // comes and goes between the two opens is tried again a few times.
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = ::open(file.c_str(), flags | O_EXCL, 0600);
-        if (fd >= 0) {
-            // The umask may have narrowed the mode; it never widens it.
-            if (::fchmod(fd, 0600) != 0) {
-                const int saved = errno;
-                ::close(fd);
-                ::unlink(file.c_str());
-                errno = saved;
-                return -1;
-            }
-            return fd;
-        }
+        if (fd >= 0) return PrivateOrRemoved(fd, file);
         if (errno != EEXIST || (flags & O_EXCL) != 0) return -1;
         fd = ::open(file.c_str(), flags & ~O_CREAT);
         if (fd >= 0 || errno != ENOENT) return fd;
@@ -167,6 +172,21 @@ std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {
         errno = saved;
     }
     return f;
+}
+
+int OpenTemporaryBeside(const std::filesystem::path& file, std::string& temp) {
+    temp = TemporaryPattern(file);
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    return fd < 0 ? -1 : PrivateOrRemoved(fd, temp);
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a link never replaces a file either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 std::FILE* AppendToRolledFile(const std::filesystem::path& file, std::uintmax_t limit) {

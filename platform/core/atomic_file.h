@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <system_error>
@@ -25,6 +26,15 @@ std::FILE* AppendToPrivateFile(const std::filesystem::path& file);
 // bytes or more it is first renamed to its name + ".1", replacing the copy kept there, and a new
 // file is begun. The file passes the limit by one append at most.
 std::FILE* AppendToRolledFile(const std::filesystem::path& file, std::uintmax_t limit);
+
+// Makes a new file beside `file` under its TemporaryPattern name, mode 0600, for a file that is
+// written whole and then renamed into place; `temp` gets its path. The descriptor (close-on-exec),
+// or -1 with errno.
+int OpenTemporaryBeside(const std::filesystem::path& file, std::string& temp);
+
+// Renames `from` to `to` unless `to` exists (then false with errno EEXIST): a file that appears
+// never replaces another. False with errno on any other failure.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // open(2) with close-on-exec: with O_CREAT, a file it makes gets mode 0600 whatever the umask,
 // and a file that exists keeps its mode. The descriptor, or -1 with errno.

@@ -1,5 +1,6 @@
 #include "platform/net/ftp_client.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 #include "platform/net/curl_session.h"
 
@@ -146,14 +147,9 @@ void FtpClient::Upload(const fs::path& local, const std::string& remote) {
 void FtpClient::Download(const std::string& remote, const fs::path& local) {
     const std::string url = FileUrl(remote);
     const fs::path folder = local.parent_path().empty() ? fs::path(".") : local.parent_path();
-    std::string pattern = platform::TemporaryPattern(local);
+    std::string pattern;
     Sink sink;
-    sink.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (sink.fd >= 0 && ::fchmod(sink.fd, 0600) != 0) { // whatever the umask left of 0600
-        ::close(sink.fd);
-        ::unlink(pattern.c_str());
-        sink.fd = -1;
-    }
+    sink.fd = platform::OpenTemporaryBeside(local, pattern);
     if (sink.fd < 0)
         throw NetError(NetErrorKind::File,
                        "Cannot write into " + folder.string() + ": " + std::strerror(errno));

@@ -205,17 +205,17 @@ IncomingMail ParseMessage(std::string_view raw) {
 }
 
 fs::path SaveAttachment(const MailAttachment& attachment, const fs::path& folder, std::size_t max_chars) {
-    // Written whole under a passing name first, then linked under a free name (a link never
-    // replaces a file), so that the file appears only once complete.
+    // Written whole under a passing name first, then renamed to a free name (never over a
+    // file), so that the file appears only once complete.
     auto first = platform::FreePathInside(folder, attachment.name, "attachment", max_chars);
     if (!first || !platform::IsInside(folder, *first))
         throw NetError(NetErrorKind::File, "No free file name in " + folder.string());
-    std::string part = platform::TemporaryPattern(*first);
-    const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+    std::string part;
+    const int fd = platform::OpenTemporaryBeside(*first, part);
     if (fd < 0)
         throw NetError(NetErrorKind::File,
                        "Cannot write into " + folder.string() + ": " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0;
+    bool ok = true;
     size_t done = 0;
     while (ok && done < attachment.data.size()) {
         ssize_t n = ::write(fd, attachment.data.data() + done, attachment.data.size() - done);
@@ -237,10 +237,7 @@ fs::path SaveAttachment(const MailAttachment& attachment, const fs::path& folder
         auto path =
             attempt == 0 ? first : platform::FreePathInside(folder, attachment.name, "attachment", max_chars);
         if (!path || !platform::IsInside(folder, *path)) break;
-        if (::link(part.c_str(), path->c_str()) == 0) {
-            ::unlink(part.c_str());
-            return *path;
-        }
+        if (platform::RenameNoReplace(part, *path)) return *path;
         if (errno == EEXIST) continue; // taken meanwhile
         const std::string why = std::strerror(errno);
         ::unlink(part.c_str());

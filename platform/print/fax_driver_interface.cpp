@@ -120,6 +120,7 @@ struct TFaxDriverInterface::TDriverConnection {
     std::chrono::steady_clock::time_point deadline;
     std::string doc_name;
     std::string file_name;
+    std::string part; // the file being written, renamed to file_name at the end
 };
 
 void TFaxDriverInterface::Execute() {
@@ -219,7 +220,7 @@ bool TFaxDriverInterface::ServeMessage(TDriverConnection& connection) {
     }
     if (connection.started) {
         if (message.Event == ov::print::fdeDocEnd) {
-            DocumentEnd(connection);
+            DocumentEnd(connection, message.Text);
         } else {
             DropDocument(connection, "sent something else than the end of the document");
         }
@@ -242,6 +243,7 @@ bool TFaxDriverInterface::ServeMessage(TDriverConnection& connection) {
 bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std::string& doc_name) {
     struct TStart {
         std::string file_name;
+        std::string part;
         int fd = -1;
     };
     auto result = std::make_shared<TStart>();
@@ -250,13 +252,12 @@ bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std
             DocName = doc_name;
             DoDocStart();
             result->file_name = FileName;
-            // Made at once, on this thread: the next document's start handler sees the name taken.
-            // The program, not the printer, opens the output file.
+            // The program, not the printer, opens the output file: a new one beside the document's
+            // name, which the document takes only once it has ended.
             if (std::filesystem::path(FileName).is_absolute()) {
-                result->fd =
-                    ov::platform::OpenPrivateFile(FileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+                result->fd = ov::platform::OpenTemporaryBeside(FileName, result->part);
                 if (result->fd < 0)
-                    ov::platform::LogError("Fax printer: cannot create " + FileName + ": " +
+                    ov::platform::LogError("Fax printer: cannot create a file beside " + FileName + ": " +
                                            std::strerror(errno));
             } else {
                 ov::platform::LogError("Fax printer: the output file name is not a full path: " + FileName);
@@ -264,7 +265,10 @@ bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std
         },
         "start");
     if (!ok) {
-        if (result->fd >= 0) ::close(result->fd);
+        if (result->fd >= 0) {
+            ::close(result->fd);
+            ::unlink(result->part.c_str());
+        }
         return false;
     }
     const int r =
@@ -274,6 +278,7 @@ bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std
     connection.started = true;
     connection.doc_name = doc_name;
     connection.file_name = result->file_name;
+    connection.part = result->part;
     if (r < 0) {
         DropDocument(connection, "could not be told where to write it");
         return false;
@@ -283,16 +288,34 @@ bool TFaxDriverInterface::DocumentStart(TDriverConnection& connection, const std
     return true;
 }
 
-void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection) {
-    const std::string doc_name = connection.doc_name, file_name = connection.file_name;
+void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection, const std::string& job_id) {
+    const std::string doc_name = connection.doc_name, file_name = connection.file_name,
+                      part = connection.part;
+    // Only an id of digits names a job.
+    const bool digits =
+        !job_id.empty() && job_id.size() <= 10 &&
+        std::all_of(job_id.begin(), job_id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string job = digits ? job_id : std::string();
     const bool ok = RunOnOwnerThread(
-        [this, doc_name, file_name] {
+        [this, doc_name, file_name, part, job] {
+            // The document becomes its file whole, on the disk, and never in place of another.
+            const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool synced = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            if (!synced || !ov::platform::RenameNoReplace(part, file_name)) {
+                const std::string why = std::strerror(errno);
+                ::unlink(part.c_str());
+                throw std::runtime_error("cannot make " + file_name + ": " + why);
+            }
             // The handler sees the document that this connection started, whatever started since.
             DocName = doc_name;
             FileName = file_name;
+            JobId = job;
             DoDocEnd();
         },
         "end");
+    // A document not taken leaves no file of its own behind.
+    if (!ok) ::unlink(part.c_str());
     // Told only once the program has the document: a printer that hears nothing keeps the job.
     if (ok && ov::print::SendFaxDriverMessage(connection.fd, {ov::print::fdeReply, file_name}) < 0)
         ov::platform::LogWarning("Fax printer: the printer of \"" + doc_name +
@@ -302,7 +325,7 @@ void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection) {
 void TFaxDriverInterface::DropDocument(TDriverConnection& connection, const char* why) {
     ov::platform::LogWarning("Fax printer: the printer of \"" + connection.doc_name + "\" " + why + "; " +
                              connection.file_name + " is incomplete and removed");
-    if (!connection.file_name.empty()) ::unlink(connection.file_name.c_str());
+    if (!connection.part.empty()) ::unlink(connection.part.c_str());
     connection.started = false;
 }
 

@@ -37,11 +37,15 @@ public:
     explicit TFaxDriverInterface(QObject* AOwner = nullptr, const std::filesystem::path& runtime_dir = {});
     ~TFaxDriverInterface() override;
 
-    // The APF file the printer writes for the next document. The handler of OnDocStart names it;
-    // the program opens it (absolute paths only) and hands the open file to the printer.
+    // The APF file the printer writes for the next document. The handler of OnDocStart names it
+    // (absolute paths only); the printer writes a new file beside it, which becomes this file only
+    // when the document ends, so that it never holds half a document.
     std::string FileName = "C:\\DEFAULT.APF";
     // The document name the printer reported at document start (single-byte text).
     std::string DocName;
+    // At document end: the print system's id of the job the document came from (decimal digits),
+    // or empty when the printer gave none.
+    std::string JobId;
     TNotifyEvent OnDocStart;
     TNotifyEvent OnDocEnd;
 
@@ -63,7 +67,7 @@ private:
     // Acts on what a connection sent; false when the connection is done and is to be closed.
     bool ServeMessage(TDriverConnection& connection);
     bool DocumentStart(TDriverConnection& connection, const std::string& doc_name);
-    void DocumentEnd(TDriverConnection& connection);
+    void DocumentEnd(TDriverConnection& connection, const std::string& job_id);
     // A document whose end never came: its unfinished file is removed.
     void DropDocument(TDriverConnection& connection, const char* why);
     // Runs `work` on the user-interface thread and waits for it. False when it failed (logged

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <sys/stat.h>
@@ -71,6 +72,9 @@ protected:
             if (fail_end) throw std::runtime_error("end handler failed");
             ends.push_back(sender->FileName);
             end_names.push_back(sender->DocName);
+            end_jobs.push_back(sender->JobId);
+            // The document is whole under its name by the time its end is raised.
+            end_contents.push_back(fs::exists(sender->FileName) ? ReadFile(sender->FileName) : "(none)");
         };
     }
 
@@ -78,7 +82,8 @@ protected:
     fs::path runtime = tmp / "run";
     std::unique_ptr<TFaxDriverInterface> driver;
     std::vector<std::string> starts;
-    std::vector<std::string> ends, end_names; // FileName and DocName as each end handler saw them
+    // FileName, DocName, JobId and the file's contents as each end handler saw them.
+    std::vector<std::string> ends, end_names, end_jobs, end_contents;
     std::string next_file;
     bool fail_end = false;
 };
@@ -103,9 +108,10 @@ public:
         }
         return reply.Text;
     }
-    // The document end; returns the file name in the program's answer ("" without one).
-    std::string End() {
-        if (ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocEnd, {}}) != 0) return {};
+    // The document end, naming the job; returns the file name in the program's answer ("" without
+    // one).
+    std::string End(const std::string& job = {}) {
+        if (ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocEnd, job}) != 0) return {};
         ov::print::TFaxDriverMessage taken;
         if (ov::print::ReceiveFaxDriverMessage(fd_, taken, 10000) <= 0 || taken.Event != ov::print::fdeReply)
             return {};
@@ -208,9 +214,14 @@ TEST_F(FaxDriverInterfaceTest, UnfinishedDocumentsAreNotTaken) {
     EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "gone"), 20, "noend").substr(0, 8), "reply 3 ");
     ASSERT_EQ(starts.size(), 1u);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(next_file) && std::chrono::steady_clock::now() < until)
+    const auto left = [&] {
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            if (e.path().filename().string().find("gone.apf") != std::string::npos) return true;
+        return false;
+    };
+    while (left() && std::chrono::steady_clock::now() < until)
         WaitForEvents(10);
-    EXPECT_FALSE(fs::exists(next_file));
+    EXPECT_FALSE(left());
     EXPECT_TRUE(ends.empty());
 
     // An end handler that fails: the printer is not told that the document was taken.
@@ -218,6 +229,54 @@ TEST_F(FaxDriverInterfaceTest, UnfinishedDocumentsAreNotTaken) {
     next_file = (tmp / "refused.apf").string();
     EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "refused")).find(" fd nottaken"), std::string::npos);
     EXPECT_TRUE(ends.empty());
+}
+
+// The printer writes beside the document's name: the name holds the whole document once its end
+// has come, and never half of one before; the end names the job when it is one of digits.
+TEST_F(FaxDriverInterfaceTest, TheDocumentTakesItsNameWholeAtItsEnd) {
+    const auto files_in = [&](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    const fs::path folder = tmp / "SentFaxes";
+    fs::create_directories(folder);
+    struct Case {
+        std::string job_sent, job_seen;
+    };
+    const std::vector<Case> cases = {{"42", "42"}, {"", ""}, {"4x2", ""}, {"12345678901", ""}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job_sent);
+        next_file = (folder / ("Fax" + std::to_string(++n) + ".apf")).string();
+        RawPrinter printer(driver->SocketPath());
+        EXPECT_EQ(Pumped([&] { return printer.Start("Letter", "pages " + std::to_string(n)); }), next_file);
+        // Written, not yet ended: no document under its name, one file beside it.
+        EXPECT_FALSE(fs::exists(next_file));
+        const std::vector<std::string> during = files_in(folder);
+        ASSERT_EQ(during.size(), std::size_t(n));
+        EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                                [&](const std::string& f) {
+                                    return f.rfind("." + fs::path(next_file).filename().string() + ".", 0) ==
+                                           0;
+                                }),
+                  1);
+        EXPECT_EQ(Pumped([&] { return printer.End(c.job_sent); }), next_file);
+        EXPECT_EQ(end_jobs.back(), c.job_seen);
+        EXPECT_EQ(end_contents.back(), "pages " + std::to_string(n));
+        EXPECT_EQ(ReadFile(next_file), "pages " + std::to_string(n));
+        EXPECT_EQ(files_in(folder).size(), std::size_t(n)); // nothing else left beside it
+    }
+
+    // A file that took the name meanwhile is not replaced: the document is not taken.
+    next_file = (folder / "Taken.apf").string();
+    RawPrinter printer(driver->SocketPath());
+    Pumped([&] { return printer.Start("Late", "late pages"); });
+    WriteFile(next_file, "someone else's");
+    EXPECT_EQ(Pumped([&] { return printer.End("7"); }), "");
+    EXPECT_EQ(ReadFile(next_file), "someone else's");
+    EXPECT_EQ(files_in(folder).size(), cases.size() + 1);
 }
 
 TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {

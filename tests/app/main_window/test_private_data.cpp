@@ -2,6 +2,7 @@
 // and every file 0600, whatever the umask; files and folders that earlier runs left open are
 // tightened at start-up, and the temporary files of a rewrite that never finished are removed.
 #include "app/history/history_listings.h"
+#include "app/main_window/data_root_upkeep.h"
 #include "app/main_window/program.h"
 #include "app/sending/send_queue.h"
 #include "app_core/data_files.h"
@@ -13,6 +14,7 @@
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QRadioButton>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -156,27 +158,46 @@ TEST_F(PrivateDataRoot, AWindowMadeWithoutTheProgramsStartKeepsWhatItMakesPrivat
 
 TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     const fs::path data = Root() / "Data";
-    fs::create_directories(data);
-    fs::create_directories(Root() / "SentFaxes");
+    const fs::path sent = Root() / "SentFaxes";
+    for (const fs::path& folder : {data, sent, Root() / "Archives", Root() / "Temp"})
+        fs::create_directories(folder);
     WriteFile(data / "sent.dat", "");
-    WriteFile(Root() / "SentFaxes" / "Fax0001.tif", "tif");
-    // Left by rewrites that never finished: the history's 2 MB, a TIFF's pages.
-    WriteFile(data / ".sent.dat.Ab12Cd", std::string(2 << 20, 'x'));
-    WriteFile(Root() / "SentFaxes" / ".Fax0001.tif.x9Y8z7", "tif");
+    WriteFile(sent / "Fax0001.tif", "tif");
+    WriteFile(Root() / "Archives" / "SentFaxes.zip", "PK");
+    // Left by an earlier run that was killed: a history rewrite's 2 MB, a TIFF document being
+    // written, a printed document being handed over, an archive being written, a file being
+    // extracted, the work files of a conversion.
+    const std::vector<fs::path> stale = {
+        data / ".sent.dat.Ab12Cd",          sent / ".Fax0001.tif.x9Y8z7",
+        sent / ".Fax1218260002.apf.Qw3rTy", Root() / "Archives" / "SentFaxes.zip.txiq0f",
+        sent / ".ov-unzip-a1B2c3",          Root() / "Temp" / "Fax1218260002-page1.tif",
+    };
+    for (const fs::path& file : stale)
+        WriteFile(file, file == stale[0] ? std::string(2 << 20, 'x') : std::string("partial"));
     // Not ours to remove: a user's own files that only look alike, and a folder.
     WriteFile(data / ".notes.backup1", "mine");
     WriteFile(data / ".bashrc.Ab12Cd", "mine");
+    WriteFile(data / "notes.txt.Ab12Cd", "mine");
     fs::create_directories(data / ".recv.dat.Ab12Cd");
+    // Everything so far was written before this run began.
+    const auto before = app::RunStarted() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(Root()))
+        fs::last_write_time(entry.path(), before);
+    // Written by this run while the upkeep looks: of the same shapes, and never touched.
+    const std::vector<fs::path> running = {sent / ".Fax1218260003.apf.Zx9Yw8",
+                                           Root() / "Temp" / "attachment.zip",
+                                           Root() / "Archives" / "RecvFaxes.zip.abc123"};
+    for (const fs::path& file : running)
+        WriteFile(file, "being written");
     // Things outside the data root that links in it point to: never changed.
     const fs::path outside = home_ / "outside";
     fs::create_directories(outside);
     WriteFile(outside / "letter.txt", "mine");
     fs::create_symlink(outside / "letter.txt", Root() / "letter-link");
     fs::create_symlink(outside, Root() / "folder-link");
-    for (const fs::path& p : {Root(), data, Root() / "SentFaxes", outside})
+    for (const fs::path& p : {Root(), data, sent, outside})
         ::chmod(p.c_str(), 0755);
-    for (const fs::path& p :
-         {data / "sent.dat", Root() / "SentFaxes" / "Fax0001.tif", outside / "letter.txt"})
+    for (const fs::path& p : {data / "sent.dat", sent / "Fax0001.tif", outside / "letter.txt"})
         ::chmod(p.c_str(), 0644);
 
     auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
@@ -184,17 +205,21 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
 
     EXPECT_EQ(ModeOf(Root()), 0700);
     EXPECT_EQ(ModeOf(data), 0700);
-    EXPECT_EQ(ModeOf(Root() / "SentFaxes"), 0700);
+    EXPECT_EQ(ModeOf(sent), 0700);
     EXPECT_EQ(ModeOf(data / "sent.dat"), 0600);
-    EXPECT_EQ(ModeOf(Root() / "SentFaxes" / "Fax0001.tif"), 0600);
-    EXPECT_FALSE(fs::exists(data / ".sent.dat.Ab12Cd"));
-    EXPECT_FALSE(fs::exists(Root() / "SentFaxes" / ".Fax0001.tif.x9Y8z7"));
+    EXPECT_EQ(ModeOf(sent / "Fax0001.tif"), 0600);
+    for (const fs::path& file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : running)
+        EXPECT_EQ(ReadFile(file), "being written") << file;
     EXPECT_EQ(ReadFile(data / ".notes.backup1"), "mine");
     EXPECT_EQ(ReadFile(data / ".bashrc.Ab12Cd"), "mine");
+    EXPECT_EQ(ReadFile(data / "notes.txt.Ab12Cd"), "mine");
     EXPECT_TRUE(fs::is_directory(data / ".recv.dat.Ab12Cd"));
     EXPECT_EQ(ModeOf(outside), 0755);
     EXPECT_EQ(ModeOf(outside / "letter.txt"), 0644);
-    EXPECT_EQ(ReadFile(Root() / "SentFaxes" / "Fax0001.tif"), "tif");
+    EXPECT_EQ(ReadFile(sent / "Fax0001.tif"), "tif");
+    EXPECT_EQ(ReadFile(Root() / "Archives" / "SentFaxes.zip"), "PK");
 }
 
 } // namespace
