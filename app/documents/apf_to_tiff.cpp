@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 namespace ov::app {
 namespace fs = std::filesystem;
@@ -40,10 +42,12 @@ TFmStatus::TFmStatus(QWidget* parent) : QDialog(parent, Qt::Tool) {
     desktop::PlaceOnScreen(this);
 }
 
-bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages) {
+bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages,
+                      std::string* why) {
     auto window = std::make_unique<TFmStatus>(progress_parent);
     int LastApfPages = 0;
     bool ok = false;
+    std::vector<fs::path> work;
     try {
         if (progress_parent) {
             window->show();
@@ -63,35 +67,43 @@ bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* p
         };
         unpacker.SetInFileName(apf);
         LastApfPages = static_cast<int>(unpacker.GetNumPages());
+        if (LastApfPages < 1) throw std::runtime_error("the fax file has no pages");
         if (!unpacker.IsHighResolution()) {
             unpacker.AutoScaleMode = docs::TAutoScaleMode::asDoubleHeight;
             unpacker.Scaling = true;
         }
-        if (LastApfPages <= 1) {
-            unpacker.OutFileName = tif;
-            unpacker.UnpackFileToTiff();
-        } else {
-            std::error_code ec;
-            fs::remove(tif, ec);
-            platform::CreatePrivateDirectories(WorkFolder(), ec);
-            imaging::TiffDocument document(tif);
-            for (int n = 1; n <= LastApfPages; ++n) {
-                fs::path work = WorkFolder() / ("zzwork" + std::to_string(n) + ".tif");
-                unpacker.OutFileName = work.string();
+        // Every page into a work file of its own (named after the document: conversions may run
+        // inside one another's progress), then the document written in one go through a file beside
+        // it that is renamed once whole: no TIFF file with pages missing ever exists.
+        std::error_code ec;
+        platform::CreatePrivateDirectories(WorkFolder(), ec);
+        const std::string stem = fs::path(tif).stem().string();
+        std::vector<imaging::PageSource> sources;
+        for (int n = 1; n <= LastApfPages; ++n) {
+            work.push_back(WorkFolder() / (stem + "-page" + std::to_string(n) + ".tif"));
+            unpacker.OutFileName = work.back().string();
+            try {
                 unpacker.UnpackPageToTiff(static_cast<std::uint32_t>(n));
-                int rc = document.AppendPages(work, 1, 1);
-                fs::remove(work, ec);
-                if (rc < 0)
-                    throw std::runtime_error("appending page " + std::to_string(n) + ": " +
-                                             imaging::ImagingErrorText(rc));
+            } catch (const std::exception& e) {
+                throw std::runtime_error("unpacking page " + std::to_string(n) + ": " + e.what());
             }
+            sources.push_back(imaging::PageSource::FromFile(work.back(), 1));
         }
+        if (int rc = imaging::WritePages(tif, sources); rc < 0)
+            throw std::runtime_error("writing " + std::to_string(LastApfPages) +
+                                     " pages: " + imaging::ImagingErrorText(rc));
         ok = Exists(tif);
         if (pages) *pages = LastApfPages;
     } catch (const std::exception& e) {
         platform::LogError("Converting " + apf + " to TIFF: " + e.what());
+        if (why) *why = e.what();
     } catch (...) {
         platform::LogError("Converting " + apf + " to TIFF failed");
+        if (why) *why = "the conversion failed";
+    }
+    for (const fs::path& file : work) {
+        std::error_code ec;
+        fs::remove(file, ec);
     }
     if (!ok) {
         // No document with pages missing: the APF file is the fax until a conversion succeeds.

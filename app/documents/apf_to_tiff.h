@@ -19,8 +19,10 @@ public:
 
 // Unpacks every page of `apf` into the TIFF document `tif` (normal resolution doubled in height).
 // `progress_parent`: the parent of the "Processing Fax File..." window (null: no window). `pages`:
-// receives the APF file's page count. True when the TIFF file exists afterwards; a failure leaves
-// no TIFF file.
-bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages);
+// receives the APF file's page count. The document appears only once written whole, replacing
+// one of that name. True when the TIFF file exists afterwards; a failure leaves no TIFF file,
+// and `why` says what went wrong.
+bool ConvertApfToTiff(const std::string& apf, const std::string& tif, QWidget* progress_parent, int* pages,
+                      std::string* why = nullptr);
 
 } // namespace ov::app

@@ -186,8 +186,8 @@ public:
     // --- Receiving (the receive workflow part) ---
     int LastApfPages = 0; // pages of the last APF file made into a TIFF document
     // True when the TIFF file exists afterwards; a failure leaves no TIFF file.
-    bool ConvertApfToTiff(const std::string& apf, const std::string& tif) {
-        return app::ConvertApfToTiff(apf, tif, job_->CoverOnlyMode ? nullptr : this, &LastApfPages);
+    bool ConvertApfToTiff(const std::string& apf, const std::string& tif, std::string* why = nullptr) {
+        return app::ConvertApfToTiff(apf, tif, job_->CoverOnlyMode ? nullptr : this, &LastApfPages, why);
     }
     void RecvViewEnter();
     // --- Sending (the job in hand, and the shown document faxed by the Image tab) ---

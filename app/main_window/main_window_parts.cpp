@@ -106,8 +106,8 @@ void TfmOV2Main::CreateQueueAndJob() {
     // A job waiting in a nested event loop (a receive being finished, a mail exchange, dialling)
     // is not interrupted by the next queued one.
     queue_->IsReady = [this] { return Initialised && !jobs_->Running(); };
-    queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif) {
-        return ConvertApfToTiff(apf, tif);
+    queue_->ConvertToTiff = [this](const std::string& apf, const std::string& tif, std::string* why) {
+        return ConvertApfToTiff(apf, tif, why);
     };
     queue_->ProcessItem = [this](const std::string& file) { ProcessQueueItem(file); };
     connect(queue_.get(), &TSendQueue::StatusText, this, &TfmOV2Main::SetStatusText);

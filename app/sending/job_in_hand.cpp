@@ -314,16 +314,32 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
             DeleteFileQuietly(FileName);
         } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
             const OnlyCoverRecipient only(*this);
+            // The TIFF document goes: never one with pages missing.
+            queue_.WholeTiff(FileName);
             // The row says so only when the message went; the sent log has the failure.
             const bool mailed = services_.mail->SendFaxByEmail(FileName);
             queue_.SetJobRowStatus(FileName, mailed ? "Sent via Email" : "Not Sent");
         } else if (FmSelect && FmSelect->rbSendVirtualFax->isChecked()) {
             const OnlyCoverRecipient only(*this);
+            queue_.WholeTiff(FileName);
             services_.virtual_faxes->SendVirtualFaxes(FileName);
         } else if (SaveOnly) {
-            history_.LogSentFax(FileName, "Saved Image", "", "Ok", JobDialPrefix);
-            queue_.SetJobRowStatus(FileName, "Saved Ok");
-            DeleteFileQuietly(FileName);
+            std::string why;
+            if (queue_.WholeTiff(FileName, &why)) {
+                history_.LogSentFax(FileName, "Saved Image", "", "Ok", JobDialPrefix);
+                queue_.SetJobRowStatus(FileName, "Saved Ok");
+                DeleteFileQuietly(FileName);
+            } else {
+                // The fax file is the only copy: it stays, and so does its job in the queue file.
+                platform::LogError("The fax " + FileName + " could not be saved: " + why);
+                history_.LogSentFax(FileName, "Saved Image", "", "Not Saved", JobDialPrefix);
+                queue_.SetJobRowStatus(FileName, "Not Saved");
+                queue_.KeepForNextStart(FileName);
+                prompts_.Sound("error.wav");
+                prompts_.Warn(
+                    "The fax could not be saved: " + QString::fromStdString(why) +
+                    "\n\nIts print job is kept and is queued again when Orvane Fax 2000 starts next.");
+            }
         } else {
             SendJobByFax(FileName);
         }

@@ -13,6 +13,7 @@
 #include "platform/core/file_names.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/imaging/tiff_document.h"
 #include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_printer_queue.h"
 
@@ -49,6 +50,21 @@ std::string JobText(std::string doc_name, const std::string& file) {
         platform::kAtomTextMax > file.size() ? platform::kAtomTextMax - file.size() - 1 : 0;
     if (doc_name.size() > room) doc_name.resize(room);
     return doc_name + kEsc + file;
+}
+
+// Jobs of the print system remembered after they were processed: far more than it hands over
+// again after one crash.
+constexpr std::size_t kRememberedJobs = 64;
+
+// A document name on one line of the queue file.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == kEsc || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+std::string TiffTwin(const std::string& apf) {
+    return fs::path(apf).replace_extension(".tif").string();
 }
 
 } // namespace
@@ -123,7 +139,7 @@ void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> dr
         // The sender carries the name and file of the document this end belongs to. A refused
         // document is not answered: the printer then fails its job rather than report it done.
         Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) {
-            if (!Driver1DocEnd(sender->DocName, sender->FileName))
+            if (!Driver1DocEnd(sender->DocName, sender->FileName, sender->JobId))
                 throw std::runtime_error("the document \"" + sender->DocName + "\" was refused");
         };
     } else {
@@ -151,21 +167,30 @@ void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_
         }
         PrintJob = std::make_unique<TPrintJob>();
         // A fax, also when it is printed while a scan or a copy runs: never in their folders,
-        // which the close may empty.
-        const std::string document = NewDocumentFileName(false, false);
-        if (document.empty()) throw std::runtime_error("no free document name");
-        file_name = fs::path(document).replace_extension(".apf").string();
+        // which the close may empty. A document being printed has no file yet under its name
+        // until it ends.
+        std::string apf;
+        for (int tries = 0; tries < 100 && (apf.empty() || started_.count(apf)); ++tries) {
+            const std::string document = NewDocumentName();
+            if (document.empty()) break;
+            apf = fs::path(document).replace_extension(".apf").string();
+        }
+        if (apf.empty() || started_.count(apf)) throw std::runtime_error("no free document name");
+        started_.insert(apf);
+        file_name = apf;
         PrintJob->DocName = doc_name;
         PrintJob->FileName = file_name;
         emit DocumentStarted(file_name);
     });
 }
 
-bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& file_name) {
+bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& file_name,
+                               const std::string& job_id) {
     bool taken = true;
+    started_.erase(file_name);
     Logged("Fax printer document end", [&] {
         const std::string apf = file_name;
-        const std::string tif = fs::path(apf).replace_extension(".tif").string();
+        const std::string tif = TiffTwin(apf);
         // The whole document is checked before anything is made of it: a damaged job is not sent
         // as garbage later.
         const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
@@ -182,11 +207,22 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
             RefuseDocument(doc_name, apf, check.Reason);
             return;
         }
+        if (!job_id.empty() && !CaptureOnly() && AlreadyTaken(job_id, OneLine(doc_name))) {
+            // Handed over before, and the program ended before the printer heard that it was
+            // taken: the job is in the queue (or was processed) already.
+            platform::LogInfo("Fax printer: the print job " + job_id + " \"" + doc_name +
+                              "\" came a second time; it was taken before, and " + apf + " is removed");
+            std::error_code ec;
+            fs::remove(apf, ec);
+            fs::remove(tif, ec);
+            if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
+            return;
+        }
         // On disk before anything else: a program that ends before the job is queued finds it
         // at its next start.
-        if (!CaptureOnly()) Journal(apf, true);
+        if (!CaptureOnly()) Journal(apf, true, job_id, OneLine(doc_name));
         emit DocumentEnded(apf);
-        if (!ConvertToTiff || !ConvertToTiff(apf, tif))
+        if (!ConvertToTiff || !ConvertToTiff(apf, tif, nullptr))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
                                  "; the fax is sent from the APF file");
         if (CaptureOnly()) return;
@@ -212,7 +248,7 @@ void TSendQueue::RefuseDocument(const std::string& doc_name, const std::string& 
                        ") is not a complete fax document and is not queued: " + reason);
     std::error_code ec;
     fs::remove(apf, ec);
-    fs::remove(fs::path(apf).replace_extension(".tif"), ec);
+    fs::remove(TiffTwin(apf), ec);
     if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
     const std::string job = doc_name.empty() ? fs::path(apf).filename().string() : doc_name;
     emit DocumentRefused("The print job \"" + platform::FromCp1252(job) +
@@ -293,8 +329,32 @@ void TSendQueue::RemoveFromQueue(const std::string& name) {
     const std::string FileName = name;
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
-    Journal(FileName, false);
+    if (kept_.erase(FileName) == 0) Journal(FileName, false);
     emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
+}
+
+void TSendQueue::KeepForNextStart(const std::string& FileName) {
+    kept_.insert(FileName);
+}
+
+bool TSendQueue::WholeTiff(const std::string& apf, std::string* why) {
+    const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
+    if (!check.Whole()) {
+        if (why) *why = check.Reason;
+        return false;
+    }
+    const std::string tif = TiffTwin(apf);
+    int pages = 0;
+    if (imaging::TiffPageCount(tif, pages) == 0 && pages == check.Pages) return true;
+    std::error_code ec;
+    if (fs::exists(tif, ec))
+        platform::LogWarning(tif + " holds " + std::to_string(pages) + " of the " +
+                             std::to_string(check.Pages) + " pages of its fax; it is made again");
+    if (!ConvertToTiff) {
+        if (why) *why = "no TIFF document can be made";
+        return false;
+    }
+    return ConvertToTiff(apf, tif, why);
 }
 
 std::uint32_t TSendQueue::GetQueueJobId(const std::string& FileName) {
@@ -338,18 +398,33 @@ fs::path TSendQueue::JournalFile() const {
     return (data.empty() ? ProgramFolder() / "Data" : fs::path(data)) / "queue.lst";
 }
 
-std::vector<std::string> TSendQueue::ReadJournal() const {
-    std::vector<std::string> files;
+std::vector<TSendQueue::JournalEntry> TSendQueue::ReadJournal() const {
+    std::vector<JournalEntry> entries;
     std::ifstream in(JournalFile());
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) files.push_back(line);
-    return files;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        // file ESC job ESC document name; a line of an older queue file is the file alone.
+        JournalEntry e;
+        const std::size_t first = line.find(kEsc);
+        e.file = line.substr(0, first);
+        if (first != std::string::npos) {
+            const std::size_t second = line.find(kEsc, first + 1);
+            e.job =
+                line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            if (second != std::string::npos) e.doc = line.substr(second + 1);
+        }
+        if (!e.file.empty() || !e.job.empty()) entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
-void TSendQueue::WriteJournal(const std::vector<std::string>& files) {
+void TSendQueue::WriteJournal(const std::vector<JournalEntry>& entries) {
     std::string text;
-    for (const std::string& f : files)
-        text += f + "\n";
+    for (const JournalEntry& e : entries) {
+        text += e.file;
+        if (!e.job.empty()) text += kEsc + e.job + kEsc + e.doc;
+        text += "\n";
+    }
     std::error_code ec;
     const fs::path file = JournalFile();
     platform::CreatePrivateDirectories(file.parent_path(), ec);
@@ -357,31 +432,57 @@ void TSendQueue::WriteJournal(const std::vector<std::string>& files) {
         platform::LogError("Cannot write the queue file " + file.string() + ": " + std::strerror(errno));
 }
 
-void TSendQueue::Journal(const std::string& file, bool pending) {
-    std::vector<std::string> files = ReadJournal();
-    const auto at = std::find(files.begin(), files.end(), file);
-    if (pending == (at != files.end())) return;
-    if (pending)
-        files.push_back(file);
-    else
-        files.erase(at);
-    WriteJournal(files);
+void TSendQueue::Journal(const std::string& file, bool pending, const std::string& job,
+                         const std::string& doc) {
+    std::vector<JournalEntry> entries = ReadJournal();
+    const auto at =
+        std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.file == file; });
+    if (pending == (at != entries.end())) return;
+    if (pending) {
+        entries.push_back({file, job, doc});
+    } else if (at->job.empty()) {
+        entries.erase(at);
+    } else {
+        // Processed: its job is remembered, the last ones only.
+        JournalEntry done = *at;
+        done.file.clear();
+        entries.erase(at);
+        entries.push_back(done);
+        std::size_t remembered = 0;
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+            if (e->file.empty() && ++remembered > kRememberedJobs) e->job.clear();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const JournalEntry& e) { return e.file.empty() && e.job.empty(); }),
+                      entries.end());
+    }
+    WriteJournal(entries);
+}
+
+bool TSendQueue::AlreadyTaken(const std::string& job, const std::string& doc) const {
+    const std::vector<JournalEntry> entries = ReadJournal();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const JournalEntry& e) { return e.job == job && e.doc == doc; });
 }
 
 QString TSendQueue::RecoverJobs() {
     QStringList lost;
-    std::vector<std::string> kept;
+    std::vector<JournalEntry> kept;
     const fs::path root = ProgramFolder();
-    for (const std::string& file : ReadJournal()) {
+    for (const JournalEntry& entry : ReadJournal()) {
+        const std::string& file = entry.file;
+        if (file.empty()) {
+            kept.push_back(entry); // a job remembered as taken
+            continue;
+        }
         // The file is the program's own, but a name in it is used only for a document of ours.
         const fs::path apf(file);
         if (!apf.is_absolute() || !platform::IsInside(root, apf) ||
-            !platform::EqualsNoCase(apf.extension().string(), ".apf") ||
-            file.find('\n') != std::string::npos) {
+            !platform::EqualsNoCase(apf.extension().string(), ".apf")) {
             platform::LogWarning("Queue file: \"" + file + "\" is not a document of the program; left out");
             continue;
         }
-        if (std::find(kept.begin(), kept.end(), file) != kept.end()) continue;
+        if (std::any_of(kept.begin(), kept.end(), [&](const JournalEntry& e) { return e.file == file; }))
+            continue;
         std::error_code ec;
         if (!fs::exists(apf, ec)) {
             platform::LogWarning("Queue file: " + file + " is gone; the job is left out");
@@ -395,18 +496,18 @@ QString TSendQueue::RecoverJobs() {
                         platform::FromCp1252(check.Reason);
             continue;
         }
-        kept.push_back(file);
+        kept.push_back(entry);
     }
     WriteJournal(kept);
-    for (const std::string& file : kept) {
-        const std::string tif = fs::path(file).replace_extension(".tif").string();
-        std::error_code ec;
-        if (!fs::exists(tif, ec) && ConvertToTiff && !ConvertToTiff(file, tif))
-            platform::LogWarning("Queue file: no TIFF document for " + file +
+    for (const JournalEntry& entry : kept) {
+        if (entry.file.empty()) continue;
+        // A TIFF document the last run did not finish is made again.
+        if (!WholeTiff(entry.file))
+            platform::LogWarning("Queue file: no TIFF document for " + entry.file +
                                  "; the fax is sent from the APF file");
-        const std::string text = JobText("", file);
+        const std::string text = JobText(entry.doc, entry.file);
         QueueFaxJob(platform::GlobalAddAtom(text), text, owner_window_);
-        platform::LogInfo("Queued again the print job of " + file + ", left from the last run");
+        platform::LogInfo("Queued again the print job of " + entry.file + ", left from the last run");
     }
     if (lost.isEmpty()) return {};
     return "These print jobs from the last run of Orvane Fax 2000 are damaged and were not queued; "

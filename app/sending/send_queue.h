@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,11 @@ public:
     std::function<bool()> IsReady = [] { return true; };
     // The job in hand (null: none), asked whether a document printed now is queued.
     void SetCoverOnlyJob(const CoverOnlyJob* job) { cover_only_job_ = job; }
-    // Makes the TIFF document of an APF file; true when it exists afterwards.
-    std::function<bool(const std::string& apf, const std::string& tif)> ConvertToTiff;
+    // The file name of a new document (".tif"); always a fax's, never a scan's or a copy's.
+    std::function<std::string()> NewDocumentName = [] { return NewDocumentFileName(false, false); };
+    // Makes the TIFF document of an APF file; true when it exists afterwards, else `why` (when
+    // not null) says what went wrong.
+    std::function<bool(const std::string& apf, const std::string& tif, std::string* why)> ConvertToTiff;
     // Sends the queued job of this APF file (job processing); an exception leaves the job queued.
     std::function<void(const std::string& file)> ProcessItem;
 
@@ -116,6 +120,13 @@ public:
     int FindQueueItem(const std::string& FileName);
     void AddToQueue(std::uint32_t JobId, const std::string& FileName);
     void RemoveFromQueue(const std::string& FileName);
+    // A job whose processing could not finish it (its document could not be saved): when it
+    // leaves the queue it stays in the queue file, and is queued again at the next start.
+    void KeepForNextStart(const std::string& FileName);
+    // True when the TIFF document beside the APF file of a job holds all its pages, as it is or
+    // made again now; else `why` (when not null) says what is wrong. A job's TIFF document is
+    // never taken with pages missing.
+    bool WholeTiff(const std::string& apf, std::string* why = nullptr);
     std::uint32_t GetQueueJobId(const std::string& FileName);
     void QueueTimerTimer();
     // Writes the queue's panels (jobs in queue, timer, busy) from the queue as it stands.
@@ -131,16 +142,21 @@ public:
     // processed stay in the queue file and come back at the next start.
     void Close();
     // Start-up: queues the jobs of the queue file (documents the fax printer finished that were
-    // never processed, also when the program was killed before it queued them). A document that
-    // is gone or no longer whole is left out and named in the returned message (empty when none).
+    // never processed, also when the program was killed before it queued them), each with its
+    // whole TIFF document. A document that is gone or no longer whole is left out and named in
+    // the returned message (empty when none).
     QString RecoverJobs();
 
     // --- Print-job hand-over ---
     void Driver1DocStart(const std::string& doc_name, std::string& file_name);
     // Finishes the document `doc_name` that its own start named `file_name`, whatever other
-    // documents started meanwhile. False when the document is refused (not a whole fax document):
-    // it is removed, not queued, and DocumentRefused says so.
-    bool Driver1DocEnd(const std::string& doc_name, const std::string& file_name);
+    // documents started meanwhile. `job_id`: the print system's id of its job, when it has one.
+    // False when the document is refused (not a whole fax document): it is removed, not queued,
+    // and DocumentRefused says so. A job that was taken already (the print system hands a job
+    // over again when the program ended before it could say that it took it) is not queued a
+    // second time: its new copy is removed, and true tells the printer that it was taken.
+    bool Driver1DocEnd(const std::string& doc_name, const std::string& file_name,
+                       const std::string& job_id = {});
     void WndProc(WindowMessageEvent& message);
     // Runs `print` with cover printing on: what the fax printer prints meanwhile becomes
     // "SendCover.apf" in the program folder, not a job. Returns that file; empty when nothing was
@@ -176,11 +192,20 @@ protected:
 private:
     // A printed document that is not a whole fax document: removed, logged and reported.
     void RefuseDocument(const std::string& doc_name, const std::string& apf, const std::string& reason);
-    // The queue file: the APF file of every job handed over and not yet processed, one a line.
+    // The queue file, one job a line: the APF file of every job handed over and not yet
+    // processed, with the print system's job id and the document name it came with (empty for
+    // the program's own documents); and, without a file, the last jobs of the print system that
+    // were taken, so that a second delivery of one of them is known.
+    struct JournalEntry {
+        std::string file, job, doc;
+    };
     std::filesystem::path JournalFile() const;
-    std::vector<std::string> ReadJournal() const;
-    void WriteJournal(const std::vector<std::string>& files);
-    void Journal(const std::string& file, bool pending);
+    std::vector<JournalEntry> ReadJournal() const;
+    void WriteJournal(const std::vector<JournalEntry>& entries);
+    void Journal(const std::string& file, bool pending, const std::string& job = {},
+                 const std::string& doc = {});
+    // True when the print system's job `job` with the document name `doc` was taken already.
+    bool AlreadyTaken(const std::string& job, const std::string& doc) const;
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
     bool CaptureOnly() const { return cover_only_job_ && cover_only_job_->CaptureOnly(); }
 
@@ -190,6 +215,10 @@ private:
     bool cover_printing_ = false;
     std::string cover_apf_;
     const CoverOnlyJob* cover_only_job_ = nullptr;
+    // APF files of documents started and not yet ended: no second document is given their name.
+    std::set<std::string> started_;
+    // Jobs kept in the queue file when they leave the queue (KeepForNextStart).
+    std::set<std::string> kept_;
 };
 
 } // namespace ov::app

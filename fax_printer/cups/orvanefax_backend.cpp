@@ -204,9 +204,10 @@ int main(int argc, char** argv) {
         return kBackendRetry;
     }
 
-    // The end goes on the start's connection, so that it finishes exactly this document.
+    // The end goes on the start's connection, so that it finishes exactly this document. It names
+    // the job: a job handed over again after the program ended before it answered is known.
     TFaxDriverMessage taken;
-    if (SendFaxDriverMessage(start, {fdeDocEnd, {}}) != 0 ||
+    if (SendFaxDriverMessage(start, {fdeDocEnd, argv[1]}) != 0 ||
         ReceiveFaxDriverMessage(start, taken, kTakenTimeoutMs) <= 0 || taken.Event != fdeReply) {
         ::close(start);
         Message("ERROR", "Orvane Fax 2000 stopped before it took the document.");

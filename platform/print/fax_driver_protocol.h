@@ -9,9 +9,9 @@
 // connection carries one document: the printer's document start, the program's reply with the
 // output file's descriptor (SCM_RIGHTS) next to its name, so the program alone decides where the
 // document is written; then, once the printer has written it, the document end on the same
-// connection, and the program's reply (event 3, the file name again) once it has taken the
-// document. A connection that closes before its end leaves no document: its file is removed.
-// A message with event 0 gets no reply.
+// connection (its text: the print system's job id, or nothing), and the program's reply (event 3,
+// the file name again) once it has taken the document. A connection that closes before its end
+// leaves no document: its file is removed. A message with event 0 gets no reply.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

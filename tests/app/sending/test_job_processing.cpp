@@ -3,7 +3,11 @@
 #include "app_core/settings.h"
 #include "platform/imaging/annotations.h"
 #include "tests/app/fake_send_window.h"
+#include "tests/fax_documents/apf_fixtures.h"
 #include "tests/platform/imaging_fixtures.h"
+
+#include "platform/core/log.h"
+#include "platform/imaging/tiff_document.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,8 +17,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace ov::test {
 namespace {
@@ -89,13 +95,14 @@ protected:
         window_.reset();
         MainWindowTest::TearDown();
     }
-    // A captured job: its APF file and TIFF twin in "SentFaxes", queued.
+    // A captured job: its one-page APF file and TIFF twin in "SentFaxes", queued.
     std::string Queue(const std::string& name) {
+        static const std::string page = TiffBytes(1728, 100);
         fs::path dir = app::Globals().SentFaxesDir;
         fs::create_directories(dir);
         std::string apf = (dir / (name + ".apf")).string();
-        WriteFile(apf, "apf");
-        WriteFile((dir / (name + ".tif")).string(), "tif");
+        WriteFilterDocument(apf, 1);
+        WriteFile((dir / (name + ".tif")).string(), page);
         window_->Queue().AddToQueue(1, apf);
         return apf;
     }
@@ -219,6 +226,70 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
         EXPECT_FALSE(window_->Queue().Busy());
         EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     }
+}
+
+// Files of this process may grow to `bytes` at most while it lives (a disk that is full); a write
+// past it fails with EFBIG instead of ending the process.
+class WriteLimit {
+public:
+    explicit WriteLimit(rlim_t bytes) {
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
+};
+
+// Capture and Save Only keeps nothing but the TIFF document: when that cannot be written (the
+// disk is full) the fax file stays, the failure is logged with its reason and said, no row reads
+// "Ok", and the job comes back at the next start, where its document is made whole.
+TEST_F(JobProcessingTest, SaveOnlyOfADocumentThatCannotBeWrittenKeepsTheFax) {
+    const fs::path log = home_ / "program.log";
+    platform::SetLogFile(log);
+    const fs::path dir = app::Globals().SentFaxesDir;
+    fs::create_directories(dir);
+    const std::string apf = (dir / "Fax1218260001.apf").string();
+    const std::string tif = fs::path(apf).replace_extension(".tif").string();
+    const std::string document = WriteFilterDocument(apf, 3);
+    window_->Queue().AddToQueue(1, apf); // its TIFF document could not be made when it came
+    {
+        const WriteLimit full_disk(4096);
+        Answer([](app::TFmSelect& d) { d.rbSaveOnly->click(); });
+        window_->ProcessQueueItem(apf);
+    }
+    platform::SetLogFile({});
+    EXPECT_EQ(ReadFile(apf), document);
+    EXPECT_FALSE(fs::exists(tif));
+    EXPECT_EQ(RowStatus(apf), "Not Saved");
+    EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Saved Image", "Not Saved"}}));
+    // The reason is the write that failed, in the log and on the screen.
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const QString prefix = "The fax could not be saved: ";
+    ASSERT_TRUE(prompts_.warned[0].startsWith(prefix)) << prompts_.warned[0].toStdString();
+    const std::string reason = prompts_.warned[0].mid(prefix.size()).section('\n', 0, 0).toStdString();
+    EXPECT_NE(reason.find("page 1"), std::string::npos) << reason;
+    EXPECT_NE(ReadFile(log).find(apf + " could not be saved: " + reason), std::string::npos) << ReadFile(log);
+    EXPECT_EQ(window_->Queue().FindQueueItem(apf), -1);
+
+    // The next start queues it again, with its TIFF document whole.
+    window_.reset();
+    window_ = std::make_unique<JobWindow>(QStringList{}, &prompts_);
+    window_->FormCreate();
+    QApplication::processEvents();
+    window_->Queue().QueueTimer->stop();
+    EXPECT_EQ(window_->Queue().FindQueueItem(apf), 0);
+    int pages = 0;
+    ASSERT_EQ(imaging::TiffPageCount(tif, pages), 0);
+    EXPECT_EQ(pages, 3);
 }
 
 // Runs `act` each time `widget` is shown.

@@ -305,12 +305,15 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
         ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(doc.string(), 1, 2, name), 0);
         printed.push_back(w_->ImageTab().CurrentDocument);
     }
-    // The job messages were posted but never handled: the program ends here, as when killed.
+    // The job messages were posted but never handled: the program ends here, as when killed,
+    // with a TIFF document that holds one page of two (as an older version left one).
     w_.reset();
     const std::string &left = printed[0], &damaged = printed[1], &vanished = printed[2];
     WriteFile(damaged, ReadFile(damaged).substr(0, 200));
     fs::remove(vanished);
-    fs::remove(fs::path(left).replace_extension(".tif"));
+    ASSERT_EQ(imaging::TiffDocument(fs::path(left).replace_extension(".tif")).DeletePages(2, 1), 0);
+    // A queue file of an older version: the files alone.
+    WriteFile(fs::path(app::Globals().DataDir) / "queue.lst", left + "\n" + damaged + "\n" + vanished + "\n");
 
     w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
     Create(*w_);
@@ -344,6 +347,60 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
     EXPECT_EQ(Panel(3), "Jobs in Queue: 0");
     EXPECT_EQ(Panel(4), "Timer On");
     EXPECT_EQ(Panel(5), "Not Busy");
+}
+
+// The fax printer hands a job over again when the program ended before it said that it took it
+// (killed while the document was converted): the job, known by its print job id and document
+// name, is queued once, also when it was processed meanwhile, and also after a restart.
+TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
+    std::unique_ptr<QueueWindow>& w = w_;
+    const auto print = [&w](const std::string& doc, const std::string& job, int seed) {
+        std::string file;
+        w->Queue().Driver1DocStart(doc, file);
+        WriteFilterDocument(file, 2, seed);
+        EXPECT_TRUE(w->Queue().Driver1DocEnd(doc, file, job));
+        QApplication::processEvents();
+        return file;
+    };
+    const std::string first = print("Report", "17", 1);
+    const std::string again = print("Report", "17", 1);
+    EXPECT_FALSE(fs::exists(again));
+    EXPECT_FALSE(fs::exists(fs::path(again).replace_extension(".tif")));
+    EXPECT_EQ(Queue(), std::vector<std::string>{first});
+    // Another document under that id (the print system started counting anew) is another job, and
+    // so is a document without one (the program's own, or a printer that names no job).
+    const std::string other = print("Other report", "17", 2);
+    const std::string own = print("Report", "", 3);
+    const std::string own_again = print("Report", "", 3);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{first, other, own, own_again}));
+
+    // Processed, it is still known...
+    w_->Queue().RemoveFromQueue(first);
+    EXPECT_FALSE(fs::exists(print("Report", "17", 1)));
+    // ...and after a restart, where the jobs left are queued again.
+    w_.reset();
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_EQ(Queue(), (std::vector<std::string>{other, own, own_again}));
+    const std::string late = print("Report", "17", 1);
+    EXPECT_FALSE(fs::exists(late));
+    EXPECT_EQ(Queue().size(), 3u);
+    EXPECT_TRUE(prompts_.warned.empty());
+
+    // Two documents printed at once never get one name, even when the names made collide.
+    std::vector<std::string> names = {(home_ / "X.tif").string(), (home_ / "X.tif").string(),
+                                      (home_ / "Y.tif").string()};
+    w_->Queue().NewDocumentName = [&names] {
+        const std::string name = names.front();
+        names.erase(names.begin());
+        return name;
+    };
+    std::string a, b;
+    w_->Queue().Driver1DocStart("A", a);
+    w_->Queue().Driver1DocStart("B", b);
+    EXPECT_EQ(a, (home_ / "X.apf").string());
+    EXPECT_EQ(b, (home_ / "Y.apf").string());
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
