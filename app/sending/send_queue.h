@@ -2,6 +2,7 @@
 // The send queue: one entry per print job handed over by the fax printer, the window messages
 // that carry a job to the queue, the queue timer that hands the oldest job to job processing, and
 // the status column of the queue list.
+#include "app/program_folder.h"
 #include "fax_printer/fax_printer.h"
 
 #include <QEvent>
