@@ -37,8 +37,15 @@ void ElidedLabel::clear() {
 }
 
 int ElidedLabel::Around() const {
-    // The frame and the margins around the text.
-    return width() - contentsRect().width() + 2 * margin();
+    // The frame, the margins and the indent around the text.
+    return width() - contentsRect().width() + 2 * margin() + TextIndent();
+}
+
+int ElidedLabel::TextIndent() const {
+    // A label in a frame keeps its text off the frame by about an "x" unless told otherwise; a
+    // text laid out without it has its last letters drawn under the frame.
+    if (indent() >= 0) return indent();
+    return frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) : 0;
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -63,7 +70,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::ShowFitting() {
-    const int width = std::max(0, contentsRect().width() - 2 * margin());
+    const int width = std::max(0, contentsRect().width() - 2 * margin() - TextIndent());
     QLabel::setText(fontMetrics().elidedText(ShownText(full_), Qt::ElideRight, width));
 }
 

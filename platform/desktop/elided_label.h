@@ -34,6 +34,7 @@ protected:
 private:
     void ShowFitting();
     int Around() const;
+    int TextIndent() const;
     QString full_;
 };
 

@@ -452,10 +452,28 @@ TEST_F(MainWindowTest, StatusPanelsShowTheirTextsWhole) {
     for (int i = 0; i < 6; ++i)
         w->SetStatusText(i, texts[i]);
     QApplication::processEvents();
+    // The dark pixels a label draws inside its frame.
+    const auto ink = [](QLabel& label) {
+        const QImage image = label.grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        const QRect inside = label.contentsRect();
+        int dark = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
     for (int i = 0; i < 6; ++i) {
-        QLabel* panel = w->StatusPanels[i];
-        const int needed = panel->fontMetrics().horizontalAdvance(texts[i]) + 2 * panel->frameWidth();
-        EXPECT_GE(panel->contentsRect().width() + 2 * panel->frameWidth(), needed) << texts[i].toStdString();
+        desktop::ElidedLabel* panel = w->StatusPanels[i];
+        EXPECT_EQ(panel->QLabel::text(), texts[i]);
+        // Every letter drawn: as much ink as the same text in a panel with room to spare.
+        desktop::ElidedLabel roomy;
+        roomy.setFrameStyle(panel->frameStyle());
+        roomy.setFont(panel->font());
+        roomy.setAlignment(panel->alignment());
+        roomy.setText(texts[i]);
+        // (wider by an even number of pixels: a centred text keeps its place within a pixel)
+        roomy.resize(panel->width() + 400, panel->height());
+        EXPECT_EQ(ink(*panel), ink(roomy)) << texts[i].toStdString();
     }
     QDir().mkpath(OV_SCREENSHOT_DIR);
     w->statusBar()->grab().save(QString(OV_SCREENSHOT_DIR) + "/status-panels.png");
