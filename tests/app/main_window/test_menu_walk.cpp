@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -160,14 +161,21 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
                  warned = prompts.warned.size(), errors = prompts.errors.size();
     QTimer closer;
     closer.setInterval(10);
+    QElapsedTimer progress_shown;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
         const QString cls = modal->metaObject()->className();
-        // A progress window closes itself when its work is done.
+        // A progress window closes itself when its work is done; one that stays is a fault, said
+        // by name instead of the walk waiting for ever.
         if (cls == "ov::app::Tfmzip" || cls == "ov::print::TFmPrintStatus" || cls == "ov::app::TFmProgress") {
-            if (!seen.dialogs.contains(cls)) seen.dialogs << cls;
-            return;
+            if (!seen.dialogs.contains(cls)) {
+                seen.dialogs << cls;
+                progress_shown.start();
+            }
+            if (progress_shown.elapsed() < 60000) return;
+            ADD_FAILURE() << cls.toStdString() << " stayed open for a minute";
+            progress_shown.start();
         }
         seen.dialogs << cls;
         if (auto* dialog = qobject_cast<QDialog*>(modal))
