@@ -301,7 +301,7 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
 
 bool TImageTab::ShowReceivedDocument(const QString& file) {
     if (!edit_) return false;
-    if (Modified || edit_->HasUnsavedChanges()) {
+    if (ChangedSinceSaved()) {
         platform::LogInfo("The changed document stays on the screen; " + file.toStdString() +
                           " is not shown");
         return false;

@@ -145,6 +145,8 @@ public:
 
     // --- State ---
     bool Modified = false;            // the shown document has changes not yet saved
+    // Modified, or marks or turned pages in the view that are not saved yet.
+    bool ChangedSinceSaved() const { return Modified || (edit_ && edit_->HasUnsavedChanges()); }
     bool PageChangeByProgram = false; // the program, not the user, is turning the pages
     std::string CurrentDocument;      // the document being worked on
     bool AnnotationToolActive = false;

@@ -586,7 +586,7 @@ void TfmOV2Main::closeEvent(QCloseEvent* event) {
 bool TfmOV2Main::FormCloseQuery() {
     bool cancelled = false;
     Guarded("Close question", [&] {
-        if (ImgEdit1 && ImgEdit1->ImageDisplayed() && image_tab_->Modified) {
+        if (ImgEdit1 && ImgEdit1->ImageDisplayed() && image_tab_->ChangedSinceSaved()) {
             Prompts::Answer a =
                 Ask().Ask("Do you want to save the current document ?", Prompts::Buttons::YesNoCancel);
             if (a == Prompts::Answer::Cancel) {

@@ -334,6 +334,29 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     EXPECT_FALSE(w->ImageTab().Modified);
 }
 
+// A page turned with the toolbar is unsaved work too: closing asks about it, and No closes without
+// writing it.
+TEST_F(CloseTest, ATurnedPageIsAskedAboutBeforeTheClose) {
+    MakeFolders();
+    auto w = Make({"-ns"});
+    Create(*w);
+    fs::path doc = Root() / "SentFaxes" / "shown.tif";
+    imaging::PageRaster page;
+    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
+    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
+    w->ImageTab().btnRotateRightClick();
+    prompts_.answers = {Prompts::Answer::Cancel};
+    EXPECT_FALSE(w->close());
+    ASSERT_FALSE(prompts_.asked.empty());
+    EXPECT_EQ(prompts_.asked.back(), "Do you want to save the current document ?");
+    prompts_.answers = {Prompts::Answer::No};
+    EXPECT_TRUE(w->close());
+    std::vector<imaging::PageInfo> infos;
+    ASSERT_EQ(imaging::ReadPageInfos(doc, infos), 0);
+    EXPECT_EQ(infos.at(0).width, 64u);
+}
+
 // Yes to the save question, when the document cannot be written (a read-only fax): the user is
 // told, and the window stays open with the notes instead of closing without them.
 TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
