@@ -54,8 +54,11 @@ bool IsStaleTemporaryName(const std::string& name) {
     if (name.size() == 16 && name.rfind(".ov-unzip-", 0) == 0) return random_tail(10);
     if (name.size() < 10 || name[name.size() - 7] != '.' || !random_tail(0)) return false;
     const std::string inner = name.substr(0, name.size() - 7);
-    // The archive's name + "." + XXXXXX, as the zip library writes an archive.
-    if (inner.front() != '.') return inner.size() > 4 && platform::EndsWithNoCase(inner, ".zip");
+    // One of the history archives' names + "." + XXXXXX, as the zip library writes an archive; a
+    // user's own "x.zip.backup" is not ours.
+    if (inner.front() != '.')
+        return platform::EqualsNoCase(inner, "SentFaxes.zip") ||
+               platform::EqualsNoCase(inner, "RecvFaxes.zip");
     // "." + name + "." + XXXXXX
     const std::string file = inner.substr(1);
     for (const char* kind : kRewrittenKinds)

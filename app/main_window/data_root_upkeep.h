@@ -19,8 +19,9 @@ std::filesystem::file_time_type RunStarted();
 
 // True for the name of a temporary file of the program's own: "." + a file's name + "." + six
 // letters or digits (a file written whole beside its name: a rewrite, a print job's document, a
-// TIFF document, a download), an archive's name + "." + six letters or digits (a zip archive
-// being written), and ".ov-unzip-" + six letters or digits (a file being extracted).
+// TIFF document, a download), a history archive's name ("SentFaxes.zip", "RecvFaxes.zip") + "." +
+// six letters or digits (an archive being written), and ".ov-unzip-" + six letters or digits (a
+// file being extracted).
 bool IsStaleTemporaryName(const std::string& name);
 
 } // namespace ov::app

@@ -178,6 +178,7 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     WriteFile(data / ".notes.backup1", "mine");
     WriteFile(data / ".bashrc.Ab12Cd", "mine");
     WriteFile(data / "notes.txt.Ab12Cd", "mine");
+    WriteFile(Root() / "Archives" / "Letters.zip.backup", "mine");
     fs::create_directories(data / ".recv.dat.Ab12Cd");
     // Everything so far was written before this run began.
     const auto before = app::RunStarted() - std::chrono::hours(1);
@@ -215,6 +216,7 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     EXPECT_EQ(ReadFile(data / ".notes.backup1"), "mine");
     EXPECT_EQ(ReadFile(data / ".bashrc.Ab12Cd"), "mine");
     EXPECT_EQ(ReadFile(data / "notes.txt.Ab12Cd"), "mine");
+    EXPECT_EQ(ReadFile(Root() / "Archives" / "Letters.zip.backup"), "mine");
     EXPECT_TRUE(fs::is_directory(data / ".recv.dat.Ab12Cd"));
     EXPECT_EQ(ModeOf(outside), 0755);
     EXPECT_EQ(ModeOf(outside / "letter.txt"), 0644);
