@@ -47,6 +47,15 @@ double ParseInches(const QString& text) {
     const double v = t.toDouble(&ok);
     return ok ? v : 0;
 }
+
+// Holds a flag up while a scan or a copy runs, also when it ends in an exception.
+struct FlagUp {
+    explicit FlagUp(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagUp() { flag_ = false; }
+    FlagUp(const FlagUp&) = delete;
+    FlagUp& operator=(const FlagUp&) = delete;
+    bool& flag_;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -463,18 +472,13 @@ ScanningService::Outcome TScanning::ScanPages() {
 void TScanning::ScanDocuments1Click() {
     // The new scan replaces the shown document: its unsaved notes are saved or let go first.
     if (!services_.document->MayReplaceDocument()) return;
-    Scanning = true;
+    const FlagUp scanning(Scanning);
     ScanPages();
-    Scanning = false;
 }
 
 void TScanning::btnCopyClick() {
     if (wiring_.ClearDocument && !wiring_.ClearDocument()) return;
-    Copying = true;
-    struct End {
-        bool& copying;
-        ~End() { copying = false; }
-    } end{Copying};
+    const FlagUp copying(Copying);
     if (ScanPages() != Outcome::Done) return;
     if (Globals().PauseAfterScan) {
         prompts_.Sound("alert.wav");
