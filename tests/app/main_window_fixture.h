@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -176,6 +178,15 @@ protected:
         AppCoreTest::SetUp();
         ::setenv("XDG_RUNTIME_DIR", (home_.path() / "run").c_str(), 1);
         std::filesystem::create_directories(home_.path() / "run");
+        if (const char* cups = std::getenv("CUPS_SERVER")) cups_server_ = cups;
+    }
+    // A test that takes CUPS away (CUPS_SERVER at a socket nobody serves) leaves it for the next.
+    void TearDown() override {
+        if (cups_server_)
+            ::setenv("CUPS_SERVER", cups_server_->c_str(), 1);
+        else
+            ::unsetenv("CUPS_SERVER");
+        AppCoreTest::TearDown();
     }
     void WriteIni(const std::string& settings_lines) {
         WriteFile(IniPath(), "[settings]\n" + settings_lines);
@@ -190,6 +201,7 @@ protected:
         QApplication::processEvents();
     }
     ScriptedPrompts prompts_;
+    std::optional<std::string> cups_server_;
 };
 
 } // namespace ov::test

@@ -329,10 +329,8 @@ TEST(HistoryKeys, TextOrderIsThatOfTheShownTexts) {
     EXPECT_GT(app::CompareHistoryItems(model, 7, 0, 0), 0);
 }
 
-// Selection and the current row follow their records through a sort, so deleting after sorting
-// deletes the rows the user picked.
 // The fax logs keep "hh:mm:ss AM/PM", the virtual-fax logs "hh:mm:ss am/pm": all four lists show
-// their times in one format, the locale's, and sort them as times.
+// their times in one format, the locale's.
 TEST_F(HistoryTest, EveryListShowsItsTimesInTheLocalesFormat) {
     const app::Settings& s = app::Globals();
     app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {Rec("01/01/2001", "11:52:48 PM", "A", "a.tif")});
@@ -357,6 +355,10 @@ TEST_F(HistoryTest, EveryListShowsItsTimesInTheLocalesFormat) {
     };
     const QList<QTreeView*> views{window_->SentView, window_->RecvView, window_->vfSentView,
                                   window_->vfRecvView};
+    // The next tests get the C locale back, also when an assertion below ends this one early.
+    struct CLocaleAfter {
+        ~CLocaleAfter() { QLocale::setDefault(QLocale::c()); }
+    } c_locale_after;
     for (const Locale& l : locales) {
         SCOPED_TRACE(l.locale.name().toStdString());
         QLocale::setDefault(l.locale);
@@ -370,11 +372,12 @@ TEST_F(HistoryTest, EveryListShowsItsTimesInTheLocalesFormat) {
             EXPECT_EQ(model->data(model->index(0, 1)).toString(), l.shown[i]);
         }
     }
-    QLocale::setDefault(QLocale::c());
     // The log keeps the time as it was written.
     EXPECT_EQ(window_->ListOf(window_->vfSentView).Text(0, 1), "12:09:25 am");
 }
 
+// Selection and the current row follow their records through a sort, so deleting after sorting
+// deletes the rows the user picked.
 TEST_F(HistoryTest, SelectionFollowsRowsThroughASort) {
     const app::Settings& s = app::Globals();
     app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {

@@ -134,8 +134,6 @@ TEST_F(MainWindowTest, CreationFillsThePrintersAndOwnsItsObjects) {
     EXPECT_EQ(app::Globals().FaxTo, "VED Ize Zedazez");
 }
 
-// CUPS lists printers by queue name, where the fax printer's spaces are "_": start-up must find
-// it there too, and store the name as listed so that faxing the shown document finds it.
 // The main toolbar's buttons show icons under their captions: the desktop theme's where it has
 // one (here a theme with a print icon only), the program's own otherwise.
 TEST_F(MainWindowTest, ToolbarButtonsShowTheThemesIconsOrTheProgramsOwn) {
@@ -148,8 +146,15 @@ TEST_F(MainWindowTest, ToolbarButtonsShowTheThemesIconsOrTheProgramsOwn) {
     red.fill(Qt::red);
     ASSERT_TRUE(
         red.save(QString::fromStdString((theme / "24x24" / "actions" / "document-print.png").string())));
-    const QStringList paths = QIcon::themeSearchPaths();
-    const QString name = QIcon::themeName();
+    // The next tests get the desktop's theme back, also when an assertion below ends this one early.
+    struct ThemeAfter {
+        QStringList paths = QIcon::themeSearchPaths();
+        QString name = QIcon::themeName();
+        ~ThemeAfter() {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(name);
+        }
+    } theme_after;
     QIcon::setThemeSearchPaths({QString::fromStdString(themes.string())});
     QIcon::setThemeName("desk");
     auto w = Make({"-ns"});
@@ -180,10 +185,10 @@ TEST_F(MainWindowTest, ToolbarButtonsShowTheThemesIconsOrTheProgramsOwn) {
     EXPECT_EQ(scan.size(), own.size());
     EXPECT_EQ(scan, own.convertToFormat(QImage::Format_ARGB32));
     Screenshot(bar, "main_toolbar");
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setThemeName(name);
 }
 
+// CUPS lists printers by queue name, where the fax printer's spaces are "_": start-up must find
+// it there too, and store the name as listed, as other programs print to it.
 TEST_F(MainWindowTest, FaxPrinterIsFoundByItsQueueName) {
     struct Row {
         QStringList printers;

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -162,6 +163,7 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     QTimer closer;
     closer.setInterval(10);
     QElapsedTimer progress_shown;
+    QPointer<QWidget> progress;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
@@ -169,8 +171,9 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
         // A progress window closes itself when its work is done; one that stays is a fault, said
         // by name instead of the walk waiting for ever.
         if (cls == "ov::app::Tfmzip" || cls == "ov::print::TFmPrintStatus" || cls == "ov::app::TFmProgress") {
-            if (!seen.dialogs.contains(cls)) {
-                seen.dialogs << cls;
+            if (!seen.dialogs.contains(cls)) seen.dialogs << cls;
+            if (progress != modal) {
+                progress = modal;
                 progress_shown.start();
             }
             if (progress_shown.elapsed() < 60000) return;
