@@ -3,7 +3,6 @@
 #include "app/documents/fax_pages_dialog.h"
 #include "app/documents/image_tab.h"
 #include "app/program_folder.h"
-#include "app_core/settings.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"

@@ -44,7 +44,7 @@ class TImageTab : public QObject {
     Q_OBJECT
 public:
     // Lays out `sheet` (the tab page); `panel1` (the scan page-count panel) goes into its tool row.
-    // `services`: scanning, and the printers the fax printer is looked for among.
+    // `services`: the scanning the Scan command starts.
     TImageTab(QWidget* sheet, QWidget* panel1, Prompts& prompts, TServices& services,
               QObject* parent = nullptr);
     ~TImageTab() override;

@@ -1,7 +1,8 @@
 #pragma once
 // The history log: the four fax histories (sent, received, virtual faxes sent and received) with
-// their lists. Whoever has something to log builds its record with the functions below and hands
-// it to Append; the log writes it to the history's file, marks the list for reloading and says so.
+// their lists. Features log through its FaxHistory operations (LogSentFax and the others), which
+// build the record with the functions below and hand it to Append; the log writes it to the
+// history's file, marks the list for reloading and says so.
 #include "app/fax_records.h"
 #include "app/history/history_lists.h"
 #include "app_core/data_files.h"

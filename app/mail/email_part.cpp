@@ -14,16 +14,12 @@
 #include "platform/net/ui_transfer.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
 #include <filesystem>
 
 namespace ov::app {

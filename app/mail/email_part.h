@@ -10,7 +10,6 @@
 #include "app/fax_records.h"
 #include "app/mail/email_forms.h"
 #include "app/services.h"
-#include "app_core/data_files.h"
 #include "platform/net/transfer.h"
 
 #include <QList>

@@ -12,9 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QGroupBox>
-#include <QRadioButton>
-#include <QTimer>
 #include <filesystem>
 
 namespace ov::app {

@@ -9,6 +9,7 @@
 #include "tests/app/main_window_fixture.h"
 #include "tests/peers/cups/printed_pages.h"
 #include "tests/peers/cups/private_cups.h"
+#include "tests/peers/sane/sane_test_backend.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QComboBox>
@@ -539,8 +540,7 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
     ASSERT_FALSE(fax.empty());
     w_->LoadReceivedList();
     // Scanning and copying find no scanner: they end with their error, after the question.
-    fs::create_directories(home_.path() / "no-scanners");
-    ::setenv("SANE_CONFIG_DIR", (home_.path() / "no-scanners").c_str(), 1);
+    UseSaneTestBackend(home_.path() / "no-scanners", "", false);
     app::Globals().UseSelelectedSize = true;
     app::Globals().ShowScannerSetupBeforeScan = false;
     Tab().GetOpenFileName = [&] { return Q(other); };

@@ -853,7 +853,6 @@ TEST_F(SettingsDialogTest, FilesThatCannotBeWrittenAreReported) {
     EXPECT_TRUE(m.isVisible());
 }
 
-// Pictures of every page and of both modem dialogs, for a person to look at.
 // Every text of a window and its children that the user reads: captions, labels, titles, items,
 // tips.
 QStringList ShownTexts(QWidget& window) {
@@ -915,6 +914,7 @@ TEST_F(SettingsDialogTest, TheWindowsSpeakOfThisSystemAndTheSettingsKeepTheirNam
         EXPECT_NE(ini.find(line), std::string::npos) << line;
 }
 
+// Pictures of every page and of both modem dialogs, for a person to look at.
 TEST_F(SettingsDialogTest, Screenshots) {
     Settings& s = app::Globals();
     s.ComPort = "/dev/ttyACM0";
