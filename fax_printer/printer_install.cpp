@@ -133,6 +133,11 @@ BackendState LookUpBackend() {
     return found ? BackendState::Present : BackendState::Missing;
 }
 
+// Our backend's device, or one CUPS does not tell.
+bool IsOurDevice(const std::string& device_uri) {
+    return device_uri.empty() || device_uri.starts_with(std::string(kBackendScheme) + ":");
+}
+
 const char* NonEmptyEnv(const char* name) {
     const char* v = std::getenv(name);
     return v && *v ? v : nullptr;
@@ -222,7 +227,9 @@ void TFaxPrinterInstaller::AddFaxPrinterNT() {
     if (DriverInstallError != 0) return;
     if (const std::optional<QueueState> queue = LookUpQueue(queue_)) {
         platform::LogInfo("Fax printer: the queue " + queue_ + " is there");
-        if (queue->shared) StopSharing();
+        // Another printer under this name is an administrator's, not ours to change: the check
+        // that follows refuses it.
+        if (queue->shared && IsOurDevice(queue->device_uri)) StopSharing();
         return;
     }
     std::error_code ec;
@@ -266,8 +273,10 @@ void TFaxPrinterInstaller::StopSharing() {
     ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue_);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
     ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
-    if (Failed(cupsLastError())) {
+    const ipp_status_t status = cupsLastError();
+    if (Failed(status)) {
         still_shared_ = true;
+        if (!Refused(status)) share_error_ = cupsLastErrorString();
         platform::LogWarning("Fax printer: the queue " + queue_ +
                              " is shared with other computers and could not be changed: " + CupsReason());
         return;
@@ -283,7 +292,7 @@ bool TFaxPrinterInstaller::VerifyDriverNT() {
         DriverInstallError = ecDrvDriverNotFound;
         return false;
     }
-    if (!queue->device_uri.empty() && !queue->device_uri.starts_with(std::string(kBackendScheme) + ":"))
+    if (!IsOurDevice(queue->device_uri))
         Fail("The printer \"" + queue_ + "\" is not the fax printer: its device is " + queue->device_uri);
     if (!queue->accepting) Fail("The fax printer queue \"" + queue_ + "\" does not accept jobs");
     if (queue->stopped) Fail("The fax printer queue \"" + queue_ + "\" is stopped");
@@ -301,6 +310,7 @@ bool TFaxPrinterInstaller::InstallDriverNT() {
     DriverInstallError = 0;
     refused_ = false;
     still_shared_ = false;
+    share_error_.clear();
     cupsSetPasswordCB2(NoPassword, nullptr);
     try {
         DriverInstallError = CheckPrinterSupportFiles();
@@ -336,11 +346,13 @@ bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_para
     if (quiet) return false;
     if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
         // The queue works, but faxes printed from other computers would reach this user's program.
-        if (still_shared_ && show)
+        if (still_shared_ && show) {
+            const std::string why = share_error_.empty() ? "this user may not change printers"
+                                                         : "CUPS did not change it: " + share_error_;
             show(MessageType::Information, "The fax printer \"" + places_.printer_name +
-                                               "\" is shared with other computers, and this user may " +
-                                               "not change printers.\nTo stop sharing it, run once:\n\n    " +
-                                               kAddQueueCommand);
+                                               "\" is shared with other computers, and " + why +
+                                               ".\nTo stop sharing it, run once:\n\n    " + kAddQueueCommand);
+        }
         return true;
     }
     if (refused_) {

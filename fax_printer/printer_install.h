@@ -107,7 +107,7 @@ public:
 
 private:
     void AddFaxPrinterNT();
-    // Turns off the sharing of an existing queue; StillShared when CUPS does not let this user.
+    // Turns off the sharing of an existing queue; StillShared when CUPS does not.
     void StopSharing();
     bool VerifyDriverNT();
 
@@ -116,6 +116,8 @@ private:
     std::vector<SupportFile> missing_;
     bool refused_ = false;
     bool still_shared_ = false;
+    // Why CUPS did not unshare the queue when the cause was not a refusal; empty otherwise.
+    std::string share_error_;
 };
 
 } // namespace ov::faxprinter

@@ -202,11 +202,15 @@ TEST(FaxPrinterInstall, WithoutTheRightToAddPrintersSaysHowOnce) {
 
 // A queue an administrator shared with the network would take faxes "printed" from other
 // computers in a local user's name: sharing goes off at start, or the user hears how once.
+// The printers.conf of a shared queue under our name on `device_uri`.
+std::string SharedQueueConf(const std::string& device_uri) {
+    return "<Printer " + kQueue + ">\nInfo VED Ize Zedazez\nDeviceURI " + device_uri +
+           "\nState Idle\nAccepting Yes\nShared Yes\nErrorPolicy retry-job\n</Printer>\n";
+}
+
 TEST(FaxPrinterInstall, ASharedQueueIsUnsharedAtStart) {
     if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
-    const std::string printers_conf = "<Printer " + kQueue +
-                                      ">\nInfo VED Ize Zedazez\nDeviceURI orvanefax:/\nState Idle\n"
-                                      "Accepting Yes\nShared Yes\nErrorPolicy retry-job\n</Printer>\n";
+    const std::string printers_conf = SharedQueueConf("orvanefax:/");
     struct Case {
         bool admin_needs_password;
         bool shared_after;
@@ -238,6 +242,32 @@ TEST(FaxPrinterInstall, ASharedQueueIsUnsharedAtStart) {
                 << shown[0].text;
         }
     }
+}
+
+// An administrator's own printer that happens to bear our name is refused, and left shared.
+TEST(FaxPrinterInstall, AnotherPrinterUnderOurNameKeepsItsSharing) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS missing";
+    PrivateCups::Options options{{kFilter}, {kBackend}, {}};
+    options.server_root_files = {{"printers.conf", SharedQueueConf("socket://192.0.2.10:9100")},
+                                 {"ppd/" + kQueue + ".ppd", ReadFile(kPpd)}};
+    PrivateCups cups(options);
+    ASSERT_EQ(cups.Error(), "");
+    ASSERT_NE(ov::test::Run({"lpoptions", "-p", kQueue}).out.find("printer-is-shared=true"),
+              std::string::npos);
+    const int requests = AddModifyRequests(cups);
+
+    std::vector<Shown> shown;
+    try {
+        Install("", shown);
+        ADD_FAILURE() << "another printer was taken for the fax printer";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("is not the fax printer"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(DriverInstallError, ov::fax::ecCannotAddPrinter);
+    EXPECT_EQ(AddModifyRequests(cups), requests);
+    const std::string options_now = ov::test::Run({"lpoptions", "-p", kQueue}).out;
+    EXPECT_NE(options_now.find("printer-is-shared=true"), std::string::npos) << options_now;
+    EXPECT_NE(QueueDevices().find("socket://192.0.2.10:9100"), std::string::npos) << QueueDevices();
 }
 
 TEST(FaxPrinterInstall, CupsNotRunningIsSaidInPlainWords) {
