@@ -51,9 +51,10 @@ std::string Utf8ToCp1252(std::string_view text) {
 
 std::string Utf8InCp1252(std::string_view text, char replacement) {
     std::string cp;
+    // Code points, not UTF-16 units: a character outside the BMP is one character to replace.
     for (char32_t c : QString::fromUtf8(text.data(), qsizetype(text.size())).toUcs4()) {
-        const std::string one = ToCp1252(QString::fromUcs4(&c, 1));
-        cp += (one == "?" && c != U'?') ? std::string(1, replacement) : one;
+        const char byte = c > 0xFFFF ? '?' : Encode(char16_t(c));
+        cp.push_back(byte == '?' && c != U'?' ? replacement : byte);
     }
     return Cp1252ToUtf8(cp);
 }

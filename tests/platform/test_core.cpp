@@ -24,6 +24,25 @@ TEST(TextCodec, Windows1252RoundTripOfEveryByte) {
     EXPECT_EQ(Utf8ToCp1252("café"), "caf\xe9");
 }
 
+TEST(TextCodec, Utf8InCp1252ReplacesEachCharacterTheCodePageLacksOnce) {
+    struct Row {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"", ""},
+        {"Fax 1.apf", "Fax 1.apf"},
+        {"café €5 “quoted”", "café €5 “quoted”"},
+        {"why?", "why?"},
+        {"Ω", "_"},
+        {"日本", "__"},
+        {"a😀b", "a_b"}, // outside the BMP: one character, one replacement
+        {"😀😀", "__"},
+        {"x\xffy", "x_y"}, // not UTF-8
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(Utf8InCp1252(r.in, '_'), r.out) << r.in;
+}
+
 TEST(FileNames, SafeBaseNameCutsPathsAndRefusesBadNames) {
     struct Row {
         const char* in;
