@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 #include "fax_documents/bit_scaling.h"
 #include "fax_documents/yield_to_messages.h"
@@ -234,18 +235,20 @@ int ScaleImage(UnpackerData& u, std::vector<std::uint8_t>& bits, std::uint32_t& 
     const std::uint64_t dstW = ScaledSide(srcW, u.HMult, u.HDiv);
     const std::uint64_t dstH = ScaledSide(lines, u.VMult, u.VDiv);
     const std::uint64_t dstPitch = ((dstW + 15) / 16) * 2;
-    // The column table of the scale costs 12 bytes a destination column.
+    // The column table of the scale costs 12 bytes a destination column: 16M columns at most,
+    // a sixteenth of the bitmap limit, keep it under 192 MiB.
     if (dstW == 0 || dstH == 0 || dstPitch * dstH > kMaxBitmapBytes || dstH > kMaxImageLines * 4ull ||
         dstW > kMaxBitmapBytes / 16)
         return fax::ecCantMakeBitmap;
     const std::uint8_t white = WhiteByte(u);
     std::vector<std::uint8_t> out;
+    std::optional<TColumnSpans> columns;
     try {
         out.assign(static_cast<std::size_t>(dstPitch * dstH), white);
+        columns.emplace(0, static_cast<std::size_t>(dstW), u.HMult, u.HDiv, srcW);
     } catch (const std::bad_alloc&) {
         return fax::ecCantMakeBitmap;
     }
-    const TColumnSpans columns(0, static_cast<std::size_t>(dstW), u.HMult, u.HDiv, srcW);
     std::vector<std::uint8_t> row(pitch);
     for (std::uint64_t y = 0; y < dstH; ++y) {
         // OR of the covered source rows, in black-is-1 form.
@@ -255,7 +258,7 @@ int ScaleImage(UnpackerData& u, std::vector<std::uint8_t>& bits, std::uint32_t& 
             OrRow(row.data(), bits.data() + sy * pitch, 0, pitch, white);
         std::uint8_t* dst = out.data() + y * dstPitch;
         for (std::uint64_t x = 0; x < dstW; ++x) {
-            const bool black = columns.Any(row.data(), static_cast<std::size_t>(x));
+            const bool black = columns->Any(row.data(), static_cast<std::size_t>(x));
             if (black != (white != 0))
                 dst[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             else
