@@ -107,7 +107,9 @@ int TFaxPrinter::PrintPages(const std::string& file, int first_page, int last_pa
         writer.DeleteOnAbort();
         return WriteFailed(out, rc);
     }
-    if (::rename(part.c_str(), out.c_str()) != 0) {
+    // Whole on the disk before it bears its name. It takes the place of a file left under that
+    // name: the cover page is printed to the same file for every fax.
+    if (!platform::SyncFile(part) || ::rename(part.c_str(), out.c_str()) != 0) {
         const int rc = fax::FaxIoError(errno, fax::ecDeviceWrite);
         ::unlink(part.c_str());
         return WriteFailed(out, rc);

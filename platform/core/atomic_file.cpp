@@ -180,6 +180,16 @@ int OpenTemporaryBeside(const std::filesystem::path& file, std::string& temp) {
     return fd < 0 ? -1 : PrivateOrRemoved(fd, temp);
 }
 
+bool SyncFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!ok) errno = saved;
+    return ok;
+}
+
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;

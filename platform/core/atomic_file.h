@@ -32,6 +32,10 @@ std::FILE* AppendToRolledFile(const std::filesystem::path& file, std::uintmax_t 
 // or -1 with errno.
 int OpenTemporaryBeside(const std::filesystem::path& file, std::string& temp);
 
+// Flushes the bytes of `file`, written and closed, to the disk, so that a rename that follows never
+// shows a file whose bytes a crash may still lose. False with errno when it cannot.
+bool SyncFile(const std::filesystem::path& file);
+
 // Renames `from` to `to` unless `to` exists (then false with errno EEXIST): a file that appears
 // never replaces another. False with errno on any other failure.
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
