@@ -296,13 +296,17 @@ void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection, const std::
         !job_id.empty() && job_id.size() <= 10 &&
         std::all_of(job_id.begin(), job_id.end(), [](char c) { return c >= '0' && c <= '9'; });
     const std::string job = digits ? job_id : std::string();
+    // The document becomes its file whole, on the disk, and never in place of another. Synced
+    // here: the owner's thread runs the window and must not wait for the disk.
+    if (!ov::platform::SyncFile(part)) {
+        ov::platform::LogError("Fax printer: cannot make " + file_name + ": " + std::strerror(errno) +
+                               "; its incomplete document " + part + " is removed");
+        ::unlink(part.c_str());
+        return;
+    }
     const bool ok = RunOnOwnerThread(
         [this, doc_name, file_name, part, job] {
-            // The document becomes its file whole, on the disk, and never in place of another.
-            const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool synced = fd >= 0 && ::fsync(fd) == 0;
-            if (fd >= 0) ::close(fd);
-            if (!synced || !ov::platform::RenameNoReplace(part, file_name)) {
+            if (!ov::platform::RenameNoReplace(part, file_name)) {
                 const std::string why = std::strerror(errno);
                 ::unlink(part.c_str());
                 throw std::runtime_error("cannot make " + file_name + ": " + why);
@@ -324,7 +328,7 @@ void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection, const std::
 
 void TFaxDriverInterface::DropDocument(TDriverConnection& connection, const char* why) {
     ov::platform::LogWarning("Fax printer: the printer of \"" + connection.doc_name + "\" " + why + "; " +
-                             connection.file_name + " is incomplete and removed");
+                             "its incomplete document " + connection.part + " is removed");
     if (!connection.part.empty()) ::unlink(connection.part.c_str());
     connection.started = false;
 }
