@@ -330,15 +330,19 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
                 queue_.SetJobRowStatus(FileName, "Saved Ok");
                 DeleteFileQuietly(FileName);
             } else {
-                // The fax file is the only copy: it stays, and so does its job in the queue file.
+                // A printed job's fax file is the only copy: it stays, and so does its job in the
+                // queue file. A cover page alone is in no queue file and is made again from its
+                // cover page: it is not kept.
                 platform::LogError("The fax " + FileName + " could not be saved: " + why);
                 history_.LogSentFax(FileName, "Saved Image", "", "Not Saved", JobDialPrefix);
                 queue_.SetJobRowStatus(FileName, "Not Saved");
-                queue_.KeepForNextStart(FileName);
+                if (!CoverOnlyMode) queue_.KeepForNextStart(FileName);
                 prompts_.Sound("error.wav");
-                prompts_.Warn(
-                    "The fax could not be saved: " + QString::fromStdString(why) +
-                    "\n\nIts print job is kept and is queued again when Orvane Fax 2000 starts next.");
+                prompts_.Warn("The fax could not be saved: " + QString::fromStdString(why) +
+                              (CoverOnlyMode ? "\n\nThe cover page is not kept: save it again with Fax Cover "
+                                               "Page Only."
+                                             : "\n\nIts print job is kept and is queued again when Orvane "
+                                               "Fax 2000 starts next."));
             }
         } else {
             SendJobByFax(FileName);

@@ -66,11 +66,11 @@ public:
                                recipient);
             return cover_template + ".filled";
         }
-        void RenderCoverPage(const std::string& filled) override {
+        void RenderCoverPage(const std::string&) override {
             const std::string apf =
                 app::Globals().SentFaxesDir + "/Cover" + std::to_string(w.covers.size()) + ".apf";
             fs::create_directories(app::Globals().SentFaxesDir);
-            WriteFile(apf, filled);
+            WriteFilterDocument(apf, 1);
             emit w.Queue().DocumentStarted(apf);
         }
     };
@@ -290,6 +290,36 @@ TEST_F(JobProcessingTest, SaveOnlyOfADocumentThatCannotBeWrittenKeepsTheFax) {
     int pages = 0;
     ASSERT_EQ(imaging::TiffPageCount(tif, pages), 0);
     EXPECT_EQ(pages, 3);
+}
+
+// A cover page only, saved when its TIFF document cannot be written: the page is in no queue file
+// and is gone once the command ends, so the warning says that it is not kept, not that it comes
+// back, and the next start queues nothing.
+TEST_F(JobProcessingTest, SaveOnlyOfACoverPageThatCannotBeWrittenSaysThePageIsNotKept) {
+    app::Settings& s = app::Globals();
+    s.DefaultCoverPage = (Root() / "CoverPages" / "Basic.fcp").string();
+    {
+        const WriteLimit full_disk(4096);
+        Answer([](app::TFmSelect& d) { d.rbSaveOnly->click(); });
+        window_->FaxCoverPageOnly1Click();
+    }
+    const fs::path apf = s.SentFaxesDir + "/Cover1.apf";
+    EXPECT_FALSE(fs::exists(apf));
+    EXPECT_FALSE(fs::exists(fs::path(apf).replace_extension(".tif")));
+    EXPECT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Saved Image", "Not Saved"}}));
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const QString& warning = prompts_.warned[0];
+    EXPECT_TRUE(warning.startsWith("The fax could not be saved: ")) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("queued again")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("The cover page is not kept")) << warning.toStdString();
+
+    window_.reset();
+    window_ = std::make_unique<JobWindow>(QStringList{}, &prompts_);
+    window_->FormCreate();
+    QApplication::processEvents();
+    window_->Queue().QueueTimer->stop();
+    EXPECT_TRUE(window_->Queue().SendQueue->isEmpty());
+    EXPECT_EQ(prompts_.warned.size(), 1u);
 }
 
 // Runs `act` each time `widget` is shown.
