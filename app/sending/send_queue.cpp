@@ -207,11 +207,17 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
             RefuseDocument(doc_name, apf, check.Reason);
             return;
         }
-        if (!job_id.empty() && !CaptureOnly() && AlreadyTaken(job_id, OneLine(doc_name))) {
+        std::error_code size_ec;
+        const std::uintmax_t bytes = fs::file_size(apf, size_ec);
+        const JournalEntry entry{apf, job_id, OneLine(doc_name), std::to_string(check.Pages),
+                                 size_ec ? std::string() : std::to_string(bytes)};
+        if (!job_id.empty() && !CaptureOnly() && AlreadyTaken(entry)) {
             // Handed over before, and the program ended before the printer heard that it was
             // taken: the job is in the queue (or was processed) already.
-            platform::LogInfo("Fax printer: the print job " + job_id + " \"" + doc_name +
-                              "\" came a second time; it was taken before, and " + apf + " is removed");
+            platform::LogWarning("Fax printer: the print job " + job_id + " \"" + doc_name + "\" (" +
+                                 entry.pages + " pages, " + entry.bytes +
+                                 " bytes) came a second time; it was taken before, and " + apf +
+                                 " is removed");
             std::error_code ec;
             fs::remove(apf, ec);
             fs::remove(tif, ec);
@@ -220,7 +226,7 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
         }
         // On disk before anything else: a program that ends before the job is queued finds it
         // at its next start.
-        if (!CaptureOnly()) Journal(apf, true, job_id, OneLine(doc_name));
+        if (!CaptureOnly()) Journal(entry, true);
         emit DocumentEnded(apf);
         if (!ConvertToTiff || !ConvertToTiff(apf, tif, nullptr))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
@@ -310,7 +316,7 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
     if (!SendQueue) SendQueue = std::make_unique<QList<AtomicRecord*>>();
     // The entry first: a failure in the list row below must not cost the job.
     SendQueue->append(new AtomicRecord{JobId, FileName});
-    Journal(FileName, true);
+    Journal({FileName}, true);
     Logged("Adding a queue row", [&] {
         const QDateTime now = CurrentDateTime();
         auto* row = new QTreeWidgetItem(list_view_);
@@ -329,7 +335,7 @@ void TSendQueue::RemoveFromQueue(const std::string& name) {
     const std::string FileName = name;
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
-    if (kept_.erase(FileName) == 0) Journal(FileName, false);
+    if (kept_.erase(FileName) == 0) Journal({FileName}, false);
     emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
 }
 
@@ -403,15 +409,16 @@ std::vector<TSendQueue::JournalEntry> TSendQueue::ReadJournal() const {
     std::ifstream in(JournalFile());
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
-        // file ESC job ESC document name; a line of an older queue file is the file alone.
+        // file ESC job ESC document name ESC pages ESC bytes; a line of an older queue file ends
+        // after the document name, or is the file alone.
         JournalEntry e;
-        const std::size_t first = line.find(kEsc);
-        e.file = line.substr(0, first);
-        if (first != std::string::npos) {
-            const std::size_t second = line.find(kEsc, first + 1);
-            e.job =
-                line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-            if (second != std::string::npos) e.doc = line.substr(second + 1);
+        std::string* fields[] = {&e.file, &e.job, &e.doc, &e.pages, &e.bytes};
+        std::size_t from = 0;
+        for (std::string* field : fields) {
+            const std::size_t esc = line.find(kEsc, from);
+            *field = line.substr(from, esc == std::string::npos ? std::string::npos : esc - from);
+            if (esc == std::string::npos) break;
+            from = esc + 1;
         }
         if (!e.file.empty() || !e.job.empty()) entries.push_back(std::move(e));
     }
@@ -422,7 +429,7 @@ void TSendQueue::WriteJournal(const std::vector<JournalEntry>& entries) {
     std::string text;
     for (const JournalEntry& e : entries) {
         text += e.file;
-        if (!e.job.empty()) text += kEsc + e.job + kEsc + e.doc;
+        if (!e.job.empty()) text += kEsc + e.job + kEsc + e.doc + kEsc + e.pages + kEsc + e.bytes;
         text += "\n";
     }
     std::error_code ec;
@@ -432,14 +439,14 @@ void TSendQueue::WriteJournal(const std::vector<JournalEntry>& entries) {
         platform::LogError("Cannot write the queue file " + file.string() + ": " + std::strerror(errno));
 }
 
-void TSendQueue::Journal(const std::string& file, bool pending, const std::string& job,
-                         const std::string& doc) {
+void TSendQueue::Journal(const JournalEntry& entry, bool pending) {
+    const std::string& file = entry.file;
     std::vector<JournalEntry> entries = ReadJournal();
     const auto at =
         std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.file == file; });
     if (pending == (at != entries.end())) return;
     if (pending) {
-        entries.push_back({file, job, doc});
+        entries.push_back(entry);
     } else if (at->job.empty()) {
         entries.erase(at);
     } else {
@@ -458,10 +465,15 @@ void TSendQueue::Journal(const std::string& file, bool pending, const std::strin
     WriteJournal(entries);
 }
 
-bool TSendQueue::AlreadyTaken(const std::string& job, const std::string& doc) const {
+bool TSendQueue::AlreadyTaken(const JournalEntry& job) const {
+    // Where a line lacks a field (an older version wrote it), the job is known by the others.
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.empty() || b.empty() || a == b;
+    };
     const std::vector<JournalEntry> entries = ReadJournal();
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const JournalEntry& e) { return e.job == job && e.doc == doc; });
+    return std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
+        return e.job == job.job && e.doc == job.doc && same(e.pages, job.pages) && same(e.bytes, job.bytes);
+    });
 }
 
 QString TSendQueue::RecoverJobs() {

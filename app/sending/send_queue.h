@@ -194,19 +194,21 @@ private:
     // A printed document that is not a whole fax document: removed, logged and reported.
     void RefuseDocument(const std::string& doc_name, const std::string& apf, const std::string& reason);
     // The queue file, one job a line: the APF file of every job handed over and not yet
-    // processed, with the print system's job id and the document name it came with (empty for
-    // the program's own documents); and, without a file, the last jobs of the print system that
-    // were taken, so that a second delivery of one of them is known.
+    // processed, with the print system's job id, the document name it came with (empty for
+    // the program's own documents) and its document's page count and size in bytes (empty in
+    // lines of older versions); and, without a file, the last jobs of the print system that were
+    // taken, so that a second delivery of one of them is known.
     struct JournalEntry {
-        std::string file, job, doc;
+        std::string file, job{}, doc{}, pages{}, bytes{}; // {}: a file alone makes an entry
     };
     std::filesystem::path JournalFile() const;
     std::vector<JournalEntry> ReadJournal() const;
     void WriteJournal(const std::vector<JournalEntry>& entries);
-    void Journal(const std::string& file, bool pending, const std::string& job = {},
-                 const std::string& doc = {});
-    // True when the print system's job `job` with the document name `doc` was taken already.
-    bool AlreadyTaken(const std::string& job, const std::string& doc) const;
+    // Adds the entry's file to the queue file (`pending`) or takes it out, remembering its job.
+    void Journal(const JournalEntry& entry, bool pending);
+    // True when the print system's job of `job` (its id and document name, and its document's
+    // pages and size where both lines have them) was taken already.
+    bool AlreadyTaken(const JournalEntry& job) const;
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
     bool CaptureOnly() const { return cover_only_job_ && cover_only_job_->CaptureOnly(); }
 

@@ -6,6 +6,7 @@
 #include "app_core/settings.h"
 #include "fax_documents/apf_file.h"
 #include "platform/core/atom_table.h"
+#include "platform/core/log.h"
 #include "platform/imaging/tiff_document.h"
 #include "platform/print/fax_driver_interface.h"
 #include "tests/app/queue_window.h"
@@ -401,6 +402,44 @@ TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
     w_->Queue().Driver1DocStart("B", b);
     EXPECT_EQ(a, (home_ / "X.apf").string());
     EXPECT_EQ(b, (home_ / "Y.apf").string());
+}
+
+// The print system's job ids start anew when its state is wiped or it is set up again: a new job
+// whose id and document name are those of a job taken before is known by its document, which has
+// other pages or another size, and is queued. A job remembered by an older version, without its
+// document's pages and size, is known by its id and name alone, as it was then.
+TEST_F(SendQueueTest, ANewJobUnderATakenJobsIdAndNameIsQueued) {
+    const fs::path log = home_ / "program.log";
+    platform::SetLogFile(log);
+    const auto print = [this](const std::string& doc, const std::string& job, int pages, int seed) {
+        std::string file;
+        w_->Queue().Driver1DocStart(doc, file);
+        WriteFilterDocument(file, pages, seed);
+        EXPECT_TRUE(w_->Queue().Driver1DocEnd(doc, file, job));
+        QApplication::processEvents();
+        return file;
+    };
+    const std::string first = print("Report", "17", 2, 1);
+    w_->Queue().RemoveFromQueue(first); // processed, and remembered
+    const std::string more_pages = print("Report", "17", 3, 1);
+    const std::string bigger = print("Report", "17", 2, 4);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{more_pages, bigger}));
+    EXPECT_TRUE(fs::exists(more_pages));
+    ASSERT_TRUE(fs::exists(bigger));
+    EXPECT_NE(fs::file_size(bigger), fs::file_size(first)); // the same pages, another document
+    // The same document again is the same job: dropped, with a warning in the log.
+    const std::string again = print("Report", "17", 2, 1);
+    EXPECT_FALSE(fs::exists(again));
+    EXPECT_EQ(Queue().size(), 2u);
+    platform::SetLogFile({});
+    EXPECT_NE(ReadFile(log).find("warning: Fax printer: the print job 17 \"Report\""), std::string::npos)
+        << ReadFile(log);
+
+    // A job taken by an older version: a line without pages and size.
+    const fs::path list = fs::path(app::Globals().DataDir) / "queue.lst";
+    WriteFile(list, ReadFile(list) + std::string("\x1b") + "21" + "\x1b" + "Old report\n");
+    EXPECT_FALSE(fs::exists(print("Old report", "21", 5, 2)));
+    EXPECT_EQ(Queue().size(), 2u);
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
