@@ -14,6 +14,10 @@
 namespace ov::app {
 namespace fs = std::filesystem;
 
+std::string TiffTwin(const std::string& apf) {
+    return fs::path(apf).replace_extension(".tif").string();
+}
+
 fs::path ProgramFolder() {
     const std::string& dir = Globals().ProgramDir;
     return dir.empty() ? platform::DataRoot() : fs::path(dir);

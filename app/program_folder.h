@@ -1,5 +1,5 @@
 #pragma once
-// The program folder, its working folders and the names of new documents in them.
+// The program folder, its working folders and the names of the documents in them.
 #include <filesystem>
 #include <string>
 
@@ -14,5 +14,7 @@ void ClearDataFolder(const std::string& name);
 // The next free document file name (".tif") in "Copies" (copying), "Scanning" (scanning) or
 // "SentFaxes" of the program folder; empty on failure (logged).
 std::string NewDocumentFileName(bool copying, bool scanning);
+// The TIFF document beside a fax file: its name with ".tif" for its extension.
+std::string TiffTwin(const std::string& apf);
 
 } // namespace ov::app

@@ -1,6 +1,7 @@
 #include "app/history/history_log.h"
 
 #include "app/guarded.h"
+#include "app/program_folder.h"
 #include "app_core/clock.h"
 #include "platform/core/text_codec.h"
 
@@ -19,10 +20,10 @@ std::string NamePart(const std::string& file) {
 
 // The fax history's file column: the document's TIFF twin by name, or "???????" when it is gone.
 std::string TiffTwinName(const std::string& file) {
-    fs::path tif = fs::path(file).replace_extension(".tif");
+    const std::string tif = TiffTwin(file);
     std::error_code ec;
     if (file.empty() || !fs::exists(tif, ec)) return "???????";
-    return NamePart(tif.string());
+    return NamePart(tif);
 }
 
 } // namespace

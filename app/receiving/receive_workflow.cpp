@@ -1,6 +1,7 @@
 #include "app/receiving/receive_workflow.h"
 
 #include "app/job_control.h"
+#include "app/program_folder.h"
 #include "app/receiving/connection_manager.h"
 #include "app/receiving/receive_line.h"
 #include "app/services.h"
@@ -32,10 +33,6 @@ namespace {
 QString GroupedNumber(long long n, bool zero_as_digit) {
     if (n == 0) return zero_as_digit ? QStringLiteral("0") : QString();
     return QLocale(QLocale::English).toString(n);
-}
-
-std::string TiffTwin(const std::string& apf) {
-    return fs::path(apf).replace_extension(".tif").string();
 }
 
 fs::path ReceivedFolder() {

@@ -1,6 +1,7 @@
 #include "app/sending/job_in_hand.h"
 
 #include "app/job_control.h"
+#include "app/program_folder.h"
 #include "app/prompts.h"
 #include "app/sending/send_queue.h"
 #include "app/services.h"
@@ -51,10 +52,6 @@ void DeleteFileQuietly(const std::string& file) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     if (ec) platform::LogWarning("Deleting " + file + ": " + ec.message());
-}
-
-std::string TiffTwinOf(const std::string& apf) {
-    return std::filesystem::path(apf).replace_extension(".tif").string();
 }
 
 } // namespace
@@ -310,7 +307,7 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
         if (!taken) {
             emit StatusText(0, "Ready");
             queue_.SetJobRowStatus(FileName, "Cancelled");
-            DeleteFileQuietly(TiffTwinOf(FileName));
+            DeleteFileQuietly(TiffTwin(FileName));
             DeleteFileQuietly(FileName);
         } else if (FmSelect && FmSelect->rbSendByAttachment->isChecked()) {
             const OnlyCoverRecipient only(*this);

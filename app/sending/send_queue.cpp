@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,31 +39,25 @@ template <class F> bool Logged(const std::string& what, F&& step) {
     return Guarded(what, std::forward<F>(step), platform::LogLevel::Error);
 }
 
-// The atom text of a job: document name, ESC, APF file. The document name loses its ESC
-// characters (the file name starts after the first one) and is shortened so that the text fits
-// an atom.
-std::string JobText(std::string doc_name, const std::string& file) {
-    for (char& c : doc_name)
-        if (c == kEsc) c = ' ';
-    const std::size_t room =
-        platform::kAtomTextMax > file.size() ? platform::kAtomTextMax - file.size() - 1 : 0;
-    if (doc_name.size() > room) doc_name.resize(room);
-    return doc_name + kEsc + file;
-}
-
 // Jobs of the print system remembered after they were processed: far more than it hands over
 // again after one crash.
 constexpr std::size_t kRememberedJobs = 64;
 
-// A document name on one line of the queue file.
+// A document name as one field of a line: no ESC (the field separator) and no line end.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == kEsc || c == '\n' || c == '\r') c = ' ';
     return text;
 }
 
-std::string TiffTwin(const std::string& apf) {
-    return fs::path(apf).replace_extension(".tif").string();
+// The atom text of a job: document name, ESC, APF file. The document name is one field (the file
+// name starts after the first ESC) and is shortened so that the text fits an atom.
+std::string JobText(const std::string& doc, const std::string& file) {
+    std::string doc_name = OneLine(doc);
+    const std::size_t room =
+        platform::kAtomTextMax > file.size() ? platform::kAtomTextMax - file.size() - 1 : 0;
+    if (doc_name.size() > room) doc_name.resize(room);
+    return doc_name + kEsc + file;
 }
 
 } // namespace
