@@ -287,6 +287,7 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
     if (FileName.empty()) return;
     queue_.EnableQueueTimer(false);
     TJobControl::RunningJob job(jobs_);
+    bool keep_for_next_start = false;
     bool was_monitoring = lines_.CallMonitoring();
     bool was_vf_monitoring = lines_.VirtualFaxMonitoring();
     try {
@@ -333,7 +334,7 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
                 platform::LogError("The fax " + FileName + " could not be saved: " + why);
                 history_.LogSentFax(FileName, "Saved Image", "", "Not Saved", JobDialPrefix);
                 queue_.SetJobRowStatus(FileName, "Not Saved");
-                if (!CoverOnlyMode) queue_.KeepForNextStart(FileName);
+                keep_for_next_start = !CoverOnlyMode;
                 prompts_.Sound("error.wav");
                 prompts_.Warn("The fax could not be saved: " + QString::fromStdString(why) +
                               (CoverOnlyMode ? "\n\nThe cover page is not kept: save it again with Fax Cover "
@@ -348,7 +349,7 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
         platform::LogWarning("Processing the job " + FileName + ": " + e.what());
     }
 
-    queue_.RemoveFromQueue(FileName);
+    queue_.RemoveFromQueue(FileName, keep_for_next_start);
     queue_.SetBusy(false);
     // Call monitoring that was on comes back once the queue has been served to its end; until
     // then the queue timer keeps taking jobs.

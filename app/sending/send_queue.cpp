@@ -323,17 +323,13 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
     emit StatusText(4, "Timer On");
 }
 
-void TSendQueue::RemoveFromQueue(const std::string& name) {
+void TSendQueue::RemoveFromQueue(const std::string& name, bool keep_for_next_start) {
     // A copy: the caller may pass the entry's own name, which goes with the entry.
     const std::string FileName = name;
     const int index = FindQueueItem(FileName);
     if (index >= 0) delete SendQueue->takeAt(index);
-    if (kept_.erase(FileName) == 0) Journal({FileName}, false);
+    if (!keep_for_next_start) Journal({FileName}, false);
     emit StatusText(3, "Jobs in Queue: " + QString::number(SendQueue->size()));
-}
-
-void TSendQueue::KeepForNextStart(const std::string& FileName) {
-    kept_.insert(FileName);
 }
 
 bool TSendQueue::WholeTiff(const std::string& apf, std::string* why) {

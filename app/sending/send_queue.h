@@ -120,10 +120,10 @@ public:
     // --- The queue ---
     int FindQueueItem(const std::string& FileName);
     void AddToQueue(std::uint32_t JobId, const std::string& FileName);
-    void RemoveFromQueue(const std::string& FileName);
-    // A job whose processing could not finish it (its document could not be saved): when it
-    // leaves the queue it stays in the queue file, and is queued again at the next start.
-    void KeepForNextStart(const std::string& FileName);
+    // Takes the job out of the queue and the queue file. `keep_for_next_start`: its processing
+    // could not finish it (its document could not be saved); it stays in the queue file and is
+    // queued again at the next start.
+    void RemoveFromQueue(const std::string& FileName, bool keep_for_next_start = false);
     // True when the TIFF document beside the APF file of a job holds all its pages, as it is or
     // made again now; else `why` (when not null) says what is wrong. A job's TIFF document is
     // never taken with pages missing.
@@ -220,8 +220,6 @@ private:
     const CoverOnlyJob* cover_only_job_ = nullptr;
     // APF files of documents started and not yet ended: no second document is given their name.
     std::set<std::string> started_;
-    // Jobs kept in the queue file when they leave the queue (KeepForNextStart).
-    std::set<std::string> kept_;
 };
 
 } // namespace ov::app
