@@ -274,6 +274,13 @@ protected:
         WriteFile(home_.path() / "outside.txt", "precious");
         fs::create_symlink(home_.path() / "outside.txt", Root() / "Temp" / "link");
     }
+    // A one-page document of 64 x 32 white pixels at `doc` (its folder made); 0 or an imaging code.
+    static int WriteBlankPage(const fs::path& doc) {
+        fs::create_directories(doc.parent_path());
+        imaging::PageRaster page;
+        page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
+        return imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)});
+    }
 };
 
 TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
@@ -314,9 +321,7 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
     auto w = Make({"-ns"});
     Create(*w);
     fs::path doc = Root() / "SentFaxes" / "shown.tif";
-    imaging::PageRaster page;
-    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
-    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_EQ(WriteBlankPage(doc), 0);
     ASSERT_EQ(w->ImgEdit1->Display(QString::fromStdString(doc.string())), 0);
     w->ImageTab().Modified = true;
     fs::remove(IniPath());
@@ -346,9 +351,7 @@ TEST_F(CloseTest, ATurnedPageIsAskedAboutBeforeTheClose) {
     auto w = Make({"-ns"});
     Create(*w);
     fs::path doc = Root() / "SentFaxes" / "shown.tif";
-    imaging::PageRaster page;
-    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
-    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_EQ(WriteBlankPage(doc), 0);
     ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
     w->ImageTab().btnRotateRightClick();
     prompts_.answers = {Prompts::Answer::Cancel};
@@ -369,10 +372,7 @@ TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
     auto w = Make({"-ns"});
     Create(*w);
     fs::path doc = Root() / "ReceivedFaxes" / "shown.tif";
-    fs::create_directories(doc.parent_path());
-    imaging::PageRaster page;
-    page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
-    ASSERT_EQ(imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)}), 0);
+    ASSERT_EQ(WriteBlankPage(doc), 0);
     ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
     imaging::Mark box = imaging::NewMark(imaging::MarkType::FilledRectangle);
     box.bounds = QRect(8, 8, 16, 8);
@@ -399,6 +399,7 @@ TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
     ASSERT_EQ(::chmod(doc.c_str(), 0600), 0);
     prompts_.answers = {Prompts::Answer::Yes};
     EXPECT_TRUE(w->close());
+    imaging::PageRaster page;
     ASSERT_EQ(imaging::ReadPage(doc, 1, page), 0);
     EXPECT_TRUE(page.IsBlack(12, 10));
     EXPECT_FALSE(page.IsBlack(40, 20));
