@@ -78,12 +78,12 @@ TEST_F(Listener, ATerminationEndsASleepAndADeadTransferAtOnce) {
     settings_.ftp.server = silent.Address();
     settings_.ftp.timeout = std::chrono::seconds(120);
     auto dead = Start();
-    WaitForEvents(300);
+    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 1; }, 5000));
     start = Clock::now();
     dead->Suspend(); // the pause does not wait for the server either
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     dead->Resume(settings_);
-    WaitForEvents(300);
+    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 2; }, 5000));
     start = Clock::now();
     dead->TerminateAndJoin();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));

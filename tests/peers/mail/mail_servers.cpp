@@ -389,7 +389,7 @@ MessageView ReadMessage(const fs::path& file) {
 }
 
 SilentServer::SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -400,7 +400,14 @@ SilentServer::SilentServer() {
 }
 
 SilentServer::~SilentServer() {
+    for (int c : taken_) ::close(c);
     if (fd_ >= 0) ::close(fd_);
+}
+
+int SilentServer::Connections() {
+    for (int c; fd_ >= 0 && (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        taken_.push_back(c);
+    return int(taken_.size());
 }
 
 std::string SilentServer::Address() const {

@@ -6,7 +6,7 @@
 //   Pop3Server  dovecot serving one passwd-file user's maildir over POP3 (ssl=no, or STARTTLS with
 //               plain-text logins refused before it);
 //   FtpServer   pyftpdlib with one user and a root folder (ftp_server.py), optionally AUTH TLS;
-//   SilentServer a port that takes connections and never answers;
+//   SilentServer a port that takes connections and never answers (Connections() counts them);
 //   SelfSignedCert a throwaway certificate for 127.0.0.1 and localhost (openssl).
 //
 // The SMTP server writes into a maildir that the POP3 server can read: Mailbox() makes it and
@@ -177,10 +177,13 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
     int Port() const { return port_; }
     std::string Address() const;
+    // Connections made so far; each is taken and held open, still without an answer.
+    int Connections();
 
 private:
     int fd_ = -1;
     int port_ = 0;
+    std::vector<int> taken_;
 };
 
 } // namespace ov::test
