@@ -280,8 +280,8 @@ void TEmailPart::ReadEmail1Click() {
 
     const bool was_monitoring = connections_ && connections_->CallMonitorOn();
     if (was_monitoring) {
-        if (connections_) connections_->SetRearmWithoutAsking(false);
-        if (connections_) connections_->SetCallMonitor(false);
+        connections_->SetRearmWithoutAsking(false);
+        connections_->SetCallMonitor(false);
     }
 
     const bool connected = !connections_ || connections_->Connect();
@@ -333,8 +333,8 @@ void TEmailPart::ReadEmail1Click() {
     if (!jobs_.CloseDeferred()) jobs_.SetCancelAll(false);
     if (listener_suspended) services_.virtual_faxes->ResumeListener();
     if (was_monitoring) {
-        if (connections_) connections_->SetRearmWithoutAsking(true);
-        if (connections_) connections_->SetCallMonitor(true);
+        connections_->SetRearmWithoutAsking(true);
+        connections_->SetCallMonitor(true);
     }
 }
 

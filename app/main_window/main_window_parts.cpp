@@ -21,6 +21,20 @@
 
 namespace ov::app {
 
+namespace {
+
+// A fax line component (`what`: "send" or "receive"); null, logged, when it cannot be made.
+template <class Component, class Made> std::unique_ptr<Made> MadeOrLogged(const char* what) {
+    try {
+        return std::make_unique<Component>();
+    } catch (const std::exception& e) {
+        platform::LogError(std::string("The ") + what + " fax component cannot be made: " + e.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
 class TfmOV2Main::Lines : public JobLines {
 public:
     explicit Lines(TfmOV2Main& window) : w_(window) {}
@@ -196,12 +210,7 @@ void TfmOV2Main::CreateConnections() {
 }
 
 std::unique_ptr<FaxSendComponent> TfmOV2Main::NewSendFaxComponent() {
-    try {
-        return std::make_unique<TSendFaxLine>();
-    } catch (const std::exception& e) {
-        platform::LogError(std::string("The send fax component cannot be made: ") + e.what());
-        return nullptr;
-    }
+    return MadeOrLogged<TSendFaxLine, FaxSendComponent>("send");
 }
 
 void TfmOV2Main::CreateWorkForms() {
@@ -214,12 +223,7 @@ void TfmOV2Main::FreeWorkForms() {
 }
 
 std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
-    try {
-        return std::make_unique<TReceiveFaxLine>();
-    } catch (const std::exception& e) {
-        platform::LogError(std::string("The receive fax component cannot be made: ") + e.what());
-    }
-    return nullptr;
+    return MadeOrLogged<TReceiveFaxLine, ReceiveLine>("receive");
 }
 
 void TfmOV2Main::CallMonitorChanged(bool on) {

@@ -336,12 +336,8 @@ TEST_F(HistoryTest, EveryListShowsItsTimesInTheLocalesFormat) {
     app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, {Rec("01/01/2001", "11:52:48 PM", "A", "a.tif")});
     app::WriteRecordFile<app::FaxLogRecord>(s.ReceivedLogFile,
                                             {Rec("01/01/2001", "09:05:00 AM", "B", "b.tif")});
-    app::VirtualFaxLogRecord vf;
-    vf.date = "01/01/2001";
-    vf.time = "12:09:25 am";
-    vf.file = "c.tif";
-    vf.name = "C";
-    vf.result = "Ok";
+    app::VirtualFaxLogRecord vf{
+        .name = "C", .date = "01/01/2001", .time = "12:09:25 am", .file = "c.tif", .result = "Ok"};
     app::WriteRecordFile<app::VirtualFaxLogRecord>(s.VirtualFaxSentLogFile, {vf});
     vf.time = "12:00:01 pm";
     app::WriteRecordFile<app::VirtualFaxLogRecord>(s.VirtualFaxReceivedLogFile, {vf});

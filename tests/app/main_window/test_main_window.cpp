@@ -281,6 +281,22 @@ protected:
         page.Allocate(imaging::PixelKind::Bilevel, 64, 32);
         return imaging::WritePages(doc, {imaging::PageSource::FromRaster(page)});
     }
+    // A running window (its folders made) that shows a blank page written at `doc`; null, with
+    // the failure reported, when the page cannot be written or shown.
+    std::unique_ptr<TestMainWindow> WindowShowingABlankPage(const fs::path& doc) {
+        MakeFolders();
+        auto w = Make({"-ns"});
+        Create(*w);
+        if (const int rc = WriteBlankPage(doc); rc != 0) {
+            ADD_FAILURE() << "writing " << doc << ": " << rc;
+            return nullptr;
+        }
+        if (!w->ImageTab().OpenDocument(QString::fromStdString(doc.string()))) {
+            ADD_FAILURE() << doc << " is not shown";
+            return nullptr;
+        }
+        return w;
+    }
 };
 
 TEST_F(CloseTest, CloseEmptiesTheChosenFoldersWritesSettingsAndFreesInOrder) {
@@ -347,12 +363,9 @@ TEST_F(CloseTest, CancelInTheSaveQuestionKeepsEverything) {
 // A page turned with the toolbar is unsaved work too: closing asks about it, and No closes without
 // writing it.
 TEST_F(CloseTest, ATurnedPageIsAskedAboutBeforeTheClose) {
-    MakeFolders();
-    auto w = Make({"-ns"});
-    Create(*w);
-    fs::path doc = Root() / "SentFaxes" / "shown.tif";
-    ASSERT_EQ(WriteBlankPage(doc), 0);
-    ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
+    const fs::path doc = Root() / "SentFaxes" / "shown.tif";
+    auto w = WindowShowingABlankPage(doc);
+    ASSERT_TRUE(w);
     w->ImageTab().btnRotateRightClick();
     prompts_.answers = {Prompts::Answer::Cancel};
     EXPECT_FALSE(w->close());
@@ -368,12 +381,9 @@ TEST_F(CloseTest, ATurnedPageIsAskedAboutBeforeTheClose) {
 // Yes to the save question, when the document cannot be written (a read-only fax): the user is
 // told, and the window stays open with the notes instead of closing without them.
 TEST_F(CloseTest, ASaveThatFailsKeepsTheWindowOpenWithTheNotes) {
-    MakeFolders();
-    auto w = Make({"-ns"});
-    Create(*w);
-    fs::path doc = Root() / "ReceivedFaxes" / "shown.tif";
-    ASSERT_EQ(WriteBlankPage(doc), 0);
-    ASSERT_TRUE(w->ImageTab().OpenDocument(QString::fromStdString(doc.string())));
+    const fs::path doc = Root() / "ReceivedFaxes" / "shown.tif";
+    auto w = WindowShowingABlankPage(doc);
+    ASSERT_TRUE(w);
     imaging::Mark box = imaging::NewMark(imaging::MarkType::FilledRectangle);
     box.bounds = QRect(8, 8, 16, 8);
     w->ImgEdit1->AddMark(box);
