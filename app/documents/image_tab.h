@@ -56,7 +56,7 @@ public:
     // The edit control (null before the window makes it and once it has freed it).
     imaging::PageView* Edit() const { return edit_; }
 
-    // --- What the window hands in ---
+    // --- The window's controls, handed in; the dialog runners default to real dialogs ---
     QPointer<QAction> btnReset, FaxSelectedPages1, Print1, CoverPageEditor1;
     QPointer<QSpinBox> UpDown1;                             // the scan page count
     std::function<void()> ShowImageTab;                     // makes the Image tab active (tab change)

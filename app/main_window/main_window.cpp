@@ -86,7 +86,7 @@ void TfmOV2Main::BuildWidgets() {
     Edit1 = new QSpinBox(Panel1);
     Edit1->setRange(1, 999);
     Label1->setBuddy(Edit1);
-    // cbScanUntilDoneClick: continuous mode scans until the user says No; the page count is then
+    // Continuous mode scans until the user says No; the page count is then
     // not asked.
     connect(cbScanUntilDone, &QCheckBox::clicked, this, [this](bool on) {
         Globals().ScanUntilDone = on;

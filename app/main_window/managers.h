@@ -1,5 +1,5 @@
 #pragma once
-// The objects the main window owns for its whole life. Each is created at start-up and freed at
-// close in a fixed order: the send queue's panel manager and the page thumbnails.
+// The headers of the objects that live for the window's whole life and that its parts own: the
+// send queue (with its panel manager) and the Image tab's page thumbnails.
 #include "app/sending/send_queue.h"
 #include "app/documents/thumbnails.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Starting the program: one running copy per user, the main window and the message loop.
 
 namespace ov::app {
 

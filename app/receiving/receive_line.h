@@ -1,7 +1,7 @@
 #pragma once
 // What call monitoring and the receive workflow use of the receive fax component and the port
 // under it (a serial port, or a TAPI line that opens the modem's port). The program's line is the
-// receive fax component on the main window's serial port; tests put a scripted line in its place.
+// receive fax component on the configured modem's serial port; tests put a scripted line in its place.
 #include <functional>
 #include <string>
 

@@ -144,7 +144,7 @@ public:
                     QObject* parent = nullptr);
     ~TFaxSendManager() override;
 
-    // --- What the window wires ---
+    // --- Set by the job in hand ---
     // Hangs up a dial-up connection this program made, before the modem dials.
     std::function<void()> ReleaseDialUp;
     // Prints the cover page of the first attempt to the fax printer and returns its APF file

@@ -26,10 +26,9 @@ class TFaxDriverInterface;
 
 namespace ov::app {
 
-// Window messages of the hand-over. WM_QUEUEFAXJOB is posted by the main window to itself at
+// Window messages of the hand-over. WM_QUEUEFAXJOB is posted by the send queue to itself at
 // document end (wParam: the window to notify when sending starts; lParam: the job's atom).
-// WM_FAXJOBSTARTED is posted by the send manager to that window when the first attempt for a
-// recipient starts (wParam: none; lParam: the job id, 0 when the file is not queued).
+// WM_FAXJOBSTARTED keeps its number for that notice, which nothing handles; nothing posts it.
 inline constexpr int WM_QUEUEFAXJOB = 0x701;   // WM_USER + 0x301
 inline constexpr int WM_FAXJOBSTARTED = 0x706; // WM_USER + 0x306
 
@@ -50,7 +49,7 @@ public:
 // Posts a window message to `window`; nothing when the window is gone (null).
 void PostWindowMessage(QObject* window, int msg, QObject* wparam_window, std::intptr_t lparam);
 
-// One send-queue entry; owned by the main window's SendQueue, deleted when removed.
+// One send-queue entry; owned by the send queue's SendQueue list, deleted when removed.
 struct AtomicRecord {
     std::uint32_t JobId = 0; // the job's atom as received with WM_QUEUEFAXJOB
     std::string FileName;    // full path of the queued APF file

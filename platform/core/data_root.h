@@ -1,4 +1,6 @@
 #pragma once
+// Where the program's files live: the user's data root, the installed read-only files and the
+// per-user runtime folder.
 #include <filesystem>
 
 namespace ov::platform {
