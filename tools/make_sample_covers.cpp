@@ -85,8 +85,9 @@ void Standard(TFmCover& e) {
     TagText(e, kRecipient, "To:  $R", {40, 118, 520, 24}, Font("DejaVu Sans", 12));
     TagText(e, kStation, "Fax:  $I", {40, 146, 520, 24}, Font("DejaVu Sans", 12));
     TagText(e, kSender, "From:  $F", {40, 174, 520, 24}, Font("DejaVu Sans", 12));
-    TagText(e, kDate, "Date:  $D", {40, 202, 250, 24}, Font("DejaVu Sans", 12));
-    TagText(e, kPages, "Pages (with this one):  $N", {300, 202, 260, 24}, Font("DejaVu Sans", 12));
+    TagText(e, kDate, "Date:  $D", {40, 202, 200, 24}, Font("DejaVu Sans", 12));
+    // "$N" is the number of pages of the fax document: the cover page is not one of them.
+    TagText(e, kPages, "Pages (not counting this one):  $N", {250, 202, 310, 24}, Font("DejaVu Sans", 12));
     TagText(e, kTitle, "Re:  $S", {40, 230, 520, 24}, Font("DejaVu Sans", 12, true));
     Rule(e, {40, 264, 520, 2});
     Tag(e, kAction, {40, 276, 520, 20}, Font("DejaVu Sans", 8));

@@ -6,6 +6,7 @@
 #include "app_core/shared_services.h"
 #include "cover_pages/cover_editor.h"
 #include "cover_pages/cover_files.h"
+#include "cover_pages/cover_filling.h"
 #include "cover_pages/pick_cover.h"
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_unpacker.h"
@@ -630,6 +631,52 @@ TEST_F(CoverWindowsTest, SampleCoverPagesComeToANewUserOnce) {
     fs::remove(folder / "Urgent.fcp");
     app::InstallSampleCoverPages(samples, folder);
     EXPECT_FALSE(fs::exists(folder / "Urgent.fcp"));
+}
+
+// "$N" is the number of pages of the fax document, which the cover page is not one of: the
+// samples' label for it says so, or names no count it could contradict.
+TEST_F(CoverWindowsTest, SamplePageCountsAreLabelledAsTheDocumentsPages) {
+    const fs::path samples = fs::path(OV_RESOURCE_DIR) / "CoverPages";
+    struct Row {
+        const char* sample;
+        const char* label;
+    } rows[] = {
+        {"Standard.fcp", "Pages (not counting this one):"},
+        {"Classic.fcp", "Pages:"},
+        {"Urgent.fcp", "Pages:"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sample);
+        const cover::CoverTemplate t = cover::ReadCoverTemplateFile(samples / r.sample, true);
+        auto count = std::find_if(t.Fields.begin(), t.Fields.end(), [](const cover::CoverField& f) {
+            return f.Kind == cover::FieldKind::Text && f.Text.find("$N") != std::string::npos;
+        });
+        ASSERT_NE(count, t.Fields.end());
+        // The text before the tag, or else the text field just left of it on its line.
+        std::string label = count->Text.substr(0, count->Text.find("$N"));
+        if (label.empty()) {
+            const cover::CoverField* left = nullptr;
+            for (const cover::CoverField& f : t.Fields)
+                if (f.Kind == cover::FieldKind::Text && f.Bounds.Top == count->Bounds.Top &&
+                    f.Bounds.Left < count->Bounds.Left && (!left || f.Bounds.Left > left->Bounds.Left))
+                    left = &f;
+            ASSERT_TRUE(left);
+            label = left->Text;
+        }
+        while (!label.empty() && label.back() == ' ')
+            label.pop_back();
+        EXPECT_EQ(label, r.label);
+    }
+    // A fax of a cover page and one page of its document.
+    cover::CoverValues one_page;
+    one_page.PageCount = 1;
+    fs::copy_file(samples / "Standard.fcp", dir_ / "Standard.fcp");
+    const cover::BuiltCoverPage built = cover::BuildCoverPage((dir_ / "Standard.fcp").string(), one_page);
+    ASSERT_TRUE(built.Built);
+    const cover::CoverTemplate filled = cover::ReadCoverTemplateFile(built.TempCoverTemplate, false);
+    EXPECT_TRUE(std::any_of(filled.Fields.begin(), filled.Fields.end(), [](const cover::CoverField& f) {
+        return f.Text == "Pages (not counting this one):  1";
+    }));
 }
 
 // ---------------------------------------------------------------------------------------------
