@@ -4,12 +4,12 @@
 #include "platform/core/atomic_file.h"
 
 #include <QImage>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace ov::cover {
@@ -129,12 +129,24 @@ bool Usable(double v, double limit) {
 
 } // namespace
 
-std::string FieldText(std::string text) {
-    if (text.size() > kMaxFieldText) {
-        text.resize(kMaxFieldText);
-        if (text.back() == '\r') text.pop_back();
+std::string FieldText(std::string text, std::size_t max) {
+    if (text.size() > max) {
+        text.resize(max);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
     }
     return text;
+}
+
+std::optional<std::uint64_t> BitmapPixels(std::string_view bitmap) {
+    if (bitmap.size() < 26 || bitmap.substr(0, 2) != "BM") return std::nullopt;
+    const std::uint64_t info = Reader::Le(bitmap.substr(14), 4);
+    if (info == 12) return Reader::Le(bitmap.substr(18), 2) * Reader::Le(bitmap.substr(20), 2);
+    const auto width = static_cast<std::int32_t>(Reader::Le(bitmap.substr(18), 4));
+    const auto height = static_cast<std::int32_t>(Reader::Le(bitmap.substr(22), 4));
+    // A negative height is a picture stored top row first.
+    const auto rows = height < 0 ? -std::int64_t(height) : std::int64_t(height);
+    if (width < 0) return std::nullopt;
+    return std::uint64_t(width) * std::uint64_t(rows);
 }
 
 std::string EncodeCoverTemplate(const CoverTemplate& cover) {
@@ -148,7 +160,17 @@ std::string EncodeCoverTemplate(const CoverTemplate& cover) {
     w.F64(h.PageHeight);
     w.U8(h.Metric);
     w.Bytes(std::string_view(reinterpret_cast<const char*>(h.Reserved.data()), h.Reserved.size()));
+    if (cover.Fields.size() > kMaxTemplateFields)
+        throw std::length_error("a cover page holds at most " + std::to_string(kMaxTemplateFields) +
+                                " fields");
+    std::size_t picture_bytes = 0;
+    for (const CoverField& field : cover.Fields)
+        if (field.Kind == FieldKind::Image) picture_bytes += field.Bitmap.size();
+    if (picture_bytes > kMaxTemplatePictureBytes)
+        throw std::length_error("the pictures of a cover page take at most " +
+                                std::to_string(kMaxTemplatePictureBytes >> 20) + " MB");
     w.Length(cover.Fields.size());
+    std::size_t text_left = kMaxTemplateText;
     for (const CoverField& field : cover.Fields) {
         w.U8(static_cast<std::uint8_t>(field.Kind));
         w.F64(field.Bounds.Left);
@@ -159,8 +181,9 @@ std::string EncodeCoverTemplate(const CoverTemplate& cover) {
             WriteFont(w, field.Font);
             // Characters + NUL; an empty text is 1 with nothing after it. A NUL inside the text
             // would end it early on reading: the text ends there.
-            const std::string cut = FieldText(field.Text);
+            const std::string cut = FieldText(field.Text, std::min(kMaxFieldText, text_left));
             const std::string_view text(cut.c_str());
+            text_left -= text.size();
             w.Length(text.size() + 1);
             if (!text.empty()) {
                 w.Bytes(text);
@@ -202,7 +225,13 @@ CoverTemplate DecodeCoverTemplate(std::string_view bytes, bool check_version) {
     const std::int32_t count = r.I32("the field count");
     if (count < 0 || static_cast<std::uint64_t>(count) * kMinRecordSize > r.Remaining())
         Damaged("field count " + std::to_string(count) + " for " + std::to_string(r.Remaining()) + " bytes");
+    if (static_cast<std::size_t>(count) > kMaxTemplateFields)
+        Damaged(std::to_string(count) + " fields; a template holds at most " +
+                std::to_string(kMaxTemplateFields));
     cover.Fields.reserve(static_cast<std::size_t>(count));
+    // What the fields so far hold together.
+    std::size_t text = 0, picture_bytes = 0;
+    std::uint64_t picture_pixels = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         CoverField field;
         const std::size_t at = r.Offset();
@@ -226,15 +255,28 @@ CoverTemplate DecodeCoverTemplate(std::string_view bytes, bool check_version) {
                 if (static_cast<std::uint64_t>(n) > r.Remaining())
                     Damaged("text of " + std::to_string(n) + " bytes with " + std::to_string(r.Remaining()) +
                             " left");
-                const std::string_view text = r.Bytes(static_cast<std::size_t>(n), "a text");
-                field.Text = std::string(text.substr(0, text.find('\0')));
+                text += static_cast<std::size_t>(n) - 1;
+                if (text > kMaxTemplateText)
+                    Damaged("texts of more than " + std::to_string(kMaxTemplateText) +
+                            " characters together at offset " + std::to_string(at));
+                const std::string_view chars = r.Bytes(static_cast<std::size_t>(n), "a text");
+                field.Text = std::string(chars.substr(0, chars.find('\0')));
             }
         } else if (r.U8("an image's empty flag") == 0) {
             const std::int32_t size = r.I32("a bitmap size");
             if (size < 14 || static_cast<std::uint64_t>(size) > r.Remaining())
                 Damaged("bitmap of " + std::to_string(size) + " bytes with " + std::to_string(r.Remaining()) +
                         " left");
+            picture_bytes += static_cast<std::size_t>(size);
+            if (picture_bytes > kMaxTemplatePictureBytes)
+                Damaged("pictures of more than " + std::to_string(kMaxTemplatePictureBytes) +
+                        " bytes together at offset " + std::to_string(at));
             field.Bitmap = std::string(r.Bytes(static_cast<std::size_t>(size), "a bitmap"));
+            // Counted before it is decoded: a few bytes of runs may stand for a huge picture.
+            picture_pixels += BitmapPixels(field.Bitmap).value_or(0);
+            if (picture_pixels > kMaxTemplatePicturePixels)
+                Damaged("pictures of more than " + std::to_string(kMaxTemplatePicturePixels) +
+                        " pixels together at offset " + std::to_string(at));
             QImage picture;
             if (docs::DecodeBmp(reinterpret_cast<const std::uint8_t*>(field.Bitmap.data()),
                                 field.Bitmap.size(), picture) < 0)
@@ -252,10 +294,11 @@ CoverTemplate ReadCoverTemplateFile(const std::filesystem::path& file, bool chec
     if (ec) throw TemplateError(Reason::Io, "Cannot read " + file.string() + ": " + ec.message());
     if (size > kMaxTemplateFileSize) Damaged(file.string() + " is too large");
     std::ifstream in(file, std::ios::binary);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Read in one go; a file that grew meanwhile is read only as far as its size said.
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad() || !in.is_open()) throw TemplateError(Reason::Io, "Cannot read " + file.string());
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return DecodeCoverTemplate(bytes, check_version);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,14 +25,30 @@ inline constexpr std::string_view kTemplateVersion = "\x04"
                                                      "1.00";
 // Default text colour: the system colour "window text".
 inline constexpr std::uint32_t kWindowTextColour = 0x80000008;
-// Largest template file read (field pictures included).
-inline constexpr std::uintmax_t kMaxTemplateFileSize = 256u << 20;
 // Most characters a text field holds, its CR LF line breaks counted: more than a page shows. A
 // template with a longer text is damaged; a longer text is cut to it when written.
 inline constexpr std::size_t kMaxFieldText = 32767;
+// What a template holds as a whole is bounded by what one page can show, so that opening one
+// takes little time and memory whatever its file claims; a template beyond a bound is damaged:
+// - fields: more than a page has room for,
+inline constexpr std::size_t kMaxTemplateFields = 500;
+// - characters of all its texts together: two fields at their bound, more than a page shows,
+inline constexpr std::size_t kMaxTemplateText = 2 * kMaxFieldText + 1;
+// - pixels of all its pictures together: a whole fax page at fine resolution (1728 x 2292),
+inline constexpr std::uint64_t kMaxTemplatePicturePixels = std::uint64_t(1) << 22;
+// - and their bytes: every pixel at 32 bits, with headers and colour tables.
+inline constexpr std::size_t kMaxTemplatePictureBytes = 4 * kMaxTemplatePicturePixels + (1u << 20);
+// Largest template file read: every field at its largest record, with all the text and pictures.
+inline constexpr std::uintmax_t kMaxTemplateFileSize =
+    kCoverPageHeaderSize + 4 + kMaxTemplateFields * (1 + kFieldBoundsSize + kFieldFontRecordSize + 4 + 1) +
+    kMaxTemplateText + kMaxTemplatePictureBytes;
 
-// `text` cut to kMaxFieldText characters, never between a CR and its LF.
-std::string FieldText(std::string text);
+// `text` cut to `max` characters, never between a CR and its LF.
+std::string FieldText(std::string text, std::size_t max = kMaxFieldText);
+
+// Width x height of a Windows BMP file image as its header gives them; nothing when the header
+// cannot be read.
+std::optional<std::uint64_t> BitmapPixels(std::string_view bitmap);
 
 struct CoverPageHeader {
     std::int32_t PanelWidth = 600; // designer page panel in screen pixels when saved
@@ -97,12 +114,15 @@ private:
     Reason reason_;
 };
 
-// The file image of a template; texts are cut with FieldText. Throws std::length_error for a
-// picture above 2 GB.
+// The file image of a template; texts are cut with FieldText so that none holds more than
+// kMaxFieldText characters and all together no more than kMaxTemplateText (the later fields give
+// way). Throws std::length_error for more than kMaxTemplateFields fields or pictures of more than
+// kMaxTemplatePictureBytes: such a template would not read back.
 std::string EncodeCoverTemplate(const CoverTemplate& cover);
 // Reads a file image. With `check_version` the first five bytes must be 04 "1.00" (the designer's
 // check); the other readers take any header. Counts and lengths are checked against what remains
-// of the bytes before anything is allocated. Throws TemplateError.
+// of the bytes and against the bounds of a template before anything is allocated or decoded.
+// Throws TemplateError.
 CoverTemplate DecodeCoverTemplate(std::string_view bytes, bool check_version);
 
 // The same on files. Reading throws TemplateError (Io for a file that cannot be read, Damaged for

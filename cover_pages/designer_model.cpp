@@ -14,6 +14,7 @@
 #include <QTextLayout>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 
 namespace ov::cover {
 namespace {
@@ -401,7 +402,12 @@ void FaxPanelModel::SetSelected(int index, bool selected) {
 
 void FaxPanelModel::SetText(int index, std::string text) {
     DesignerField& f = fields_[std::size_t(index)];
-    text = FieldText(std::move(text));
+    // What the other fields leave of the template's characters.
+    std::size_t others = 0;
+    for (const DesignerField& other : fields_)
+        if (&other != &f) others += other.Text.size();
+    text = FieldText(std::move(text),
+                     std::min(kMaxFieldText, kMaxTemplateText - std::min(others, kMaxTemplateText)));
     if (f.Text == text) return;
     f.Text = std::move(text);
     modified_ = true;
@@ -422,12 +428,28 @@ void FaxPanelModel::ApplyFont(int index, const QFont& font) {
     modified_ = true;
 }
 
-void FaxPanelModel::SetPicture(int index, const QImage& picture) {
+bool FaxPanelModel::SetPicture(int index, const QImage& picture) {
     DesignerField& f = fields_[std::size_t(index)];
-    f.Bitmap = EncodeBitmap(picture);
+    // The pixels the other pictures leave: a larger picture is made smaller to fit, as the page
+    // shows no more of it.
+    std::uint64_t others = 0;
+    for (const DesignerField& other : fields_)
+        if (&other != &f && !other.Picture.isNull())
+            others += std::uint64_t(other.Picture.width()) * other.Picture.height();
+    const std::uint64_t room = kMaxTemplatePicturePixels - std::min(others, kMaxTemplatePicturePixels);
+    QImage fitted = picture;
+    const std::uint64_t pixels = std::uint64_t(picture.width()) * std::uint64_t(picture.height());
+    if (pixels > room) {
+        const double shrink = std::sqrt(double(room) / double(pixels));
+        const int w = int(picture.width() * shrink), h = int(picture.height() * shrink);
+        if (w < 1 || h < 1) return false;
+        fitted = picture.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    f.Bitmap = EncodeBitmap(fitted);
     f.Picture = DecodePicture(f.Bitmap);
     if (f.Picture.isNull()) f.Bitmap.clear();
     modified_ = true;
+    return true;
 }
 
 void FaxPanelModel::Marks(const QRect& r) {

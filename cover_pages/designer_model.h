@@ -158,12 +158,15 @@ public:
     void ClearFields();
     void SetFieldBounds(int index, const QRect& bounds);
     void SetSelected(int index, bool selected);
-    // Text, font and picture of a field; each marks the page modified.
+    // Text, font and picture of a field; each marks the page modified. A text is cut to what the
+    // field and the template hold (kMaxFieldText, kMaxTemplateText).
     void SetText(int index, std::string text);
     // The font dialog's result: the font is taken and the field made as high as its lines.
     void ApplyFont(int index, const QFont& font);
-    // A picture loaded into an image field (stored as a bitmap).
-    void SetPicture(int index, const QImage& picture);
+    // A picture loaded into an image field (stored as a bitmap), made smaller when the template's
+    // pictures would take more than kMaxTemplatePicturePixels; false (nothing changed) when the
+    // other pictures leave no room for it.
+    bool SetPicture(int index, const QImage& picture);
 
     // --- Mouse: `sender` is a field's index or -1 for the panel; points are in the sender's
     // coordinates ---

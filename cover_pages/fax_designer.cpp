@@ -234,8 +234,26 @@ void TTextField::Sync(const DesignerField& field) {
         p.setColor(QPalette::Text, colour);
         TextBox->setPalette(p);
     }
-    const QString text = BoxText(field.Text);
-    if (TextBox->toPlainText() != text) TextBox->setPlainText(text);
+    // A box that takes typing holds the whole text; an inert one only the lines it shows, so that
+    // a long text is laid out only as far as it is seen. Either is made again only on a change.
+    const bool live = !TextBox->isReadOnly();
+    if (!shown_ || live != shown_live_ || field.Text != shown_text_ || font != shown_font_ ||
+        size() != shown_size_) {
+        QString text;
+        if (live) {
+            text = BoxText(field.Text);
+        } else {
+            const int lines = std::max(0, height()) / std::max(LineHeight(font), 1) + 1;
+            text = WrappedLines(platform::FromCp1252(field.Text), font, width() - 2 * kTextBoxInset, lines)
+                       .join('\n');
+        }
+        if (TextBox->toPlainText() != text) TextBox->setPlainText(text);
+        shown_ = true;
+        shown_live_ = live;
+        shown_text_ = field.Text;
+        shown_font_ = font;
+        shown_size_ = size();
+    }
     syncing_ = false;
 }
 
@@ -250,12 +268,11 @@ void TImageField::Sync(const DesignerField& field) {
     TBaseField::Sync(field);
     ImageBox->setGeometry(rect());
     const bool has = !field.Picture.isNull();
-    if (has) {
-        const auto key = qHash(QByteArray::fromStdString(field.Bitmap));
-        if (!has_picture_ || ImageBox->property("bitmap").toULongLong() != key) {
-            ImageBox->setPixmap(QPixmap::fromImage(field.Picture));
-            ImageBox->setProperty("bitmap", QVariant::fromValue<qulonglong>(key));
-        }
+    // The picture is taken again only when it changed: the key follows the image's data, which
+    // copies of the field share.
+    if (has && (!has_picture_ || picture_key_ != field.Picture.cacheKey())) {
+        ImageBox->setPixmap(QPixmap::fromImage(field.Picture));
+        picture_key_ = field.Picture.cacheKey();
     }
     has_picture_ = has;
     ImageBox->setVisible(has);
@@ -317,10 +334,11 @@ void TFaxPanel::Sync() {
                 w = std::make_unique<TImageField>(this, f.Id);
             w->show();
         }
-        w->Sync(f);
-        w->raise(); // z-order: the list's order
+        // Live first: a live box is given the whole text.
         if (auto* text = dynamic_cast<TTextField*>(w.get()))
             text->SetLive(model_.EditMode() && i == selected);
+        w->Sync(f);
+        w->raise(); // z-order: the list's order
     }
     for (const auto& [id, w] : widgets_)
         for (TStretchHandle* h : w->Handles())
@@ -430,7 +448,11 @@ void TFaxPanel::ChoosePicture() {
             Warn("The picture " + file + " cannot be loaded" + (too_large ? ": it is too large." : "."));
         return;
     }
-    model_.SetPicture(index, picture);
+    // The template's other pictures may leave no room for it.
+    if (!model_.SetPicture(index, picture)) {
+        if (Warn) Warn("The picture " + file + " cannot be loaded: it is too large.");
+        return;
+    }
     Sync();
 }
 

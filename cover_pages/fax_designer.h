@@ -86,6 +86,12 @@ public:
 
 private:
     bool syncing_ = false;
+    // What the box was last given its text for.
+    bool shown_ = false;
+    bool shown_live_ = false;
+    std::string shown_text_;
+    QFont shown_font_;
+    QSize shown_size_;
 };
 
 class TImageField : public TBaseField {
@@ -100,6 +106,7 @@ protected:
 
 private:
     bool has_picture_ = false;
+    qint64 picture_key_ = 0;
 };
 
 // The white page with its grid and fields.

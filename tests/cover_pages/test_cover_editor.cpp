@@ -10,6 +10,7 @@
 #include "cover_pages/pick_cover.h"
 #include "fax_documents/apf_file.h"
 #include "fax_documents/fax_unpacker.h"
+#include "fax_printer/fax_printer.h"
 #include "tests/cover_pages/template_bytes.h"
 #include "tests/fax_documents/converter_test_util.h"
 
@@ -32,7 +33,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <deque>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace ov::test {
 namespace {
@@ -563,6 +566,163 @@ TEST_F(CoverEditorTest, ALongTextFieldOpensOrIsRefusedWithinASecond) {
     ASSERT_TRUE(editor_->SaveTemplate1Click());
     EXPECT_EQ(cover::ReadCoverTemplateFile(Covers() / "typed.fcp", true).Fields[0].Text.size(),
               cover::kMaxFieldText);
+}
+
+// The test's highest resident memory since the last ResetPeakMemory, in MB (the kernel's
+// high-water mark).
+long PeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return 0;
+}
+void ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A template is bounded as a whole by what one page shows. Whatever a file claims, every path that
+// opens one (the editor, the chooser, the filling and drawing at send time) opens it or refuses it
+// as damaged within a second and without a rise of its memory; the largest template the bounds
+// allow opens whole.
+TEST_F(CoverEditorTest, ATemplateOfManyLongFieldsOpensOrIsRefusedAtOnceInLittleMemory) {
+    const fs::path apf = fs::path(OV_RESOURCE_DIR) / "CoverPages" / "Standard.APF";
+    // Many fields of the longest text a field holds: 4000 of them make 132 MB.
+    auto long_fields = [](int n, std::size_t chars) {
+        TemplateBytes t;
+        t.Header().I32(n);
+        for (int i = 0; i < n; ++i)
+            t.TextField(0.1 * (i % 60), 0.1 * (i % 90), 2, 0.3, std::string(chars, char('a' + i % 26)));
+        return t.str();
+    };
+    // The largest: as many fields as a template holds, as many characters (one field of them on
+    // one unbroken line), and as many picture pixels, in two 24-bit pictures made by netpbm.
+    std::string largest;
+    {
+        const fs::path bmp = dir_ / "half.bmp";
+        ASSERT_EQ(
+            ov::test::Run(
+                {"sh", "-c", "ppmmake rgb:20/40/80 2048 1024 | ppmtobmp -bpp=24 > '" + bmp.string() + "'"})
+                .exit_code,
+            0);
+        const std::string picture = ReadFile(bmp);
+        const int small_fields = int(cover::kMaxTemplateFields) - 4;
+        std::string words = "Title: $S\r\n$M\r\n$A";
+        const std::size_t rest =
+            cover::kMaxTemplateText - cover::kMaxFieldText - 2 * std::size_t(small_fields);
+        while (words.size() < rest)
+            words += words.size() % 64 < 58 ? " word" : "\r\n";
+        words.resize(rest);
+        TemplateBytes t;
+        t.Header().I32(int(cover::kMaxTemplateFields));
+        t.TextField(0.5, 0.5, 3, 2, std::string(cover::kMaxFieldText, 'x'));
+        t.TextField(0.5, 3, 7, 5, words);
+        for (int i = 0; i < small_fields; ++i)
+            t.TextField(0.1 * (i % 60), 0.05 * (i % 200), 1, 0.2, "$R");
+        t.ImageField(4, 0.5, 4, 2, picture).ImageField(4, 8, 4, 2, picture);
+        largest = t.str();
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opens;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"4000 fields of 32767 characters", long_fields(4000, cover::kMaxFieldText), false});
+    cases.push_back({"1000 fields of 1000 characters", long_fields(1000, 1000), false});
+    cases.push_back({"the largest template the bounds allow", std::move(largest), true});
+
+    Show();
+    faxprinter::TFaxPrinter printer;
+    std::vector<std::string> printed;
+    printer.OnDocStart = [&](faxprinter::TFaxPrinter* p) { p->FileName = (dir_ / "SendCover.apf").string(); };
+    printer.OnDocEnd = [&](faxprinter::TFaxPrinter* p) { printed.push_back(p->FileName); };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = Covers() / "big.fcp";
+        WriteFile(file, c.bytes);
+        fs::copy_file(apf, Covers() / "big.APF", fs::copy_options::overwrite_existing);
+        c.bytes = std::string(); // what the test holds is not what the program takes
+        // Each path, timed and its peak memory compared with the test's before it.
+        auto measured = [&](const char* path, const std::function<void()>& run) {
+            errors.clear();
+            warned.clear();
+            ResetPeakMemory();
+            const long peak = PeakMegabytes();
+            QElapsedTimer took;
+            took.start();
+            run();
+            const qint64 ms = took.elapsed();
+            std::cout << c.what << ", " << path << ": " << ms << " ms, peak memory +"
+                      << PeakMegabytes() - peak << " MB" << std::endl;
+            // A second is what a user waits; the bound leaves room for a busy machine.
+            EXPECT_LT(ms, 5000) << path;
+            EXPECT_LT(PeakMegabytes() - peak, 300) << path;
+        };
+        auto refused = [&](const std::vector<QString>& said) {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_TRUE(said[0].startsWith("Damaged cover page template")) << said[0].toStdString();
+        };
+
+        measured("editor", [&] {
+            open_name = Name(file);
+            editor_->OpenTemplate1Click();
+            editor_->grab(); // laid out and painted
+        });
+        if (c.opens) {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(editor_->FileName, file.string());
+            ASSERT_EQ(Page().FieldCount(), int(cover::kMaxTemplateFields));
+            EXPECT_EQ(Page().Fields()[0].Text.size(), cover::kMaxFieldText);
+            EXPECT_EQ(Page().Fields().back().Picture.size(), QSize(2048, 1024));
+            // A box that takes no typing holds only the lines it shows; made live, it holds the
+            // whole text to be typed into.
+            auto* box = dynamic_cast<cover::TTextField*>(editor_->Designer->Panel->FieldWidget(1));
+            ASSERT_TRUE(box);
+            const QString whole = QString::fromStdString(Page().Fields()[1].Text).replace("\r\n", "\n");
+            EXPECT_TRUE(whole.startsWith(box->TextBox->toPlainText().section('\n', 0, 0)));
+            EXPECT_LT(box->TextBox->toPlainText().size(), whole.size() / 4);
+            Page().ClearSelection();
+            Page().SetSelected(1, true);
+            editor_->SwitchEditMode(true);
+            EXPECT_EQ(box->TextBox->toPlainText(), whole);
+            editor_->SwitchEditMode(false);
+        } else {
+            refused(errors);
+            EXPECT_NE(editor_->FileName, file.string());
+        }
+
+        cover::TFmPickCover chooser(editor_.get());
+        chooser.Prompts = Recording();
+        measured("chooser", [&] { chooser.LoadTemplateInfo(file.string()); });
+        if (c.opens) {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_TRUE(chooser.edTitle->isEnabled());
+            EXPECT_TRUE(chooser.memoMessage->isEnabled());
+            EXPECT_TRUE(chooser.gbAction->isEnabled());
+        } else {
+            refused(errors);
+        }
+
+        printed.clear();
+        measured("filling and drawing at send time", [&] {
+            cover::CoverValues values;
+            values.Message = "Please call.";
+            values.RecipientName = "Smith";
+            cover::CoverPageHooks hooks;
+            hooks.Warning = [&](const std::string& text) { warned.push_back(QString::fromStdString(text)); };
+            hooks.Sound = [](const std::string&) {};
+            const cover::BuiltCoverPage built = cover::BuildCoverPage(file.string(), values, hooks);
+            if (built.Built)
+                cover::RenderCoverPage(built.TempCoverTemplate, editor_->Geometry(), printer, hooks);
+        });
+        if (c.opens) {
+            EXPECT_TRUE(warned.empty());
+            EXPECT_EQ(printed.size(), 1u);
+        } else {
+            EXPECT_EQ(warned, std::vector<QString>{"Temporary cover page could not be created"});
+            EXPECT_TRUE(printed.empty());
+        }
+    }
 }
 
 TEST_F(CoverEditorTest, TheChoosersTemplateOpensOnceWhenTheWindowComesUp) {

@@ -13,6 +13,7 @@
 namespace ov::test {
 namespace {
 
+namespace fs = std::filesystem;
 using cover::CoverField;
 using cover::CoverTemplate;
 using cover::DecodeCoverTemplate;
@@ -217,6 +218,110 @@ TEST(CoverTemplateBadInput, DamagedFilesGiveAReadError) {
             }
         }
     }
+}
+
+// What a template holds as a whole is bounded: a file beyond a bound is damaged at once, one at
+// the bounds reads; the writer never writes what the reader refuses.
+TEST(CoverTemplateBadInput, TemplatesHoldNoMoreThanAPageShows) {
+    TempDir dir;
+    // Pictures made by netpbm: one dot, and 2048 x 2048 (a whole budget of pixels) in one bit each.
+    const std::string dot = NetpbmBmp(dir.path(), "black", 1, 1);
+    ASSERT_FALSE(dot.empty());
+    ASSERT_EQ(ov::test::Run(
+                  {"sh", "-c", "pbmmake -white 2048 2048 | ppmtobmp > '" + (dir / "page.bmp").string() + "'"})
+                  .exit_code,
+              0);
+    const std::string page = ReadFile(dir / "page.bmp");
+    ASSERT_EQ(std::uint64_t(2048) * 2048, cover::kMaxTemplatePicturePixels);
+    // A dot followed by bytes that no pixel needs, `size` bytes in all.
+    auto padded = [&](std::size_t size) { return dot + std::string(size - dot.size(), '\0'); };
+    auto empty_images = [](int n) {
+        TemplateBytes t;
+        t.Header().I32(n);
+        for (int i = 0; i < n; ++i)
+            t.ImageField(0, 0, 1, 1, "");
+        return t.str();
+    };
+    const std::string field_text(cover::kMaxFieldText, 'x');
+    // Two fields at their bound and a third holding `last`.
+    auto texts = [&](const std::string& last) {
+        TemplateBytes t;
+        t.Header().I32(3).TextField(0, 0, 1, 1, field_text).TextField(0, 1, 1, 1, field_text);
+        return t.TextField(0, 2, 1, 1, last).str();
+    };
+    const std::size_t fields = cover::kMaxTemplateFields;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool reads;
+    } rows[] = {
+        {"fields at the bound", empty_images(int(fields)), true},
+        {"a field past it", empty_images(int(fields) + 1), false},
+        {"texts at the bound", texts("x"), true},
+        {"a character past it", texts("xy"), false},
+        {"picture pixels at the bound", TemplateBytes().Header().I32(1).ImageField(0, 0, 1, 1, page).str(),
+         true},
+        {"a pixel past it",
+         TemplateBytes().Header().I32(2).ImageField(0, 0, 1, 1, page).ImageField(0, 0, 1, 1, dot).str(),
+         false},
+        {"picture bytes at the bound",
+         TemplateBytes()
+             .Header()
+             .I32(1)
+             .ImageField(0, 0, 1, 1, padded(cover::kMaxTemplatePictureBytes))
+             .str(),
+         true},
+        {"a byte past it",
+         TemplateBytes()
+             .Header()
+             .I32(1)
+             .ImageField(0, 0, 1, 1, padded(cover::kMaxTemplatePictureBytes + 1))
+             .str(),
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path file = dir / "bound.fcp";
+        WriteFile(file, r.bytes);
+        for (bool check : {true, false}) {
+            try {
+                const CoverTemplate read = cover::ReadCoverTemplateFile(file, check);
+                EXPECT_TRUE(r.reads) << "accepted";
+                // What reads is written back as it was.
+                EXPECT_EQ(EncodeCoverTemplate(read), r.bytes);
+            } catch (const TemplateError& e) {
+                EXPECT_FALSE(r.reads) << e.what();
+                EXPECT_EQ(e.reason(), TemplateError::Reason::Damaged) << e.what();
+            }
+        }
+    }
+    // The largest file a template can be is refused before it is read.
+    EXPECT_GE(cover::kMaxTemplateFileSize,
+              rows[0].bytes.size() + 2 * cover::kMaxFieldText + cover::kMaxTemplatePictureBytes);
+    const fs::path huge = dir / "huge.fcp";
+    WriteFile(huge, TemplateBytes().Header().I32(0).str());
+    fs::resize_file(huge, cover::kMaxTemplateFileSize + 1);
+    EXPECT_THROW(cover::ReadCoverTemplateFile(huge, false), TemplateError);
+
+    // The writer: texts past the template's bound are cut, the later fields giving way; more
+    // fields or picture bytes than a template holds are not written at all.
+    CoverTemplate cover;
+    for (int i = 0; i < 3; ++i)
+        cover.Fields.push_back(Text(0, i, 1, 1, field_text));
+    const CoverTemplate written = DecodeCoverTemplate(EncodeCoverTemplate(cover), true);
+    ASSERT_EQ(written.Fields.size(), 3u);
+    EXPECT_EQ(written.Fields[0].Text, field_text);
+    EXPECT_EQ(written.Fields[1].Text, field_text);
+    EXPECT_EQ(written.Fields[2].Text, "x");
+    cover.Fields.assign(fields + 1, Text(0, 0, 1, 1, ""));
+    EXPECT_THROW(cover::WriteCoverTemplateFile(dir / "many.fcp", cover), TemplateError);
+    CoverField image;
+    image.Kind = FieldKind::Image;
+    image.Bitmap = padded(cover::kMaxTemplatePictureBytes / 2 + 1);
+    cover.Fields.assign(2, image);
+    EXPECT_THROW(cover::WriteCoverTemplateFile(dir / "heavy.fcp", cover), TemplateError);
+    EXPECT_FALSE(fs::exists(dir / "many.fcp"));
+    EXPECT_FALSE(fs::exists(dir / "heavy.fcp"));
 }
 
 TEST(CoverTemplateFiles, WrittenPrivateAndReadBack) {

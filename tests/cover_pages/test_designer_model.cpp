@@ -481,5 +481,70 @@ TEST(DesignerTemplate, RefusedFilesLeaveTheDesignerAsItWas) {
     EXPECT_TRUE(d.P().Modified());
 }
 
+// What is typed, pasted or loaded past what a template holds is not kept, so that every template
+// the designer saves reads back: texts are cut to what the other fields leave, a picture is made
+// smaller to fit the pixels left, and a page of too many fields is not saved.
+TEST(DesignerTemplate, WhatGoesPastATemplatesBoundsIsNotKept) {
+    TempDir dir;
+    Designer d;
+    const int a = d.Field(cover::FieldKind::Text, {10, 10, 200, 20});
+    const int b = d.Field(cover::FieldKind::Text, {10, 40, 200, 20});
+    const int c = d.Field(cover::FieldKind::Text, {10, 70, 200, 20});
+    d.P().SetText(a, std::string(cover::kMaxFieldText + 10, 'a'));
+    d.P().SetText(b, std::string(cover::kMaxFieldText - 4, 'b') + "\r\n\r\n");
+    d.P().SetText(c, "ccc");
+    EXPECT_EQ(d.P().Fields()[std::size_t(a)].Text.size(), cover::kMaxFieldText);
+    EXPECT_EQ(d.P().Fields()[std::size_t(b)].Text.size(), cover::kMaxFieldText);
+    EXPECT_EQ(d.P().Fields()[std::size_t(c)].Text, "c");
+    // Never between a CR and its LF: one place left, and the CR LF does not fit.
+    d.P().SetText(c, "\r\n");
+    EXPECT_EQ(d.P().Fields()[std::size_t(c)].Text, "");
+    d.P().SetText(a, "short");
+    d.P().SetText(c, "ccc");
+    EXPECT_EQ(d.P().Fields()[std::size_t(c)].Text, "ccc");
+
+    // A picture of a whole budget fits; another one is made smaller to fit what is left, with
+    // its proportions; with nothing left it is refused and the field stays as it was.
+    const int big = d.Field(cover::FieldKind::Image, {300, 10, 100, 100});
+    const int small = d.Field(cover::FieldKind::Image, {300, 200, 100, 100});
+    QImage whole(2048, 1024, QImage::Format_RGB32);
+    whole.fill(Qt::red);
+    ASSERT_TRUE(d.P().SetPicture(big, whole));
+    EXPECT_EQ(d.P().Fields()[std::size_t(big)].Picture.size(), QSize(2048, 1024));
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    ASSERT_TRUE(d.P().SetPicture(small, photo));
+    const QSize fitted = d.P().Fields()[std::size_t(small)].Picture.size();
+    EXPECT_LE(std::uint64_t(fitted.width()) * fitted.height() + 2048 * 1024,
+              cover::kMaxTemplatePicturePixels);
+    EXPECT_GE(std::uint64_t(fitted.width()) * fitted.height(), 2040u * 1020);
+    EXPECT_NEAR(double(fitted.width()) / fitted.height(), 4.0 / 3, 0.01);
+    EXPECT_EQ(d.P().Fields()[std::size_t(small)].Picture.pixel(0, 0), qRgb(0, 0, 255));
+    ASSERT_TRUE(d.P().SetPicture(small, whole)); // the pixels left, exactly
+    const int third = d.Field(cover::FieldKind::Image, {300, 400, 100, 100});
+    d.P().ClearModified();
+    EXPECT_FALSE(d.P().SetPicture(third, photo));
+    EXPECT_TRUE(d.P().Fields()[std::size_t(third)].Bitmap.empty());
+    EXPECT_FALSE(d.P().Modified());
+    // Such a page is saved and read back whole.
+    d.SaveToFile(dir / "full.fcp");
+    Designer read;
+    read.LoadFromFile(dir / "full.fcp");
+    ASSERT_EQ(read.P().FieldCount(), d.P().FieldCount());
+    for (int i = 0; i < d.P().FieldCount(); ++i) {
+        EXPECT_EQ(read.P().Fields()[std::size_t(i)].Text, d.P().Fields()[std::size_t(i)].Text);
+        EXPECT_EQ(read.P().Fields()[std::size_t(i)].Bitmap, d.P().Fields()[std::size_t(i)].Bitmap);
+    }
+
+    // One field more than a template holds: the save is refused, nothing is written and the page
+    // stays modified.
+    while (d.P().FieldCount() <= int(cover::kMaxTemplateFields))
+        d.P().AddImageField();
+    d.P().ClearModified();
+    EXPECT_THROW(d.SaveToFile(dir / "many.fcp"), cover::TemplateError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "many.fcp"));
+    EXPECT_TRUE(d.P().Modified());
+}
+
 } // namespace
 } // namespace ov::test
