@@ -44,6 +44,43 @@ bool CanConnect(int port) {
     return ok;
 }
 
+// Debian's policy "authenticated": a job is taken only from the user it names, and only that
+// user or an administrator may act on it.
+constexpr const char* kAuthenticatedPolicy = R"(<Policy authenticated>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
+
 void CopyProgram(const fs::path& from, const fs::path& to, fs::perms mode) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, mode);
@@ -71,11 +108,14 @@ PrivateCups::PrivateCups(const Options& options) {
         CopyProgram(b, bin / "backend" / b.filename(), fs::perms(0700));
 
     const int port = FreePort();
-    server_ = "127.0.0.1:" + std::to_string(port);
+    tcp_ = "127.0.0.1:" + std::to_string(port);
+    socket_ = (dir_ / "cups.sock").string();
+    // Over the local socket CUPS knows root without a password, and root is an administrator.
+    server_ = options.admin_needs_password ? tcp_ : socket_;
     {
         std::ofstream conf(root / "cupsd.conf");
-        conf << "Listen 127.0.0.1:" << port << "\n"
-             << "LogLevel debug\nPreserveJobFiles Yes\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+        conf << "Listen 127.0.0.1:" << port << "\nListen " << socket_ << "\n"
+             << "LogLevel debug\nPreserveJobFiles Yes\nBrowsing No\nWebInterface No\nDefaultAuthType Basic\n"
              << "JobRetryInterval 5\n";
         conf << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
         if (options.admin_needs_password)
@@ -87,6 +127,7 @@ PrivateCups::PrivateCups(const Options& options) {
         else
             conf << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n<Policy default>\n";
         conf << "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        if (options.authenticated_policy) conf << kAuthenticatedPolicy;
         std::ofstream files(root / "cups-files.conf");
         files << "ServerBin " << bin.string() << "\nRequestRoot " << spool.string() << "\nTempDir "
               << tmp.string() << "\nCacheDir " << (dir_ / "cache").string() << "\nStateDir "
@@ -162,6 +203,31 @@ std::string JobIdFromLp(const std::string& lp_output) {
     if (p == std::string::npos) return {};
     const auto start = p + key.size();
     return lp_output.substr(start, lp_output.find(' ', start) - start);
+}
+
+std::string QueueAttribute(const std::string& queue, const std::string& name) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", queue.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string values;
+    if (ipp_attribute_t* a = response ? ippFindAttribute(response, name.c_str(), IPP_TAG_ZERO) : nullptr) {
+        std::vector<char> text(ippAttributeString(a, nullptr, 0) + 1);
+        ippAttributeString(a, text.data(), text.size());
+        values = text.data();
+    }
+    ippDelete(response);
+    return values;
+}
+
+RunResult RunAsNobody(std::vector<std::string> argv) {
+    // Without a terminal and with nothing to read, a password question fails at once.
+    argv.insert(argv.begin(), {"sh", "-c", "exec \"$@\" </dev/null", "sh", "setsid", "-w", "/usr/bin/setpriv",
+                               "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return Run(argv);
 }
 
 } // namespace ov::test
