@@ -22,12 +22,6 @@ namespace {
 constexpr const char* kDeviceUri = "orvanefax:/";
 constexpr const char* kBackendScheme = "orvanefax";
 
-// A program must never wait for a password on a terminal it may not have: CUPS's questions are
-// answered with "no password", and a request that needs one is refused.
-const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
-    return nullptr;
-}
-
 bool Refused(ipp_status_t status) {
     return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
            status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED ||
@@ -65,13 +59,18 @@ struct QueueState {
     bool stopped = false;
     bool filter_missing = false;
     bool shared = false;
+    std::string info;
+    std::string op_policy;
+    std::vector<std::string> op_policies; // the policies cupsd.conf defines
 };
 
 // The queue as CUPS has it, or nothing when there is no such queue. Raises when CUPS cannot be asked.
 std::optional<QueueState> LookUpQueue(const std::string& queue) {
     ipp_t* request = NewPrinterRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
-    static const char* const kWanted[] = {"device-uri", "printer-is-accepting-jobs", "printer-state",
-                                          "printer-state-reasons", "printer-is-shared"};
+    static const char* const kWanted[] = {"device-uri",        "printer-is-accepting-jobs",
+                                          "printer-state",     "printer-state-reasons",
+                                          "printer-is-shared", "printer-info",
+                                          "printer-op-policy", "printer-op-policy-supported"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(std::size(kWanted)), nullptr, kWanted);
     ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
@@ -98,6 +97,13 @@ std::optional<QueueState> LookUpQueue(const std::string& queue) {
         state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-is-shared", IPP_TAG_BOOLEAN))
         state.shared = ippGetBoolean(a, 0);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-info", IPP_TAG_TEXT))
+        state.info = ippGetString(a, 0, nullptr);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-op-policy", IPP_TAG_NAME))
+        state.op_policy = ippGetString(a, 0, nullptr);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "printer-op-policy-supported", IPP_TAG_NAME))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            state.op_policies.push_back(ippGetString(a, i, nullptr));
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD))
         for (int i = 0; i < ippGetCount(a); ++i)
             if (std::string(ippGetString(a, i, nullptr)).starts_with("cups-missing-filter"))
@@ -136,6 +142,70 @@ BackendState LookUpBackend() {
 // Our backend's device, or one CUPS does not tell.
 bool IsOurDevice(const std::string& device_uri) {
     return device_uri.empty() || device_uri.starts_with(std::string(kBackendScheme) + ":");
+}
+
+// Changes the queue with one CUPS request that `fill` completes; `unmended` says what kept CUPS
+// from doing it. `what` names the change in the log.
+void ModifyQueue(const std::string& queue, const std::string& what, const std::function<void(ipp_t*)>& fill,
+                 UnmendedChange& unmended) {
+    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue);
+    fill(request);
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+    const ipp_status_t status = cupsLastError();
+    if (!Failed(status)) {
+        platform::LogInfo("Fax printer: the queue " + queue + " " + what);
+        return;
+    }
+    unmended.failed = true;
+    unmended.refused = Refused(status);
+    if (!unmended.refused) unmended.reason = cupsLastErrorString();
+    platform::LogWarning("Fax printer: the queue " + queue + " could not be changed so that it " + what +
+                         ": " + CupsReason());
+}
+
+// Brings a queue of ours to what it must be: not shared, checked by the operation policy,
+// described by our name. Only what differs is changed; what could not be is told in `shared` and
+// `unchecked`.
+void MendQueue(const std::string& queue, const QueueState& state, const FaxPrinterPlaces& places,
+               UnmendedChange& shared, UnmendedChange& unchecked) {
+    // Faxes go to the program of the user who printed them on this computer: never offered to
+    // the network.
+    if (state.shared)
+        ModifyQueue(
+            queue, "is no longer shared with other computers",
+            [](ipp_t* r) { ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-shared", 0); }, shared);
+    // The backend hands a job to the program of the user CUPS names as its owner: CUPS must have
+    // checked that user, or anybody could print into another user's send queue.
+    if (state.op_policy != kFaxPrinterOpPolicy) {
+        if (std::find(state.op_policies.begin(), state.op_policies.end(), kFaxPrinterOpPolicy) ==
+            state.op_policies.end()) {
+            unchecked.failed = true;
+            unchecked.policy_missing = true;
+            platform::LogWarning("Fax printer: CUPS has no operation policy \"" +
+                                 std::string(kFaxPrinterOpPolicy) + "\": the queue " + queue +
+                                 " takes jobs in any user's name");
+        } else {
+            ModifyQueue(
+                queue, std::string("checks who prints (operation policy ") + kFaxPrinterOpPolicy + ")",
+                [](ipp_t* r) {
+                    ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr,
+                                 kFaxPrinterOpPolicy);
+                },
+                unchecked);
+        }
+    }
+    // Print dialogs show the description: it is the name the help gives. Only logged when it
+    // cannot be changed.
+    if (state.info != places.description) {
+        UnmendedChange named;
+        ModifyQueue(
+            queue, "is described as \"" + places.description + "\"",
+            [&](ipp_t* r) {
+                ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                             places.description.c_str());
+            },
+            named);
+    }
 }
 
 const char* NonEmptyEnv(const char* name) {
@@ -225,11 +295,8 @@ std::vector<std::string> TFaxPrinterInstaller::MissingPackages() const {
 
 void TFaxPrinterInstaller::AddFaxPrinterNT() {
     if (DriverInstallError != 0) return;
-    if (const std::optional<QueueState> queue = LookUpQueue(queue_)) {
+    if (LookUpQueue(queue_)) {
         platform::LogInfo("Fax printer: the queue " + queue_ + " is there");
-        // Another printer under this name is an administrator's, not ours to change: the check
-        // that follows refuses it.
-        if (queue->shared && IsOurDevice(queue->device_uri)) StopSharing();
         return;
     }
     std::error_code ec;
@@ -248,12 +315,12 @@ void TFaxPrinterInstaller::AddFaxPrinterNT() {
 
     ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue_);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
-                 places_.printer_name.c_str());
+                 places_.description.c_str());
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, kDeviceUri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-    // Faxes go to the program of the user who printed them on this computer: never offered to
-    // the network.
+    // Never offered to the network. The operation policy is set by the check that follows, which
+    // can tell a policy CUPS lacks from a refusal.
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
     // A job whose program is not running is held by the backend; other failures are retried.
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-error-policy", nullptr, "retry-job");
@@ -269,24 +336,12 @@ void TFaxPrinterInstaller::AddFaxPrinterNT() {
     platform::LogInfo("Fax printer: added the queue " + queue_);
 }
 
-void TFaxPrinterInstaller::StopSharing() {
-    ipp_t* request = NewPrinterRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, queue_);
-    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
-    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
-    const ipp_status_t status = cupsLastError();
-    if (Failed(status)) {
-        still_shared_ = true;
-        if (!Refused(status)) share_error_ = cupsLastErrorString();
-        platform::LogWarning("Fax printer: the queue " + queue_ +
-                             " is shared with other computers and could not be changed: " + CupsReason());
-        return;
-    }
-    platform::LogInfo("Fax printer: the queue " + queue_ + " is no longer shared with other computers");
-}
-
 bool TFaxPrinterInstaller::VerifyDriverNT() {
     const std::optional<QueueState> queue = LookUpQueue(queue_);
     if (!queue) Fail("The fax printer queue \"" + queue_ + "\" is not in CUPS after it was added");
+    // Another printer under this name is an administrator's, not ours to change: it is refused
+    // below.
+    if (IsOurDevice(queue->device_uri)) MendQueue(queue_, *queue, places_, shared_, unchecked_);
     if (queue->filter_missing) {
         platform::LogWarning("Fax printer: CUPS lacks the filter of the queue " + queue_);
         DriverInstallError = ecDrvDriverNotFound;
@@ -309,9 +364,9 @@ bool TFaxPrinterInstaller::VerifyDriverNT() {
 bool TFaxPrinterInstaller::InstallDriverNT() {
     DriverInstallError = 0;
     refused_ = false;
-    still_shared_ = false;
-    share_error_.clear();
-    cupsSetPasswordCB2(NoPassword, nullptr);
+    shared_ = {};
+    unchecked_ = {};
+    print::RefuseCupsPasswordQuestions();
     try {
         DriverInstallError = CheckPrinterSupportFiles();
         if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
@@ -326,6 +381,30 @@ bool TFaxPrinterInstaller::InstallDriverNT() {
     return VerifyDriverNT();
 }
 
+std::string TFaxPrinterInstaller::UnmendedMessage() const {
+    const auto why = [](const UnmendedChange& change) {
+        return change.refused ? std::string("this user may not change printers")
+                              : "CUPS did not change it: " + change.reason;
+    };
+    const std::string printer = "The fax printer \"" + places_.description + "\"";
+    std::string text;
+    // Faxes printed on other computers in a local user's name would reach that user's program.
+    if (shared_.failed) text += printer + " is shared with other computers, and " + why(shared_) + ".\n";
+    if (unchecked_.failed) {
+        text += printer +
+                " does not check who prints to it, so any user of this computer can put faxes into another "
+                "user's send queue";
+        if (unchecked_.policy_missing)
+            text += ": CUPS has no operation policy \"" + std::string(kFaxPrinterOpPolicy) +
+                    "\".\nAdd it to /etc/cups/cupsd.conf (Debian's cupsd.conf has it) and restart CUPS.\n";
+        else
+            text += ", and " + why(unchecked_) + ".\n";
+    }
+    if (text.empty()) return text;
+    return text + (unchecked_.policy_missing ? "Then run once:\n\n    " : "To mend it, run once:\n\n    ") +
+           kAddQueueCommand;
+}
+
 bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_parameter,
                                                    const ShowMessage& show) {
     const bool quiet = IsQuietSwitch(first_parameter);
@@ -337,7 +416,7 @@ bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_para
             show(MessageType::Information,
                  "CUPS, the printing system, is not running, so other programs cannot fax by printing to "
                  "the fax printer \"" +
-                     places_.printer_name + "\".\nOrvane Fax 2000 faxes its own documents without it.\n\n" +
+                     places_.description + "\".\nOrvane Fax 2000 faxes its own documents without it.\n\n" +
                      "To let other programs fax, start CUPS (sudo systemctl start cups) and run once:\n\n   "
                      " " +
                      kAddQueueCommand);
@@ -345,20 +424,15 @@ bool TFaxPrinterInstaller::InstallFaxPrinterDriver(const std::string& first_para
     }
     if (quiet) return false;
     if (DriverInstallError == 0 || DriverInstallError == ecUniAlreadyInstalled) {
-        // The queue works, but faxes printed from other computers would reach this user's program.
-        if (still_shared_ && show) {
-            const std::string why = share_error_.empty() ? "this user may not change printers"
-                                                         : "CUPS did not change it: " + share_error_;
-            show(MessageType::Information, "The fax printer \"" + places_.printer_name +
-                                               "\" is shared with other computers, and " + why +
-                                               ".\nTo stop sharing it, run once:\n\n    " + kAddQueueCommand);
-        }
+        // The queue works, but it lets faxes reach this user's program that this user did not print.
+        if (const std::string text = UnmendedMessage(); !text.empty() && show)
+            show(MessageType::Information, text);
         return true;
     }
     if (refused_) {
         if (show)
             show(MessageType::Information,
-                 "The fax printer \"" + places_.printer_name +
+                 "The fax printer \"" + places_.description +
                      "\", through which other programs fax by printing, is not set up, and this user may not "
                      "add printers.\nOrvane Fax 2000 faxes its own documents without it.\n\nTo add it, run "
                      "once:"

@@ -5,8 +5,10 @@
 // are placed by the installation (`cmake --install`), never by the program; what the program
 // checks is that they and the CUPS filters and Ghostscript that the queue needs are there.
 //
-// Each step is safe to repeat: a queue that already exists is left as it is, but for sharing: the
-// queue is never offered to other computers, and sharing an administrator turned on is turned off.
+// Each step is safe to repeat: a queue that already exists is left as it is, but for what keeps one
+// user's faxes from another's and for the name it is shown by: the queue is never offered to other
+// computers, CUPS checks who prints to it (its operation policy "authenticated"), and its
+// description is the name the help gives; an existing queue of ours is changed to match.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,13 @@ public:
 
 // The printer name the program knows the fax printer by; its CUPS queue is named after it.
 inline constexpr const char* kFaxPrinterName = "VED Ize Zedazez";
+// The name users see: the queue's description (printer-info), which print dialogs show, and the
+// name the help tells them to print to.
+inline constexpr const char* kFaxPrinterDescription = "Orvane Fax 2000";
+// The CUPS operation policy of the queue. Under it CUPS takes a job only from the user it names
+// (over the local socket CUPS knows the caller), so the backend can trust the job's owner. Debian's
+// cupsd.conf defines it.
+inline constexpr const char* kFaxPrinterOpPolicy = "authenticated";
 // The command that adds the queue with administrator rights.
 inline constexpr const char* kAddQueueCommand = "sudo orvanefax-fax-printer install";
 
@@ -50,6 +59,8 @@ struct SupportFile {
 // Where the installer looks.
 struct FaxPrinterPlaces {
     std::string printer_name = kFaxPrinterName;
+    // The queue's description.
+    std::string description = kFaxPrinterDescription;
     // Our PPD, sent to CUPS with the new queue.
     std::filesystem::path ppd;
     // The CUPS filters and Ghostscript that turn PDF, PostScript and text into the raster pages
@@ -71,6 +82,14 @@ bool IsQuietSwitch(const std::string& first_parameter);
 // The start-up message for an installation error code (carriage returns as "\n").
 std::string DriverInstallErrorMessage(std::int32_t code);
 
+// A change to the queue that was wanted and did not happen, and why.
+struct UnmendedChange {
+    bool failed = false;
+    bool refused = false;        // this user may not change printers
+    bool policy_missing = false; // cupsd.conf does not define the operation policy
+    std::string reason;          // else CUPS's reason
+};
+
 class TFaxPrinterInstaller {
 public:
     enum class MessageType { Error, Information };
@@ -82,8 +101,9 @@ public:
     // (`first_parameter` is the quiet switch) nothing is shown and the result is false, whatever
     // happened. Otherwise a failure shows one message: the error's text, or, when CUPS is not
     // running or this user may not add printers, that the program's own documents are faxed
-    // without it and how to add the queue. A queue that is shared and cannot be unshared by this
-    // user counts as installed and says how to unshare it. Errors that end the installation
+    // without it and how to add the queue. A queue that stays shared, or that CUPS cannot be made
+    // to check who prints to it (this user may not change it, or cupsd.conf lacks the policy),
+    // counts as installed and says so and how to mend it. Errors that end the installation
     // without a code of their own (the queue cannot be added or is not usable) pass on as
     // std::runtime_error, with DriverInstallError set.
     bool InstallFaxPrinterDriver(const std::string& first_parameter, const ShowMessage& show);
@@ -102,22 +122,24 @@ public:
     // True when the last attempt to add the queue was refused for lack of rights.
     bool AddRefused() const { return refused_; }
     // True when the queue is shared with other computers and sharing could not be turned off.
-    bool StillShared() const { return still_shared_; }
+    bool StillShared() const { return shared_.failed; }
+    // True when CUPS takes jobs for the queue in any user's name: its operation policy could not
+    // be set.
+    bool Unchecked() const { return unchecked_.failed; }
     const std::string& QueueName() const { return queue_; }
 
 private:
     void AddFaxPrinterNT();
-    // Turns off the sharing of an existing queue; StillShared when CUPS does not.
-    void StopSharing();
     bool VerifyDriverNT();
+    // The start-up message of a queue that works but is shared or unchecked; empty when it is not.
+    std::string UnmendedMessage() const;
 
     FaxPrinterPlaces places_;
     std::string queue_;
     std::vector<SupportFile> missing_;
     bool refused_ = false;
-    bool still_shared_ = false;
-    // Why CUPS did not unshare the queue when the cause was not a refusal; empty otherwise.
-    std::string share_error_;
+    UnmendedChange shared_;
+    UnmendedChange unchecked_;
 };
 
 } // namespace ov::faxprinter

@@ -28,7 +28,7 @@ bool TFaxPrinterSetup::InstallFaxPrinter() {
         if (faxprinter::IsQuietSwitch(first_parameter_)) return false;
         prompts_.Sound("alert.wav");
         prompts_.Inform(
-            "The fax printer \"" + platform::FromCp1252(places_.printer_name) +
+            "The fax printer \"" + platform::FromCp1252(places_.description) +
             "\", through which other programs fax by printing, could not be set up: " +
             platform::FromCp1252(e.what()) +
             "\nOrvane Fax 2000 faxes its own documents without it.\n\nTo add it, run once:\n\n    " +

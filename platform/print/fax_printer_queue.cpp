@@ -17,7 +17,18 @@ std::string FaxPrinterQueueName(const std::string& printer_name) {
     return queue;
 }
 
+namespace {
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
+}
+} // namespace
+
+void RefuseCupsPasswordQuestions() {
+    cupsSetPasswordCB2(NoPassword, nullptr);
+}
+
 int ReleaseHeldFaxJobs() {
+    RefuseCupsPasswordQuestions();
     cups_dest_t* dests = nullptr;
     const int dest_count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     if (dest_count <= 0 && cupsLastError() > IPP_STATUS_OK_CONFLICTING) return -1;

@@ -122,13 +122,14 @@ protected:
 };
 
 TEST_F(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
-    // The queue, as the installation adds it: a name without spaces, the printer name as its
-    // description, and not shared: a job from another computer naming a local user must never
-    // reach that user's program.
+    // The queue, as the installation adds it: a name without spaces, described by the name the
+    // help gives, not shared, and checked by CUPS: a job from another computer or another user
+    // naming a local user must never reach that user's program.
     RunResult r = ov::test::Run({"lpstat", "-l", "-p", "VED_Ize_Zedazez"});
-    EXPECT_NE(r.out.find("Description: VED Ize Zedazez"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Description: Orvane Fax 2000"), std::string::npos) << r.out;
     r = ov::test::Run({"lpoptions", "-p", "VED_Ize_Zedazez"});
     EXPECT_NE(r.out.find("printer-is-shared=false"), std::string::npos) << r.out;
+    EXPECT_EQ(QueueAttribute("VED_Ize_Zedazez", "printer-op-policy"), "authenticated");
 
     const fs::path pdf = tmp / "doc.pdf";
     MakePdf(pdf);
@@ -241,6 +242,24 @@ TEST_F(FaxPrinterCups, DamagedDocumentIsRefusedAndTheJobFails) {
     WaitForEvents(100);
     EXPECT_TRUE(names.empty());
     EXPECT_TRUE(fs::is_empty(tmp / "SentFaxes"));
+}
+
+// Where cupsd.conf lacks the policy that makes CUPS check who prints, the script still adds the
+// queue, and says what is wrong and how to mend it.
+TEST(FaxPrinterQueueScript, WithoutThePolicyTheQueueIsAddedAndTheScriptSaysSo) {
+    if (!fs::exists("/usr/sbin/cupsd") || !HaveProgram("lpadmin")) GTEST_SKIP() << "CUPS missing";
+    PrivateCups::Options options{{kFilter}, {kBackend}, {}};
+    options.authenticated_policy = false;
+    PrivateCups cups(options);
+    ASSERT_EQ(cups.Error(), "");
+    ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
+    const RunResult r = ov::test::Run({kQueueScript.string(), "install"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const char* words : {"does not check who prints to it", "\"authenticated\"", "/etc/cups/cupsd.conf"})
+        EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+    EXPECT_NE(ov::test::Run({"lpstat", "-v"}).out.find("device for VED_Ize_Zedazez: orvanefax:/"),
+              std::string::npos);
+    EXPECT_EQ(QueueAttribute("VED_Ize_Zedazez", "printer-info"), "Orvane Fax 2000");
 }
 
 } // namespace
