@@ -102,7 +102,18 @@ std::string TemporaryPattern(const std::filesystem::path& file) {
     const std::filesystem::path folder =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     const auto [stem, ext] = SplitExtension(file.filename().string());
-    return (folder / ("." + FitName(stem, ext + ".XXXXXX", kNameMax, kNameMax - 1))).string();
+    return (folder / ("." + FitName(stem, ext + std::string(kTemporaryMark) + "XXXXXX", kNameMax, kNameMax - 1)))
+        .string();
+}
+
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::size_t kRandom = 6;
+    const std::size_t tail = kTemporaryMark.size() + kRandom;
+    if (name.size() <= 1 + tail || name.front() != '.') return false;
+    if (name.substr(name.size() - tail, kTemporaryMark.size()) != kTemporaryMark) return false;
+    return std::all_of(name.end() - kRandom, name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path) {

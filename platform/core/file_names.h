@@ -33,10 +33,18 @@ std::optional<std::filesystem::path> FreePathInside(const std::filesystem::path&
                                                     std::string_view name, std::string_view fallback,
                                                     std::size_t max_chars = kNameMax);
 
+// The mark that ends the name of every temporary file the program makes, before mkstemp's six
+// random letters and digits.
+inline constexpr std::string_view kTemporaryMark = ".ovtmp-";
+
 // The mkstemp pattern of a file that is written whole beside `file` and then renamed over it:
-// "." + its name + "." + "XXXXXX", the name cut to fit the file system, keeping its extension.
-// The start-up upkeep knows these by their shape.
+// "." + its name + kTemporaryMark + "XXXXXX", the name cut to fit the file system, keeping its
+// extension.
 std::string TemporaryPattern(const std::filesystem::path& file);
+
+// True for a name that TemporaryPattern made: what an interrupted run may leave behind. Nothing
+// else the program or a user names is taken for one.
+bool IsTemporaryName(std::string_view name);
 
 // True when `path`, made absolute and normal, lies inside `folder` (not equal to it).
 bool IsInside(const std::filesystem::path& folder, const std::filesystem::path& path);

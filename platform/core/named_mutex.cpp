@@ -11,19 +11,23 @@
 
 namespace ov::platform {
 
+std::filesystem::path NamedMutex::LockFile(const std::string& name, const std::filesystem::path& folder) {
+    std::string file_name;
+    for (char c : name)
+        file_name += (c == '/' || c == '\\') ? '_' : c;
+    return folder / (file_name + ".lock");
+}
+
 std::unique_ptr<NamedMutex> NamedMutex::TryAcquire(const std::string& name, bool* unavailable,
                                                    const std::filesystem::path& folder) {
     if (unavailable) *unavailable = false;
     std::filesystem::path dir = folder.empty() ? RuntimeDir() : folder;
-    std::string file_name;
-    for (char c : name)
-        file_name += (c == '/' || c == '\\') ? '_' : c;
-    if (dir.empty() || file_name.empty()) {
+    if (dir.empty() || name.empty()) {
         LogError("No folder for the lock \"" + name + "\"");
         if (unavailable) *unavailable = true;
         return nullptr;
     }
-    std::filesystem::path file = dir / (file_name + ".lock");
+    const std::filesystem::path file = LockFile(name, dir);
     int fd = OpenPrivateFile(file, O_RDWR | O_CREAT | O_NOFOLLOW);
     if (fd < 0) {
         LogError("Cannot open the lock file " + file.string());

@@ -14,6 +14,8 @@ public:
     // user's runtime folder when it is empty.
     static std::unique_ptr<NamedMutex> TryAcquire(const std::string& name, bool* unavailable = nullptr,
                                                   const std::filesystem::path& folder = {});
+    // The lock file of the mutex `name` in `folder`.
+    static std::filesystem::path LockFile(const std::string& name, const std::filesystem::path& folder);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;

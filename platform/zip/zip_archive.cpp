@@ -1,5 +1,6 @@
 #include "platform/zip/zip_archive.h"
 
+#include "platform/core/atomic_file.h"
 #include "platform/core/file_names.h"
 
 #include <algorithm>
@@ -16,12 +17,122 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string OpenErrorText(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
+// The archive's file as libzip reads and writes it: read where it is, and rewritten into a new
+// file beside it under the program's own temporary name, which replaces it once whole (libzip's
+// own file source names its new file after the archive alone, like a user's copy of it).
+struct ArchiveFile {
+    fs::path file;
+    int in = -1;
+    int out = -1;
+    std::string temp;
+    zip_error_t error{};
+
+    ArchiveFile(const fs::path& f) : file(f) { zip_error_init(&error); }
+    ~ArchiveFile() {
+        if (in >= 0) ::close(in);
+        Discard();
+        zip_error_fini(&error);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    zip_int64_t Fail(int code, int system_error = errno) {
+        zip_error_set(&error, code, system_error);
+        return -1;
+    }
+    void Discard() {
+        if (out < 0) return;
+        ::close(out);
+        ::unlink(temp.c_str());
+        out = -1;
+    }
+    zip_int64_t Seek(int fd, void* data, zip_uint64_t len) {
+        const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error);
+        if (!args) return -1;
+        return ::lseek(fd, off_t(args->offset), args->whence) < 0 ? Fail(ZIP_ER_SEEK) : 0;
+    }
+    zip_int64_t Tell(int fd) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return at < 0 ? Fail(ZIP_ER_TELL) : zip_int64_t(at);
+    }
+};
+
+zip_int64_t ArchiveFileSource(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    ArchiveFile& f = *static_cast<ArchiveFile*>(user);
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+    case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0; // an empty file is no archive
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f.error);
+        if (!st) return -1;
+        struct stat s {};
+        // A missing file (ENOENT) is how libzip learns that an archive is still to be created.
+        if ((f.in >= 0 ? ::fstat(f.in, &s) : ::stat(f.file.c_str(), &s)) != 0) return f.Fail(ZIP_ER_READ);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s.st_size);
+        st->mtime = s.st_mtime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_OPEN:
+        if (f.in < 0) f.in = ::open(f.file.c_str(), O_RDONLY | O_CLOEXEC);
+        return f.in < 0 ? f.Fail(ZIP_ER_OPEN) : 0;
+    case ZIP_SOURCE_READ:
+        for (;;) {
+            const ssize_t n = ::read(f.in, data, len);
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? f.Fail(ZIP_ER_READ) : zip_int64_t(n);
+        }
+    case ZIP_SOURCE_SEEK:
+        return f.Seek(f.in, data, len);
+    case ZIP_SOURCE_TELL:
+        return f.Tell(f.in);
+    case ZIP_SOURCE_CLOSE:
+        if (f.in >= 0) ::close(f.in);
+        f.in = -1;
+        return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        f.Discard();
+        f.out = platform::OpenTemporaryBeside(f.file, f.temp);
+        return f.out < 0 ? f.Fail(ZIP_ER_TMPOPEN) : 0;
+    case ZIP_SOURCE_WRITE:
+        for (zip_uint64_t done = 0; done < len;) {
+            const ssize_t n = ::write(f.out, static_cast<const char*>(data) + done, std::size_t(len - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return f.Fail(ZIP_ER_WRITE, n < 0 ? errno : EIO);
+            done += zip_uint64_t(n);
+        }
+        return zip_int64_t(len);
+    case ZIP_SOURCE_SEEK_WRITE:
+        return f.Seek(f.out, data, len);
+    case ZIP_SOURCE_TELL_WRITE:
+        return f.Tell(f.out);
+    case ZIP_SOURCE_COMMIT_WRITE: {
+        int error = ::fsync(f.out) == 0 ? 0 : errno;
+        if (::close(f.out) != 0 && !error) error = errno;
+        f.out = -1;
+        if (!error && ::rename(f.temp.c_str(), f.file.c_str()) != 0) error = errno;
+        if (!error) return 0;
+        ::unlink(f.temp.c_str());
+        return f.Fail(ZIP_ER_WRITE, error);
+    }
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        f.Discard();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        if (f.in >= 0) ::close(f.in);
+        f.in = -1;
+        return ::unlink(f.file.c_str()) != 0 && errno != ENOENT ? f.Fail(ZIP_ER_REMOVE) : 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f.error, data, len);
+    case ZIP_SOURCE_FREE:
+        delete &f;
+        return 0;
+    default:
+        return f.Fail(ZIP_ER_OPNOTSUPP, 0);
+    }
 }
 
 std::string_view BaseName(std::string_view name) {
@@ -46,13 +157,26 @@ void OnProgress(zip_t*, double done, void* data) {
 } // namespace
 
 ZipArchive::ZipArchive(const fs::path& file, Mode mode) : file_(file) {
-    int error = 0;
     const int flags = mode == Mode::Create        ? ZIP_CREATE
                       : mode == Mode::Read        ? ZIP_RDONLY
                       : mode == Mode::ReadChecked ? ZIP_RDONLY | ZIP_CHECKCONS
                                                   : 0;
-    zip_ = zip_open(file.c_str(), flags, &error);
-    if (!zip_) throw ZipError("Cannot open " + file.string() + ": " + OpenErrorText(error));
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* state = new ArchiveFile{file};
+    zip_source_t* source = zip_source_function_create(ArchiveFileSource, state, &error);
+    if (!source) {
+        delete state;
+    } else {
+        zip_ = zip_open_from_source(source, flags, &error);
+        if (!zip_) zip_source_free(source); // frees `state`
+    }
+    if (!zip_) {
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw ZipError("Cannot open " + file.string() + ": " + reason);
+    }
+    zip_error_fini(&error);
 }
 
 ZipArchive::~ZipArchive() {
@@ -166,13 +290,8 @@ std::string ZipArchive::Read(int index, std::uint64_t max_bytes) const {
 void ZipArchive::Extract(int index, const fs::path& destination, bool sync) const {
     const std::string what = Name(index) + " of " + file_.string();
     if (Size(index) > kMaxEntrySize) throw ZipError("Refused " + what + ": too large");
-    std::string temp = (destination.parent_path() / ".ov-unzip-XXXXXX").string();
-    int fd = ::mkstemp(temp.data());
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0) { // whatever the umask left of 0600
-        ::close(fd);
-        ::unlink(temp.c_str());
-        fd = -1;
-    }
+    std::string temp;
+    const int fd = platform::OpenTemporaryBeside(destination, temp);
     if (fd < 0)
         throw ZipError("Cannot write into " + destination.parent_path().string() + ": " +
                        std::strerror(errno));

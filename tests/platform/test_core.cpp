@@ -171,10 +171,38 @@ TEST(FileNames, PathsMadeFromLongNamesFitTheFileSystem) {
         if (fd >= 0) ::close(fd);
         const std::string temp = std::filesystem::path(pattern).filename().string();
         EXPECT_EQ(temp.front(), '.');
-        EXPECT_EQ(temp.substr(temp.size() - 7 - path->extension().string().size(),
+        const std::size_t tail = kTemporaryMark.size() + 6;
+        EXPECT_EQ(temp.substr(temp.size() - tail - path->extension().string().size(),
                               path->extension().string().size()),
                   path->extension().string());
+        EXPECT_TRUE(IsTemporaryName(temp)) << temp;
     }
+}
+
+// Only the names the program gives its temporary files are taken for them: a user's backups and
+// copies beside the program's files, however alike, are not.
+TEST(FileNames, TemporaryNamesAreKnownByTheirMarkAlone) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } rows[] = {
+        {".sent.dat.ovtmp-Ab12Cd", true},
+        {".SentFaxes.zip.ovtmp-x9Y8z7", true},
+        {".Fax1218260002.apf.ovtmp-000000", true},
+        {".ovtmp-Ab12Cd", false},           // no file's name before the mark
+        {".sent.dat.ovtmp-Ab12C", false},   // five, not six
+        {".sent.dat.ovtmp-Ab1_Cd", false},  // not a letter or digit
+        {"sent.dat.ovtmp-Ab12Cd", false},   // not hidden
+        {".sent.dat.backup", false},
+        {".sent.dat.Ab12Cd", false},
+        {"SentFaxes.zip.backup", false},
+        {"RecvFaxes.zip.2024Q1", false},
+        {".Letterhead.fcp.backup", false},
+        {".scan.tiff.edited", false},
+        {".ov-unzip-a1B2c3", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsTemporaryName(row.name), row.temporary) << row.name;
 }
 
 TEST(DataRoot, EnvironmentChoosesTheFolder) {

@@ -1,5 +1,6 @@
 // Zip archives that are damaged or crafted, made by Python's zipfile: each ends in a clear error or
 // in a file inside the folder it was extracted to, and nothing else is written anywhere.
+#include "platform/core/file_names.h"
 #include "platform/zip/zip_archive.h"
 #include "tests/support/test_support.h"
 
@@ -113,6 +114,60 @@ TEST(ZipBadInput, AFailedExtractionKeepsTheFileInPlace) {
     ZipArchive archive(zip, ZipArchive::Mode::Read);
     EXPECT_THROW(archive.Extract(archive.Find("s.tif"), dir / "s.tif"), ZipError);
     EXPECT_EQ(test::ReadFile(dir / "s.tif"), "mine");
+}
+
+// An archive is rewritten, and an entry extracted, into a new file beside it under the program's
+// own temporary name (which the start-up upkeep removes when a run is killed meanwhile), never
+// under a name a user's copy of the archive may have.
+TEST(ZipArchiveFiles, WrittenUnderTheProgramsTemporaryNames) {
+    test::TempDir dir;
+    const fs::path zip = dir / "SentFaxes.zip";
+    test::WriteFile(dir / "Fax0001.tif", std::string(200000, 'a'));
+    test::WriteFile(dir / "Fax0002.tif", std::string(200000, 'b'));
+    std::vector<std::vector<std::string>> seen;
+    const auto look = [&](double, int) { seen.push_back(FilesUnder(dir.path())); };
+    {
+        ZipArchive archive(zip, ZipArchive::Mode::Create);
+        archive.Add(dir / "Fax0001.tif", "Fax0001.tif");
+        archive.Write(look);
+    }
+    {
+        ZipArchive archive(zip, ZipArchive::Mode::Update);
+        archive.Add(dir / "Fax0002.tif", "Fax0002.tif");
+        archive.Write(look);
+    }
+    int while_written = 0;
+    for (const auto& files : seen) {
+        std::vector<std::string> written;
+        for (const std::string& name : files)
+            if (name.rfind("Fax000", 0) != 0 && name != "SentFaxes.zip") written.push_back(name);
+        ASSERT_LE(written.size(), 1u) << ::testing::PrintToString(files);
+        if (written.empty()) continue;
+        ++while_written;
+        EXPECT_EQ(written[0].rfind(".SentFaxes.zip", 0), 0u) << written[0];
+        EXPECT_TRUE(platform::IsTemporaryName(written[0])) << written[0];
+    }
+    EXPECT_GT(while_written, 0);
+    EXPECT_EQ(FilesUnder(dir.path()), (std::vector<std::string>{"Fax0001.tif", "Fax0002.tif", "SentFaxes.zip"}));
+    {
+        ZipArchive archive(zip, ZipArchive::Mode::Read);
+        ASSERT_EQ(archive.Count(), 2);
+        EXPECT_EQ(archive.Read(archive.Find("Fax0002.tif")), std::string(200000, 'b'));
+        fs::create_directories(dir / "out");
+        archive.Extract(archive.Find("Fax0001.tif"), dir / "out" / "Fax0001.tif");
+        EXPECT_EQ(test::ReadFile(dir / "out" / "Fax0001.tif"), std::string(200000, 'a'));
+    }
+    // The last entry removed: the archive goes, and nothing is left beside it.
+    {
+        ZipArchive archive(zip, ZipArchive::Mode::Update);
+        archive.Remove(0);
+        archive.Remove(1);
+        archive.Write();
+    }
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_THROW(ZipArchive(zip, ZipArchive::Mode::Read), ZipError);
+    EXPECT_EQ(FilesUnder(dir.path()),
+              (std::vector<std::string>{"Fax0001.tif", "Fax0002.tif", "out", "out/Fax0001.tif"}));
 }
 
 } // namespace

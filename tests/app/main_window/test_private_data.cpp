@@ -9,12 +9,14 @@
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
 #include "cover_pages/cover_files.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/named_mutex.h"
 #include "tests/app/queue_window.h"
 #include "tests/platform/imaging_fixtures.h"
 
 #include <QRadioButton>
 #include <chrono>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,7 +31,16 @@ int ModeOf(const fs::path& path) {
     return int(st.st_mode & 07777);
 }
 
-class PrivateDataRoot : public MainWindowTest {};
+class PrivateDataRoot : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // As the program's start makes it; the window leaves the data root's own mode to the user.
+        std::error_code ec;
+        fs::remove(Root(), ec);
+        ASSERT_TRUE(platform::CreatePrivateDirectories(Root(), ec)) << ec.message();
+    }
+};
 
 TEST_F(PrivateDataRoot, EverythingTheProgramMakesIsPrivate) {
     // The most open umask there is: the modes come from the program, not from the umask.
@@ -156,6 +167,14 @@ TEST_F(PrivateDataRoot, AWindowMadeWithoutTheProgramsStartKeepsWhatItMakesPrivat
     EXPECT_EQ(NotPrivate(ConfigDir()), "") << "open to others";
 }
 
+// Sets the last change of everything in `root` (itself included) to before this run began.
+void WrittenBeforeThisRun(const fs::path& root) {
+    const auto before = app::RunStarted() - std::chrono::hours(1);
+    fs::last_write_time(root, before);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_symlink()) fs::last_write_time(entry.path(), before);
+}
+
 TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     const fs::path data = Root() / "Data";
     const fs::path sent = Root() / "SentFaxes";
@@ -166,28 +185,37 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     WriteFile(Root() / "Archives" / "SentFaxes.zip", "PK");
     // Left by an earlier run that was killed: a history rewrite's 2 MB, a TIFF document being
     // written, a printed document being handed over, an archive being written, a file being
-    // extracted, the work files of a conversion.
+    // extracted, the settings being saved, the work files of a conversion.
     const std::vector<fs::path> stale = {
-        data / ".sent.dat.Ab12Cd",          sent / ".Fax0001.tif.x9Y8z7",
-        sent / ".Fax1218260002.apf.Qw3rTy", Root() / "Archives" / "SentFaxes.zip.txiq0f",
-        sent / ".ov-unzip-a1B2c3",          Root() / "Temp" / "Fax1218260002-page1.tif",
+        data / ".sent.dat.ovtmp-Ab12Cd",
+        sent / ".Fax0001.tif.ovtmp-x9Y8z7",
+        sent / ".Fax1218260002.apf.ovtmp-Qw3rTy",
+        Root() / "Archives" / ".SentFaxes.zip.ovtmp-txiq0f",
+        sent / ".Fax0002.tif.ovtmp-a1B2c3",
+        Root() / ".ov2k2.ini.ovtmp-Zz9Yy8",
+        Root() / "Temp" / "Fax1218260002-page1.tif",
     };
     for (const fs::path& file : stale)
         WriteFile(file, file == stale[0] ? std::string(2 << 20, 'x') : std::string("partial"));
-    // Not ours to remove: a user's own files that only look alike, and a folder.
-    WriteFile(data / ".notes.backup1", "mine");
-    WriteFile(data / ".bashrc.Ab12Cd", "mine");
-    WriteFile(data / "notes.txt.Ab12Cd", "mine");
-    WriteFile(Root() / "Archives" / "Letters.zip.backup", "mine");
-    fs::create_directories(data / ".recv.dat.Ab12Cd");
+    // Not ours to remove: a user's own files that only look alike, a folder of that name.
+    const std::vector<fs::path> mine = {
+        data / ".notes.backup1",
+        data / ".bashrc.Ab12Cd",
+        data / "notes.txt.Ab12Cd",
+        data / ".sent.dat.backup",
+        Root() / "Archives" / "Letters.zip.backup",
+        Root() / "Archives" / "SentFaxes.zip.backup",
+        Root() / "Archives" / "RecvFaxes.zip.2024Q1",
+    };
+    for (const fs::path& file : mine)
+        WriteFile(file, "mine");
+    fs::create_directories(data / ".recv.dat.ovtmp-Ab12Cd");
     // Everything so far was written before this run began.
-    const auto before = app::RunStarted() - std::chrono::hours(1);
-    for (const auto& entry : fs::recursive_directory_iterator(Root()))
-        fs::last_write_time(entry.path(), before);
+    WrittenBeforeThisRun(Root());
     // Written by this run while the upkeep looks: of the same shapes, and never touched.
-    const std::vector<fs::path> running = {sent / ".Fax1218260003.apf.Zx9Yw8",
+    const std::vector<fs::path> running = {sent / ".Fax1218260003.apf.ovtmp-Zx9Yw8",
                                            Root() / "Temp" / "attachment.zip",
-                                           Root() / "Archives" / "RecvFaxes.zip.abc123"};
+                                           Root() / "Archives" / ".RecvFaxes.zip.ovtmp-abc123"};
     for (const fs::path& file : running)
         WriteFile(file, "being written");
     // Things outside the data root that links in it point to: never changed.
@@ -196,6 +224,8 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     WriteFile(outside / "letter.txt", "mine");
     fs::create_symlink(outside / "letter.txt", Root() / "letter-link");
     fs::create_symlink(outside, Root() / "folder-link");
+    fs::create_symlink(outside, Root() / "Copies");
+    // As versions before the data root's lock file left them: open to everybody.
     for (const fs::path& p : {Root(), data, sent, outside})
         ::chmod(p.c_str(), 0755);
     for (const fs::path& p : {data / "sent.dat", sent / "Fax0001.tif", outside / "letter.txt"})
@@ -204,24 +234,88 @@ TEST_F(PrivateDataRoot, EarlierRunsAreTidiedAtStart) {
     auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
     Create(*w);
 
-    EXPECT_EQ(ModeOf(Root()), 0700);
+    // The program's folders are closed, once: what they hold is out of everybody else's reach.
+    // The data root itself is the user's to open, for a folder they share in it.
+    EXPECT_EQ(ModeOf(Root()), 0755);
     EXPECT_EQ(ModeOf(data), 0700);
     EXPECT_EQ(ModeOf(sent), 0700);
-    EXPECT_EQ(ModeOf(data / "sent.dat"), 0600);
-    EXPECT_EQ(ModeOf(sent / "Fax0001.tif"), 0600);
     for (const fs::path& file : stale)
         EXPECT_FALSE(fs::exists(file)) << file;
     for (const fs::path& file : running)
         EXPECT_EQ(ReadFile(file), "being written") << file;
-    EXPECT_EQ(ReadFile(data / ".notes.backup1"), "mine");
-    EXPECT_EQ(ReadFile(data / ".bashrc.Ab12Cd"), "mine");
-    EXPECT_EQ(ReadFile(data / "notes.txt.Ab12Cd"), "mine");
-    EXPECT_EQ(ReadFile(Root() / "Archives" / "Letters.zip.backup"), "mine");
-    EXPECT_TRUE(fs::is_directory(data / ".recv.dat.Ab12Cd"));
+    for (const fs::path& file : mine)
+        EXPECT_EQ(ReadFile(file), "mine") << file;
+    EXPECT_TRUE(fs::is_directory(data / ".recv.dat.ovtmp-Ab12Cd"));
     EXPECT_EQ(ModeOf(outside), 0755);
     EXPECT_EQ(ModeOf(outside / "letter.txt"), 0644);
     EXPECT_EQ(ReadFile(sent / "Fax0001.tif"), "tif");
     EXPECT_EQ(ReadFile(Root() / "Archives" / "SentFaxes.zip"), "PK");
+}
+
+// What a user keeps in a data root that this version has run on before: every mode, file and
+// folder as it was.
+std::map<fs::path, std::string> Snapshot(const fs::path& root, const std::vector<fs::path>& paths) {
+    std::map<fs::path, std::string> out;
+    for (const fs::path& path : paths) {
+        std::error_code ec;
+        std::string what = std::to_string(ModeOf(root / path));
+        if (fs::is_regular_file(fs::symlink_status(root / path, ec))) what += " " + ReadFile(root / path);
+        out[path] = what;
+    }
+    return out;
+}
+
+TEST_F(PrivateDataRoot, AUsersFilesAndFoldersInTheDataRootAreLeftAsTheyAre) {
+    // The lock file of an earlier run of this version.
+    WriteFile(platform::NamedMutex::LockFile(app::kProgramMutexName, Root()), "");
+    const std::vector<std::pair<fs::path, int>> folders = {
+        {".", 0755},           // opened by the user, so that others reach the exchange folder
+        {"MyDocs", 0755},      {"MyStuff", 0700},    {"Exchange", 02775},
+        {"Archives", 0700},    {"CoverPages", 0700}, {"Data", 0700},
+        {"ReceivedFaxes", 0750}, // shared with the user's group on purpose
+    };
+    const std::vector<std::pair<fs::path, int>> files = {
+        {"report.txt", 0644},
+        {"MyDocs/report.txt", 0644},
+        {"Exchange/VF002Fax1217260001.zip", 0664},
+        {"ReceivedFaxes/Fax1217260001.tif", 0640},
+        // The user's backups and copies, named like the program's temporary files.
+        {"Archives/SentFaxes.zip.backup", 0600},
+        {"Archives/RecvFaxes.zip.2024Q1", 0600},
+        {"CoverPages/.Letterhead.fcp.backup", 0644},
+        {"Data/.sent.dat.backup", 0600},
+        {"MyStuff/.scan.tiff.edited", 0600},
+        // A rewrite of the program's that a killed run left in a folder of the user's: the
+        // program does not go through the user's folders.
+        {"MyStuff/.scan.tiff.ovtmp-Ab12Cd", 0600},
+    };
+    std::vector<fs::path> kept;
+    for (const auto& [folder, mode] : folders) {
+        fs::create_directories(Root() / folder);
+        kept.push_back(folder);
+    }
+    for (const auto& [file, mode] : files) {
+        WriteFile(Root() / file, "mine: " + file.string());
+        kept.push_back(file);
+    }
+    // Real leftovers of the program's, in its own folders.
+    const std::vector<fs::path> stale = {"Data/.sent.dat.ovtmp-Ab12Cd", "Archives/.SentFaxes.zip.ovtmp-Qw3rTy",
+                                         "CoverPages/.Letterhead.fcp.ovtmp-000abc", ".SentFax.ini.ovtmp-q1w2e3"};
+    for (const fs::path& file : stale)
+        WriteFile(Root() / file, "partial");
+    for (const auto& [path, mode] : folders)
+        ASSERT_EQ(::chmod((Root() / path).c_str(), mode_t(mode)), 0);
+    for (const auto& [path, mode] : files)
+        ASSERT_EQ(::chmod((Root() / path).c_str(), mode_t(mode)), 0);
+    WrittenBeforeThisRun(Root());
+    const auto before = Snapshot(Root(), kept);
+
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w);
+
+    EXPECT_EQ(Snapshot(Root(), kept), before);
+    for (const fs::path& file : stale)
+        EXPECT_FALSE(fs::exists(Root() / file)) << file;
 }
 
 } // namespace
