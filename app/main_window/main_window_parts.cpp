@@ -12,6 +12,7 @@
 #include "app/sending/cover_page_filling.h"
 #include "app/sending/send_fax_line.h"
 #include "app/settings/settings_part.h"
+#include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/print/fax_driver_interface.h"
@@ -281,6 +282,10 @@ void TfmOV2Main::StartFaxHandOver() {
     } catch (const std::exception& e) {
         why = e.what();
         platform::LogError(std::string("Fax printer: ") + e.what());
+        // A runtime folder that is not the user's own is the likely cause, and one the user can mend.
+        std::string foreign;
+        if (platform::RuntimeDir(&foreign).empty() && !foreign.empty())
+            why = "its folder for the fax printer cannot be used: " + foreign;
     }
     queue_->StartFaxHandOver(std::move(driver));
     if (!queue_->Driver1) {

@@ -2,6 +2,7 @@
 
 #include "app/main_window/main_window.h"
 #include "app/main_window/tray_icon.h"
+#include "app/prompts.h"
 #include "app_core/sound_effects.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/data_root.h"
@@ -9,7 +10,6 @@
 #include "platform/core/named_mutex.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
@@ -42,23 +42,29 @@ int RunProgram(int argc, char** argv) {
     ::umask(077);
     // One copy per data root: a second start ends at once, before any window exists. The lock
     // file lives in the data root itself, so no state of the runtime folder lets two programs
-    // share one data root.
+    // share one data root. A data root that others could change (made first by another user in
+    // a shared folder) is not used at all.
     const std::filesystem::path root = platform::DataRoot();
     std::error_code ec;
-    platform::CreatePrivateDirectories(root, ec);
-    bool unavailable = false;
-    std::unique_ptr<platform::NamedMutex> mutex =
-        platform::NamedMutex::TryAcquire(kProgramMutexName, &unavailable, root);
+    std::string foreign = platform::ForeignFolderReason(root);
+    if (foreign.empty()) {
+        platform::CreatePrivateDirectories(root, ec);
+        foreign = platform::ForeignFolderReason(root);
+    }
+    bool unavailable = !foreign.empty();
+    std::unique_ptr<platform::NamedMutex> mutex;
+    if (!unavailable) mutex = platform::NamedMutex::TryAcquire(kProgramMutexName, &unavailable, root);
     if (!mutex && !unavailable) return 0;
 
     Application app(argc, argv);
     if (!mutex) {
         // Nothing could be kept in a data folder that takes no lock file.
-        QMessageBox::critical(nullptr, "Orvane Fax 2000",
-                              "Orvane Fax 2000 cannot use its data folder " +
-                                  QString::fromStdString(root.string()) +
-                                  (ec ? ": " + QString::fromStdString(ec.message()) : QString()) +
-                                  ".\n\nThe program will now end.");
+        const std::string why = !foreign.empty() ? foreign : ec ? ec.message() : std::string();
+        const std::string text = "Orvane Fax 2000 cannot use its data folder " + root.string() +
+                                 (why.empty() ? std::string() : ": " + why) + ".";
+        platform::LogError(text);
+        QApplication::setApplicationName("Orvane Fax 2000");
+        DialogPrompts(nullptr).Error(QString::fromStdString(text) + "\n\nThe program will now end.");
         return 1;
     }
     QApplication::setApplicationName("Orvane Fax 2000");

@@ -1,6 +1,8 @@
 #include "platform/core/data_root.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,16 +42,64 @@ fs::path ResourceDir() {
     return OV_RESOURCE_DIR;
 }
 
-fs::path RuntimeDir() {
+namespace {
+
+std::string UserName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
+    return "user id " + std::to_string(uid);
+}
+
+} // namespace
+
+std::string ForeignFolderReason(const fs::path& folder) {
+    const uid_t me = ::getuid();
+    std::error_code ec;
+    const fs::path path = fs::absolute(folder, ec).lexically_normal();
+    if (ec) return ec.message();
+    struct stat st {};
+    fs::path at;
+    for (const fs::path& part : path) {
+        at /= part;
+        if (::lstat(at.c_str(), &st) != 0) break;
+        if (S_ISLNK(st.st_mode) && st.st_uid != me && st.st_uid != 0)
+            return at.string() + " is a link of another user (" + UserName(st.st_uid) + ")";
+    }
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return ec.message();
+    at.clear();
+    for (const fs::path& part : real) {
+        at /= part;
+        if (::stat(at.c_str(), &st) != 0) break;
+        if (!S_ISDIR(st.st_mode)) return at.string() + " is not a folder";
+        const bool last = at == real;
+        if (st.st_uid != me && (last || st.st_uid != 0))
+            return at.string() + " belongs to another user (" + UserName(st.st_uid) + ")";
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (last || (st.st_mode & S_ISVTX) == 0))
+            return "others may change " + at.string();
+    }
+    return {};
+}
+
+fs::path RuntimeDir(std::string* problem) {
     fs::path dir;
     if (const char* v = NonEmptyEnv("XDG_RUNTIME_DIR"))
         dir = fs::path(v) / "orvanefax";
     else
         dir = fs::path("/tmp") / ("orvanefax-" + std::to_string(getuid()));
     ::mkdir(dir.c_str(), 0700);
+    // Made by someone else first, or open to others: the socket and locks must not live there.
     struct stat st {};
-    // Someone else's folder, or one others can enter, is not ours to use.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+    std::string why;
+    if (::lstat(dir.c_str(), &st) != 0)
+        why = dir.string() + ": " + std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = dir.string() + " is not a folder";
+    else
+        why = ForeignFolderReason(dir);
+    if (!why.empty()) {
+        if (problem) *problem = why;
+        return {};
+    }
     if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
     return dir;
 }

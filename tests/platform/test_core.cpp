@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::platform {
@@ -214,6 +215,75 @@ TEST(DataRoot, EnvironmentChoosesTheFolder) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "/home/u", 1);
     EXPECT_EQ(DataRoot(), "/home/u/.local/share/orvanefax");
+}
+
+// A folder the program keeps its data or its socket in is the user's own, and nobody else can
+// change it or swap it for another on the way to it.
+TEST(DataRoot, OnlyAFolderOfTheUsersOwnIsUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to another user";
+    namespace fs = std::filesystem;
+    const uid_t nobody = 65534;
+    test::TempDir tmp;
+    const auto folder = [&](const std::string& name, mode_t mode, uid_t owner = 0) {
+        fs::create_directories(tmp / name);
+        EXPECT_EQ(::chown((tmp / name).c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod((tmp / name).c_str(), mode), 0);
+    };
+    folder("own", 0700);
+    folder("readable", 0755);
+    folder("open", 0777);
+    folder("foreign", 0700, nobody);
+    folder("foreign-open", 0777, nobody);
+    folder("foreign-open/mine", 0700);
+    folder("group", 0775);
+    folder("group/mine", 0700);
+    folder("sticky", 01777);
+    folder("sticky/mine", 0700);
+    folder("setgid", 02775);
+    test::WriteFile(tmp / "file", "");
+    fs::create_symlink(tmp / "own", tmp / "sticky" / "my-link");
+    fs::create_symlink(tmp / "own", tmp / "sticky" / "planted-link");
+    ASSERT_EQ(::lchown((tmp / "sticky" / "planted-link").c_str(), nobody, nobody), 0);
+
+    const std::string t = tmp.path().string();
+    const struct {
+        std::string path;
+        std::string reason;
+    } rows[] = {
+        {"own", ""},
+        {"readable", ""},
+        {"sticky/mine", ""},
+        {"sticky/not-yet/made", ""}, // judged by the folders on its way
+        {"sticky/my-link", ""},
+        {"open", "others may change " + t + "/open"},
+        {"foreign", t + "/foreign belongs to another user (nobody)"},
+        {"foreign-open/mine", t + "/foreign-open belongs to another user (nobody)"},
+        {"foreign-open/not-yet", t + "/foreign-open belongs to another user (nobody)"},
+        {"group/mine", "others may change " + t + "/group"},
+        {"setgid", "others may change " + t + "/setgid"},
+        {"sticky", "others may change " + t + "/sticky"},
+        {"sticky/planted-link", t + "/sticky/planted-link is a link of another user (nobody)"},
+        {"file", t + "/file is not a folder"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ForeignFolderReason(tmp / row.path), row.reason) << row.path;
+
+    // The runtime folder: made private when it is missing, refused when someone else made it first.
+    folder("run", 0700);
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+    std::string problem;
+    EXPECT_EQ(RuntimeDir(&problem), tmp / "run" / "orvanefax");
+    EXPECT_EQ(problem, "");
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "run" / "orvanefax").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    fs::remove(tmp / "run" / "orvanefax");
+    folder("run/orvanefax", 0777, nobody);
+    EXPECT_EQ(RuntimeDir(&problem), fs::path());
+    EXPECT_EQ(problem, t + "/run/orvanefax belongs to another user (nobody)");
+    ASSERT_EQ(::stat((tmp / "run" / "orvanefax").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u) << "someone else's folder was changed";
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(AtomTable, CountedTextsOfAtMost255Characters) {

@@ -244,6 +244,44 @@ TEST_F(MainWindowTest, FaxPrinterThatCannotBeOfferedIsSaidOnScreen) {
     EXPECT_TRUE(w->Initialised);
 }
 
+// A runtime folder for the fax printer's socket that another user made first (or that others may
+// write to) is not used, and the user is told why.
+TEST_F(MainWindowTest, ARuntimeFolderThatIsNotTheUsersOwnIsSaidAndNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    const fs::path folder = home_ / "run" / "orvanefax";
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        std::string why;
+    } rows[] = {
+        {65534, 0777, folder.string() + " belongs to another user (nobody)"},
+        {65534, 0700, folder.string() + " belongs to another user (nobody)"},
+        {::getuid(), 0777, "others may change " + folder.string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        prompts_ = {};
+        auto w = Make();
+        Create(*w);
+        EXPECT_FALSE(w->Queue().Driver1);
+        ASSERT_EQ(prompts_.warned.size(), 1u);
+        EXPECT_TRUE(prompts_.warned[0].startsWith(
+            QString::fromStdString("Orvane Fax 2000 cannot offer its fax printer to other programs (its folder "
+                                   "for the fax printer cannot be used: " +
+                                   row.why + ")")))
+            << prompts_.warned[0].toStdString();
+        EXPECT_TRUE(fs::is_empty(folder)) << "the folder was used";
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode) << "someone else's folder was changed";
+        w.reset();
+        fs::remove_all(folder);
+    }
+}
+
 TEST_F(MainWindowTest, MissingImagingEndsTheProgramWithItsMessage) {
     auto w = Make();
     w->imaging_fails = true;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,16 +32,43 @@ protected:
         // The start-up adds the fax printer to CUPS: the computer's own CUPS stays out of this.
         ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);
     }
-    pid_t Start() {
+    // Starts the program; its standard error goes into `errors` when one is named. `as`: the user
+    // id it runs as (through setpriv), with `home` as its home folder.
+    pid_t Start(const fs::path& errors = {}, uid_t as = 0, const fs::path& home = {}) {
+        const std::string id = std::to_string(as);
+        const std::string uid = "--reuid=" + id, gid = "--regid=" + id;
         pid_t pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(errors.empty() ? null : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            if (as != 0) {
+                ::setenv("HOME", home.c_str(), 1);
+                ::execl("/usr/bin/setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", OV2K2_BINARY,
+                        "-ns", static_cast<char*>(nullptr));
+            }
             ::execl(OV2K2_BINARY, OV2K2_BINARY, "-ns", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return pid;
+    }
+    // Waits up to a minute for `done`; false at once when the process `pid` has ended.
+    static bool WaitFor(pid_t pid, const std::function<bool()>& done) {
+        for (int i = 0; i < 1200; ++i) {
+            if (done()) return true;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    static void Stop(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    static std::string TextOf(const fs::path& file) {
+        std::error_code ec;
+        return fs::exists(file, ec) ? ReadFile(file) : std::string();
     }
     // The lock lives in the data root itself.
     fs::path LockFile() const { return home_ / "data" / "OV 2000 2.0 Mutex.lock"; }
@@ -114,6 +142,25 @@ TEST_F(ProgramProcess, OneCopyPerDataRootAlsoWithoutARuntimeFolder) {
     EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first copy was disturbed";
     ::kill(first, SIGKILL);
     ::waitpid(first, &status, 0);
+}
+
+// A data root that another user made first (in a folder open to all, as the temporary folder the
+// data root falls back to without a home folder) is not used: the program says why and ends.
+TEST_F(ProgramProcess, ADataRootAnotherUserMadeIsNotUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    const fs::path planted = home_ / "planted";
+    fs::create_directories(planted);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
+    ::setenv("ORVANEFAX_HOME", planted.c_str(), 1);
+    const fs::path errors = home_ / "errors.txt";
+    const pid_t pid = Start(errors);
+    // Said in a window (the program waits there for OK), and in its log.
+    const std::string said = "Orvane Fax 2000 cannot use its data folder " + planted.string() + ": " +
+                             planted.string() + " belongs to another user (nobody).";
+    EXPECT_TRUE(WaitFor(pid, [&] { return TextOf(errors).find(said) != std::string::npos; })) << TextOf(errors);
+    EXPECT_TRUE(fs::is_empty(planted)) << "the program used the folder";
+    Stop(pid);
 }
 
 } // namespace
