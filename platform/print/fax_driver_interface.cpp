@@ -19,6 +19,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,50 @@ std::string Format(const char* pattern, long value) {
     char text[128];
     std::snprintf(text, sizeof text, pattern, value);
     return text;
+}
+
+// The semaphore in `file`, mapped. Only a file this user made with a semaphore's size is taken
+// as one (the folder is private, but a file of another size would fault when used); anything
+// else there counts as missing, and a new semaphore of count 0 made whole beside it takes its
+// place (`created`). SEM_FAILED with errno when none can be had.
+sem_t* OpenSemaphore(const std::filesystem::path& file, bool& created) {
+    created = false;
+    int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() ||
+                    (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(sizeof(sem_t)))) {
+        ::close(fd);
+        fd = -1;
+    }
+    std::string temp;
+    if (fd < 0) {
+        fd = ov::platform::OpenTemporaryBeside(file, temp);
+        if (fd < 0) return SEM_FAILED;
+        if (::ftruncate(fd, sizeof(sem_t)) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            errno = saved;
+            return SEM_FAILED;
+        }
+    }
+    void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int saved = errno;
+    ::close(fd);
+    auto* semaphore = mapped == MAP_FAILED ? static_cast<sem_t*>(SEM_FAILED) : static_cast<sem_t*>(mapped);
+    if (!temp.empty()) {
+        if (semaphore != SEM_FAILED &&
+            (::sem_init(semaphore, 1, 0) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)) {
+            const int failed = errno;
+            ::munmap(mapped, sizeof(sem_t));
+            semaphore = static_cast<sem_t*>(SEM_FAILED);
+            errno = failed;
+        }
+        if (semaphore == SEM_FAILED) ::unlink(temp.c_str());
+        created = semaphore != SEM_FAILED;
+    }
+    if (mapped == MAP_FAILED) errno = saved;
+    return semaphore;
 }
 
 // Everything a handler left behind for the monitor thread, guarded by the component's mutex.
@@ -61,18 +107,17 @@ TFaxDriverInterface::TFaxDriverInterface(QObject* AOwner, const std::filesystem:
 
     // Tell a printer that waits for the program that it is serving now. The semaphore counts
     // at most to one.
-    const std::string sem_name = ov::print::FaxDriverSemaphoreName(::getuid());
-    semaphore_ = ::sem_open(sem_name.c_str(), 0);
-    if (semaphore_ != SEM_FAILED) {
+    bool created = false;
+    semaphore_ = OpenSemaphore(dir / ov::print::kFaxDriverSemaphoreName, created);
+    if (semaphore_ == SEM_FAILED) {
+        ov::platform::LogWarning("Fax printer: cannot create the semaphore in " + dir.string() + ": " +
+                                 std::strerror(errno));
+    } else if (!created) {
         int value = 0;
         if (::sem_getvalue(semaphore_, &value) != 0 || (value == 0 && ::sem_post(semaphore_) != 0)) {
             CloseTransport();
             throw EFaxDriverInterface("Unable to release semaphore");
         }
-    } else {
-        semaphore_ = ::sem_open(sem_name.c_str(), O_CREAT, 0600, 0);
-        if (semaphore_ == SEM_FAILED)
-            ov::platform::LogWarning("Fax printer: cannot create the semaphore " + sem_name);
     }
 }
 
@@ -100,7 +145,7 @@ void TFaxDriverInterface::CloseTransport() {
         ::unlink(socket_path_.c_str());
     }
     listen_fd_ = -1;
-    if (semaphore_ != SEM_FAILED) ::sem_close(semaphore_);
+    if (semaphore_ != SEM_FAILED) ::munmap(semaphore_, sizeof(sem_t));
     semaphore_ = SEM_FAILED;
 }
 

@@ -35,10 +35,6 @@ bool DecodeFaxDriverMessage(const void* data, std::size_t size, TFaxDriverMessag
     return true;
 }
 
-std::string FaxDriverSemaphoreName(uid_t uid) {
-    return "/OvFaxCnvSem." + std::to_string(uid);
-}
-
 int WaitReadable(int fd, int stop_fd, int timeout_ms) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     const nfds_t count = stop_fd >= 0 ? 2 : 1;

@@ -45,8 +45,10 @@ bool DecodeFaxDriverMessage(const void* data, std::size_t size, TFaxDriverMessag
 
 // The socket's name inside the runtime folder (after the pipe "\\.\pipe\OvFaxCnv").
 inline constexpr const char* kFaxDriverSocketName = "OvFaxCnv";
-// The POSIX semaphore released whenever a program starts serving; one per user.
-std::string FaxDriverSemaphoreName(uid_t uid);
+// The semaphore released whenever a program starts serving (after "OvFaxCnvSem"): a
+// process-shared semaphore, counting at most to one, kept in a file of this name beside the socket
+// in the user's private runtime folder, where nobody else can put one in its place.
+inline constexpr const char* kFaxDriverSemaphoreName = "OvFaxCnvSem";
 
 // Waits until `fd` is readable or `stop_fd` (when >= 0) is. Returns 1 readable, 0 time-out,
 // -1 stopped or failed. A negative timeout waits without limit.

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <fcntl.h>
+#include <functional>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,6 +370,62 @@ TEST(FaxDriverInterfaceSetup, ReplacesASocketLeftBehind) {
         ::close(fd); // the file stays, nobody serves it
     }
     EXPECT_NO_THROW(TFaxDriverInterface driver(nullptr, tmp.path()));
+}
+
+// The semaphore's count as a printer that waits for the program would see it; -1 when the file
+// holds no semaphore of the program's.
+int SemaphoreValue(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size != off_t(sizeof(sem_t))) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return -1;
+    int value = -1;
+    ::sem_getvalue(static_cast<sem_t*>(mapped), &value);
+    ::munmap(mapped, sizeof(sem_t));
+    return value;
+}
+
+// The semaphore lives beside the socket in the user's private folder: made with count 0 at the
+// first start, released by one at every later start, never above one; whatever else is found
+// in its place (an empty or short file, a folder) is replaced, not used.
+TEST(FaxDriverInterfaceSetup, TheSemaphoreIsThePrograms) {
+    TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0700);
+    const fs::path semaphore = tmp / ov::print::kFaxDriverSemaphoreName;
+    { TFaxDriverInterface driver(nullptr, tmp.path()); }
+    EXPECT_EQ(SemaphoreValue(semaphore), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(semaphore.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (int start = 0; start < 2; ++start) {
+        TFaxDriverInterface driver(nullptr, tmp.path());
+        EXPECT_EQ(SemaphoreValue(semaphore), 1);
+    }
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } rows[] = {
+        {"an empty file", [&] { WriteFile(semaphore, ""); }},
+        {"a short file", [&] { WriteFile(semaphore, "abc"); }},
+        {"a folder", [&] { fs::create_directory(semaphore); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(semaphore);
+        row.plant();
+        if (fs::is_directory(semaphore)) {
+            // Nothing to map; the printer is served all the same.
+            EXPECT_NO_THROW(TFaxDriverInterface driver(nullptr, tmp.path()));
+            continue;
+        }
+        { TFaxDriverInterface driver(nullptr, tmp.path()); }
+        EXPECT_EQ(SemaphoreValue(semaphore), 0);
+    }
 }
 
 TEST(FaxDriverInterfaceSetup, RefusesAnotherUsersProcess) {

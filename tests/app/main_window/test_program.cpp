@@ -163,5 +163,38 @@ TEST_F(ProgramProcess, ADataRootAnotherUserMadeIsNotUsed) {
     Stop(pid);
 }
 
+// Another user's empty file where the semaphore of the program's fax printer used to be, in the
+// shared memory folder open to all, made before the user's first start: the program neither
+// dies of it nor uses it.
+TEST_F(ProgramProcess, ASemaphoreAnotherUserPlantedNeitherStopsTheProgramNorIsUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    constexpr uid_t kUser = 61234; // nobody else's
+    const fs::path planted = "/dev/shm/sem.OvFaxCnvSem." + std::to_string(kUser);
+    const int fd = ::open(planted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ::close(fd);
+    ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
+    for (const char* name : {"data", "run", "config", "home"}) {
+        fs::create_directories(home_ / name);
+        ASSERT_EQ(::chown((home_ / name).c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod((home_ / name).c_str(), 0700), 0);
+    }
+    const fs::path errors = home_ / "errors.txt";
+    const pid_t pid = Start(errors, kUser, home_ / "home");
+    const fs::path runtime = home_ / "run" / "orvanefax";
+    EXPECT_TRUE(WaitFor(pid, [&] {
+        return fs::exists(runtime / "OvFaxCnv") && fs::exists(runtime / "OvFaxCnvSem");
+    })) << "the fax printer is not served: " << TextOf(errors);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended: " << TextOf(errors);
+    struct stat st {};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "the planted file was used";
+    Stop(pid);
+    ::unlink(planted.c_str());
+}
+
 } // namespace
 } // namespace ov::test
