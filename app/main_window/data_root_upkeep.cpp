@@ -17,9 +17,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folders the program keeps in its data root, the root first.
-constexpr const char* kOwnFolders[] = {
-    "",        "Data",   "SentFaxes",   "ReceivedFaxes", "Archives",   "VirtualFaxes", "VirtualFaxes/SentFaxes",
-    "VirtualFaxes/RecvFaxes", "Copies", "Scanning", "Temp", "Attachments", "CoverPages"};
+constexpr const char* kOwnFolders[] = {"",
+                                       "Data",
+                                       "SentFaxes",
+                                       "ReceivedFaxes",
+                                       "Archives",
+                                       "VirtualFaxes",
+                                       "VirtualFaxes/SentFaxes",
+                                       "VirtualFaxes/RecvFaxes",
+                                       "Copies",
+                                       "Scanning",
+                                       "Temp",
+                                       "Attachments",
+                                       "CoverPages"};
 
 // Opened without following a link: only a folder of this user is changed.
 void MakeFolderPrivate(const fs::path& path) {

@@ -102,7 +102,8 @@ std::string TemporaryPattern(const std::filesystem::path& file) {
     const std::filesystem::path folder =
         file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     const auto [stem, ext] = SplitExtension(file.filename().string());
-    return (folder / ("." + FitName(stem, ext + std::string(kTemporaryMark) + "XXXXXX", kNameMax, kNameMax - 1)))
+    return (folder /
+            ("." + FitName(stem, ext + std::string(kTemporaryMark) + "XXXXXX", kNameMax, kNameMax - 1)))
         .string();
 }
 

@@ -19,10 +19,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::print {
@@ -48,35 +48,32 @@ sem_t* OpenSemaphore(const std::filesystem::path& file, bool& created) {
         ::close(fd);
         fd = -1;
     }
+    if (fd >= 0) {
+        void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return mapped == MAP_FAILED ? SEM_FAILED : static_cast<sem_t*>(mapped);
+    }
     std::string temp;
-    if (fd < 0) {
-        fd = ov::platform::OpenTemporaryBeside(file, temp);
-        if (fd < 0) return SEM_FAILED;
-        if (::ftruncate(fd, sizeof(sem_t)) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = saved;
-            return SEM_FAILED;
-        }
-    }
-    void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int saved = errno;
+    fd = ov::platform::OpenTemporaryBeside(file, temp);
+    if (fd < 0) return SEM_FAILED;
+    void* mapped = ::ftruncate(fd, sizeof(sem_t)) == 0
+                       ? ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    int error = mapped == MAP_FAILED ? errno : 0;
     ::close(fd);
-    auto* semaphore = mapped == MAP_FAILED ? static_cast<sem_t*>(SEM_FAILED) : static_cast<sem_t*>(mapped);
-    if (!temp.empty()) {
-        if (semaphore != SEM_FAILED &&
-            (::sem_init(semaphore, 1, 0) != 0 || ::rename(temp.c_str(), file.c_str()) != 0)) {
-            const int failed = errno;
-            ::munmap(mapped, sizeof(sem_t));
-            semaphore = static_cast<sem_t*>(SEM_FAILED);
-            errno = failed;
-        }
-        if (semaphore == SEM_FAILED) ::unlink(temp.c_str());
-        created = semaphore != SEM_FAILED;
+    if (!error &&
+        (::sem_init(static_cast<sem_t*>(mapped), 1, 0) != 0 || ::rename(temp.c_str(), file.c_str()) != 0))
+        error = errno;
+    if (error) {
+        if (mapped != MAP_FAILED) ::munmap(mapped, sizeof(sem_t));
+        ::unlink(temp.c_str());
+        errno = error;
+        return SEM_FAILED;
     }
-    if (mapped == MAP_FAILED) errno = saved;
-    return semaphore;
+    created = true;
+    return static_cast<sem_t*>(mapped);
 }
 
 // Everything a handler left behind for the monitor thread, guarded by the component's mutex.

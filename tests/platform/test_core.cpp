@@ -190,10 +190,10 @@ TEST(FileNames, TemporaryNamesAreKnownByTheirMarkAlone) {
         {".sent.dat.ovtmp-Ab12Cd", true},
         {".SentFaxes.zip.ovtmp-x9Y8z7", true},
         {".Fax1218260002.apf.ovtmp-000000", true},
-        {".ovtmp-Ab12Cd", false},           // no file's name before the mark
-        {".sent.dat.ovtmp-Ab12C", false},   // five, not six
-        {".sent.dat.ovtmp-Ab1_Cd", false},  // not a letter or digit
-        {"sent.dat.ovtmp-Ab12Cd", false},   // not hidden
+        {".ovtmp-Ab12Cd", false},          // no file's name before the mark
+        {".sent.dat.ovtmp-Ab12C", false},  // five, not six
+        {".sent.dat.ovtmp-Ab1_Cd", false}, // not a letter or digit
+        {"sent.dat.ovtmp-Ab12Cd", false},  // not hidden
         {".sent.dat.backup", false},
         {".sent.dat.Ab12Cd", false},
         {"SentFaxes.zip.backup", false},

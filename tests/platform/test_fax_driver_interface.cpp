@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -148,7 +148,8 @@ TEST(ZipArchiveFiles, WrittenUnderTheProgramsTemporaryNames) {
         EXPECT_TRUE(platform::IsTemporaryName(written[0])) << written[0];
     }
     EXPECT_GT(while_written, 0);
-    EXPECT_EQ(FilesUnder(dir.path()), (std::vector<std::string>{"Fax0001.tif", "Fax0002.tif", "SentFaxes.zip"}));
+    EXPECT_EQ(FilesUnder(dir.path()),
+              (std::vector<std::string>{"Fax0001.tif", "Fax0002.tif", "SentFaxes.zip"}));
     {
         ZipArchive archive(zip, ZipArchive::Mode::Read);
         ASSERT_EQ(archive.Count(), 2);

@@ -268,10 +268,10 @@ TEST_F(MainWindowTest, ARuntimeFolderThatIsNotTheUsersOwnIsSaidAndNotUsed) {
         Create(*w);
         EXPECT_FALSE(w->Queue().Driver1);
         ASSERT_EQ(prompts_.warned.size(), 1u);
-        EXPECT_TRUE(prompts_.warned[0].startsWith(
-            QString::fromStdString("Orvane Fax 2000 cannot offer its fax printer to other programs (its folder "
-                                   "for the fax printer cannot be used: " +
-                                   row.why + ")")))
+        EXPECT_TRUE(prompts_.warned[0].startsWith(QString::fromStdString(
+            "Orvane Fax 2000 cannot offer its fax printer to other programs (its folder "
+            "for the fax printer cannot be used: " +
+            row.why + ")")))
             << prompts_.warned[0].toStdString();
         EXPECT_TRUE(fs::is_empty(folder)) << "the folder was used";
         struct stat st {};

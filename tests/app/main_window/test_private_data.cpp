@@ -16,8 +16,8 @@
 
 #include <QRadioButton>
 #include <chrono>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace ov::test {
@@ -269,10 +269,10 @@ TEST_F(PrivateDataRoot, AUsersFilesAndFoldersInTheDataRootAreLeftAsTheyAre) {
     // The lock file of an earlier run of this version.
     WriteFile(platform::NamedMutex::LockFile(app::kProgramMutexName, Root()), "");
     const std::vector<std::pair<fs::path, int>> folders = {
-        {".", 0755},           // opened by the user, so that others reach the exchange folder
-        {"MyDocs", 0755},      {"MyStuff", 0700},    {"Exchange", 02775},
-        {"Archives", 0700},    {"CoverPages", 0700}, {"Data", 0700},
-        {"ReceivedFaxes", 0750}, // shared with the user's group on purpose
+        // The data root opened by the user, so that others reach the exchange folder in it; one
+        // of the program's folders shared with the user's group on purpose.
+        {".", 0755},         {"ReceivedFaxes", 0750}, {"MyDocs", 0755},     {"MyStuff", 0700},
+        {"Exchange", 02775}, {"Archives", 0700},      {"CoverPages", 0700}, {"Data", 0700},
     };
     const std::vector<std::pair<fs::path, int>> files = {
         {"report.txt", 0644},
@@ -299,8 +299,9 @@ TEST_F(PrivateDataRoot, AUsersFilesAndFoldersInTheDataRootAreLeftAsTheyAre) {
         kept.push_back(file);
     }
     // Real leftovers of the program's, in its own folders.
-    const std::vector<fs::path> stale = {"Data/.sent.dat.ovtmp-Ab12Cd", "Archives/.SentFaxes.zip.ovtmp-Qw3rTy",
-                                         "CoverPages/.Letterhead.fcp.ovtmp-000abc", ".SentFax.ini.ovtmp-q1w2e3"};
+    const std::vector<fs::path> stale = {
+        "Data/.sent.dat.ovtmp-Ab12Cd", "Archives/.SentFaxes.zip.ovtmp-Qw3rTy",
+        "CoverPages/.Letterhead.fcp.ovtmp-000abc", ".SentFax.ini.ovtmp-q1w2e3"};
     for (const fs::path& file : stale)
         WriteFile(Root() / file, "partial");
     for (const auto& [path, mode] : folders)

@@ -44,8 +44,8 @@ protected:
             ::dup2(errors.empty() ? null : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             if (as != 0) {
                 ::setenv("HOME", home.c_str(), 1);
-                ::execl("/usr/bin/setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", OV2K2_BINARY,
-                        "-ns", static_cast<char*>(nullptr));
+                ::execl("/usr/bin/setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups",
+                        OV2K2_BINARY, "-ns", static_cast<char*>(nullptr));
             }
             ::execl(OV2K2_BINARY, OV2K2_BINARY, "-ns", static_cast<char*>(nullptr));
             ::_exit(127);
@@ -158,7 +158,8 @@ TEST_F(ProgramProcess, ADataRootAnotherUserMadeIsNotUsed) {
     // Said in a window (the program waits there for OK), and in its log.
     const std::string said = "Orvane Fax 2000 cannot use its data folder " + planted.string() + ": " +
                              planted.string() + " belongs to another user (nobody).";
-    EXPECT_TRUE(WaitFor(pid, [&] { return TextOf(errors).find(said) != std::string::npos; })) << TextOf(errors);
+    EXPECT_TRUE(WaitFor(pid, [&] { return TextOf(errors).find(said) != std::string::npos; }))
+        << TextOf(errors);
     EXPECT_TRUE(fs::is_empty(planted)) << "the program used the folder";
     Stop(pid);
 }
@@ -184,9 +185,9 @@ TEST_F(ProgramProcess, ASemaphoreAnotherUserPlantedNeitherStopsTheProgramNorIsUs
     const fs::path errors = home_ / "errors.txt";
     const pid_t pid = Start(errors, kUser, home_ / "home");
     const fs::path runtime = home_ / "run" / "orvanefax";
-    EXPECT_TRUE(WaitFor(pid, [&] {
-        return fs::exists(runtime / "OvFaxCnv") && fs::exists(runtime / "OvFaxCnvSem");
-    })) << "the fax printer is not served: " << TextOf(errors);
+    EXPECT_TRUE(
+        WaitFor(pid, [&] { return fs::exists(runtime / "OvFaxCnv") && fs::exists(runtime / "OvFaxCnvSem"); }))
+        << "the fax printer is not served: " << TextOf(errors);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended: " << TextOf(errors);
     struct stat st {};
