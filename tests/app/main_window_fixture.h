@@ -176,6 +176,8 @@ class MainWindowTest : public AppCoreTest {
 protected:
     void SetUp() override {
         AppCoreTest::SetUp();
+        // The data root as the program's start makes it: the window leaves its mode to the user.
+        ::chmod(Root().c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", (home_.path() / "run").c_str(), 1);
         std::filesystem::create_directories(home_.path() / "run");
         if (const char* cups = std::getenv("CUPS_SERVER")) cups_server_ = cups;

@@ -9,7 +9,6 @@
 #include "app_core/settings.h"
 #include "app_core/shared_services.h"
 #include "cover_pages/cover_files.h"
-#include "platform/core/atomic_file.h"
 #include "platform/core/named_mutex.h"
 #include "tests/app/queue_window.h"
 #include "tests/platform/imaging_fixtures.h"
@@ -31,16 +30,7 @@ int ModeOf(const fs::path& path) {
     return int(st.st_mode & 07777);
 }
 
-class PrivateDataRoot : public MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        // As the program's start makes it; the window leaves the data root's own mode to the user.
-        std::error_code ec;
-        fs::remove(Root(), ec);
-        ASSERT_TRUE(platform::CreatePrivateDirectories(Root(), ec)) << ec.message();
-    }
-};
+class PrivateDataRoot : public MainWindowTest {};
 
 TEST_F(PrivateDataRoot, EverythingTheProgramMakesIsPrivate) {
     // The most open umask there is: the modes come from the program, not from the umask.
