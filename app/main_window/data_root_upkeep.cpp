@@ -63,11 +63,12 @@ fs::file_time_type RunStarted() {
 
 void TidyDataRoot(const fs::path& root, fs::file_time_type run_started) {
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+    if (!fs::is_directory(root, ec)) return;
     const bool close_folders = NewToThisVersion(root, run_started);
     for (const char* name : kOwnFolders) {
+        // The data root may be a link the user made; a link in it leads out of the program's folders.
         const fs::path folder = *name ? root / name : root;
-        if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+        if (*name && !fs::is_directory(fs::symlink_status(folder, ec))) continue;
         if (close_folders && *name) MakeFolderPrivate(folder);
         const bool temp = std::strcmp(name, "Temp") == 0;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
