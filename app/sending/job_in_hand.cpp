@@ -146,7 +146,13 @@ bool TJobInHand::SelectRecipients() {
         d.cbAddToBook->setChecked(false);
         d.rbSendVirtualFax->setEnabled(s.vf_UsePop || s.vf_UseFtp || s.vf_UseLan);
         d.CoverOnly = CoverOnlyMode;
+        // A cover page is this job's own: nothing of an earlier job's page, title, message or
+        // action reaches it.
         CoverTemplate.clear();
+        d.ChosenCover.clear();
+        CoverAction = kNoCoverAction;
+        CoverMessage.clear();
+        CoverSubject.clear();
         d.cplabel->setText(
             s.DefaultCoverPage.empty()
                 ? QString("Default Cover Page: (None)")
@@ -210,7 +216,8 @@ bool TJobInHand::SelectRecipients() {
     } catch (const std::exception& e) {
         platform::LogWarning(std::string("Selecting recipients: ") + e.what());
     }
-    return !Recipients->isEmpty() || d.rbSaveOnly->isChecked();
+    // Save Only counts once confirmed: a dialog cancelled with it checked cancels the job.
+    return !Recipients->isEmpty() || SaveOnly;
 }
 
 bool TJobInHand::SelectForwardRecipients() {
@@ -351,6 +358,8 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
 
     queue_.RemoveFromQueue(FileName, keep_for_next_start);
     queue_.SetBusy(false);
+    // The dialog names the file of the job in hand only: a later cover page only has none.
+    if (FmSelect) FmSelect->StatusBar1->clearMessage();
     // Call monitoring that was on comes back once the queue has been served to its end; until
     // then the queue timer keeps taking jobs.
     if (was_monitoring) RearmAfterQueue = true;

@@ -87,7 +87,8 @@ public:
     bool SaveOnly = false;     // "&Capture and Save Only" chosen
     std::string JobDialPrefix; // dial prefix of the job
     std::string CoverTemplate;
-    std::uint8_t CoverAction = 0;
+    static constexpr std::uint8_t kNoCoverAction = 5;
+    std::uint8_t CoverAction = kNoCoverAction;
     std::string CoverMessage, CoverSubject;
     bool CoverOnlyMode = false;
     int CoverOnlyRecipient = -1;  // the one recipient of a cover-page-only job; -1: every one

@@ -161,6 +161,10 @@ void TFmSelect::FormActivate() {
         rbSendByAttachmentClick();
     } else {
         AddressLabel->setText("&Fax Phone Number");
+        // The route is checked anew for each job: the entries follow it, not the route the
+        // dialog was last left on (a virtual fax greys them).
+        SetManualEntryEnabled(!rbSendVirtualFax->isChecked());
+        cplabel->setEnabled(CoverOnly || rbRegularFax->isChecked());
     }
     FillFromAddressBook();
 }

@@ -120,12 +120,13 @@ inline void Screenshot(QWidget* w, const char* name) {
 }
 #endif
 
-// The recipient dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel.
+// The recipient dialog as the user answers it: `act` picks, then OK (when enabled) or Cancel; an
+// `act` that closes the dialog answers it itself.
 inline void AnswerRecipients(app::TFmSelect* dialog, std::function<void(app::TFmSelect&)> act) {
     dialog->Execute = [act](app::TFmSelect& d) {
         d.show();
         act(d);
-        if (d.Button1->isEnabled()) d.Button1Click();
+        if (d.isVisible() && d.Button1->isEnabled()) d.Button1Click();
         if (d.isVisible()) d.reject();
         return d.result();
     };

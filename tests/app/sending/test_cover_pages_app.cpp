@@ -321,5 +321,80 @@ TEST_F(CoverPagesAppTest, PageMadeInTheEditorAndChosenForAFaxGoesOutWithIt) {
     EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
 }
 
+// A cover page is its own job's: after a fax with a cover page, title, message and action chosen,
+// the next fax with none chosen goes without one, the default page goes out filled with nothing of
+// the earlier choice, and a cover page only with none chosen is refused by every route.
+TEST_F(CoverPagesAppTest, AnEarlierJobsCoverPageReachesNoLaterJob) {
+    app::Settings& s = app::Globals();
+    auto observed = std::make_unique<ObservedCovers>();
+    ObservedCovers& seen = *observed;
+    observed->inner = std::move(w_->Services().cover_pages);
+    w_->Services().cover_pages = std::move(observed);
+    const auto send = [this](std::vector<int> rows, bool choose_cover) {
+        w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+        Answer(std::move(rows), choose_cover);
+        w_->ProcessQueueItem(Queue());
+    };
+
+    send({0}, true); // Memo, urgent, "Quote", "Call me."
+    ASSERT_EQ(w_->fake->started.size(), 1u);
+    EXPECT_EQ(fs::path(w_->fake->started[0].cover).filename(), "SendCover.apf");
+
+    QString label;
+    w_->Job().FmSelect->Execute = [&label](app::TFmSelect& d) {
+        d.show();
+        label = d.cplabel->text();
+        d.ListView1->topLevelItem(1)->setSelected(true);
+        d.Button1Click();
+        return d.result();
+    };
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    w_->ProcessQueueItem(Queue());
+    EXPECT_EQ(label, "Default Cover Page: (None)");
+    ASSERT_EQ(w_->fake->started.size(), 2u);
+    EXPECT_EQ(w_->fake->started[1].cover, "");
+    EXPECT_EQ(seen.filled.size(), 1u);
+
+    // "Fax Cover Page Only" with no cover page chosen and no default: the warning, and nothing goes.
+    TempDir lan;
+    s.vf_UseLan = true;
+    s.vf_LanPath = lan.path().string();
+    s.vf_MachineID = "001";
+    app::SaveClientList({{"002", "Branch", "branch@example.com"}});
+    const std::string refused = "When faxing a cover page only, you should choose the cover page to \nbe faxed.";
+    // Were a page faxed after all, its send ends at once.
+    w_->fake->script.assign(3, S{false, {{Ev::Finish, 0}}});
+    for (QRadioButton* app::TFmSelect::*route :
+         {&app::TFmSelect::rbRegularFax, &app::TFmSelect::rbSendVirtualFax, &app::TFmSelect::rbSaveOnly}) {
+        prompts_.warned.clear();
+        w_->Job().FmSelect->Execute = [route](app::TFmSelect& d) {
+            d.show();
+            (d.*route)->click();
+            if (route != &app::TFmSelect::rbSaveOnly) d.ListView1->topLevelItem(0)->setSelected(true);
+            d.Button1Click();
+            if (route == &app::TFmSelect::rbSendVirtualFax) Screenshot(&d, "cover_only_none_chosen");
+            if (d.isVisible()) d.reject();
+            return d.result();
+        };
+        w_->FaxCoverPageOnly1Click();
+        EXPECT_EQ(prompts_.warned, std::vector<QString>{QString::fromStdString(refused)});
+    }
+    EXPECT_EQ(w_->fake->started.size(), 2u);
+    EXPECT_EQ(seen.filled.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(lan.path()));
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}, {"Bob", "Ok"}}));
+
+    // The default page, not chosen in the chooser: no title, message or action of the first fax.
+    prompts_.warned.clear();
+    s.DefaultCoverPage = (covers_ / "Memo.fcp").string();
+    send({2}, false);
+    ASSERT_EQ(w_->fake->started.size(), 3u);
+    EXPECT_EQ(fs::path(w_->fake->started[2].cover).filename(), "SendCover.apf");
+    ASSERT_EQ(seen.filled.size(), 2u);
+    EXPECT_EQ(seen.filled[1], (std::vector<std::string>{"To: Cid", "", ""}));
+    EXPECT_EQ(w_->Job().CoverSubject, "");
+    EXPECT_TRUE(prompts_.warned.empty());
+}
+
 } // namespace
 } // namespace ov::test

@@ -9,12 +9,15 @@
 #include "platform/core/log.h"
 #include "platform/imaging/tiff_document.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <csignal>
@@ -171,6 +174,19 @@ TEST_F(JobProcessingTest, RoutesAndRecipientsOfAJob) {
          0,
          0},
         {"dialog cancelled", [](app::TFmSelect&) {}, {}, nullptr, "Cancelled", Log{}, false, false, 0, 0},
+        {"save only checked, then cancelled",
+         [](app::TFmSelect& d) {
+             d.rbSaveOnly->click();
+             d.Button2->click();
+         },
+         {},
+         nullptr,
+         "Cancelled",
+         Log{},
+         false,
+         false,
+         0,
+         0},
         {"e-mail route",
          [](app::TFmSelect& d) {
              d.rbSendByAttachment->click();
@@ -443,6 +459,73 @@ TEST_F(JobProcessingTest, CoverPageOnlyFaxesEachRecipientItsOwnPage) {
     EXPECT_FALSE(fs::exists(s.SentFaxesDir + "/Cover1.apf"));
     EXPECT_FALSE(window_->Job().CoverOnlyMode);
     EXPECT_EQ(window_->Job().CoverTemplate, s.DefaultCoverPage);
+}
+
+// A job cancelled on the virtual-fax route greyed the typed recipient's entries: the next job's
+// dialog, open on "Regular Fax", takes a recipient typed with the keyboard, and so does the
+// dialog of a cover page only.
+TEST_F(JobProcessingTest, NextDialogAfterAVirtualFaxCancelledTakesATypedRecipient) {
+    struct Row {
+        const char* what;
+        std::function<void()> next;
+    } rows[] = {
+        {"queued job", [this] { window_->ProcessQueueItem(Queue("Next")); }},
+        {"cover page only",
+         [this] {
+             app::Globals().DefaultCoverPage = (Root() / "CoverPages" / "Basic.fcp").string();
+             window_->FaxCoverPageOnly1Click();
+         }},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        window_->fake->started.clear();
+        window_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+        const std::string cancelled = Queue(std::string("Cancelled") + std::to_string(&r - rows));
+        Answer([](app::TFmSelect& d) { d.rbSendVirtualFax->click(); }); // then Cancel: nothing chosen
+        window_->ProcessQueueItem(cancelled);
+        ASSERT_EQ(RowStatus(cancelled), "Cancelled");
+
+        bool regular = false, entries = false, cover_label = false;
+        Answer([&](app::TFmSelect& d) {
+            regular = d.rbRegularFax->isChecked();
+            entries = d.Edit1->isEnabled() && d.Edit2->isEnabled() && d.cbAddToBook->isEnabled();
+            cover_label = d.cplabel->isEnabled();
+            QTest::keyClicks(d.Edit1, "Eve");
+            QTest::keyClicks(d.Edit2, "555-0199");
+            if (&r == rows) Screenshot(&d, "recipients_after_cancelled_virtual_fax");
+        });
+        r.next();
+        EXPECT_TRUE(regular);
+        EXPECT_TRUE(entries);
+        EXPECT_TRUE(cover_label);
+        EXPECT_EQ(window_->fake->started.size(), 1u);
+        if (!window_->fake->started.empty()) {
+            EXPECT_EQ(window_->fake->started[0].phone, "5550199");
+        }
+    }
+}
+
+// The dialog of a cover page only, opened after a fax was sent, names no file: the sent one is
+// gone, and the page it will fax is not made yet.
+TEST_F(JobProcessingTest, CoverPageOnlyDialogNamesNoFileOfAnEarlierFax) {
+    window_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    QString during_job;
+    Answer([&](app::TFmSelect& d) {
+        during_job = d.StatusBar1->currentMessage();
+        d.ListView1->topLevelItem(0)->setSelected(true);
+    });
+    window_->ProcessQueueItem(Queue("Fax0101010003"));
+    ASSERT_EQ(SentLog(), (std::vector<std::pair<std::string, std::string>>{{"Ann", "Ok"}}));
+    EXPECT_EQ(during_job, "Fax File: Fax0101010003.apf");
+
+    QString cover_only = "(not shown)";
+    Answer([&](app::TFmSelect& d) {
+        QApplication::processEvents();
+        cover_only = d.StatusBar1->currentMessage();
+        Screenshot(&d, "cover_only_after_sent_fax");
+    });
+    window_->FaxCoverPageOnly1Click();
+    EXPECT_EQ(cover_only, "");
 }
 
 TEST_F(JobProcessingTest, FaxSelectedPagesQueuesOnlyTheChosenPages) {

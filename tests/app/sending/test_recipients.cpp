@@ -265,10 +265,12 @@ TEST_F(RecipientDialogTest, CoverPageControls) {
     EXPECT_EQ(window_->Job().CoverAction, 4);
     EXPECT_EQ(window_->Job().CoverSubject, "Quarterly");
 
-    // The choice stays for the next job; the label starts with the default again.
+    // The next job starts with the default page again, and nothing of the choice fills it.
     EXPECT_TRUE(run([&](TFmSelect& d) { label = d.cplabel->text(); }));
     EXPECT_EQ(label, "Default Cover Page: Default.fcp");
-    EXPECT_EQ(window_->Job().CoverTemplate, s.ProgramDir + "CoverPages/Memo.fcp");
+    EXPECT_EQ(window_->Job().CoverTemplate, s.DefaultCoverPage);
+    EXPECT_EQ(window_->Job().CoverAction, app::TJobInHand::kNoCoverAction);
+    EXPECT_EQ(window_->Job().CoverSubject, "");
 
     // The e-mail route sends no cover page; ticking the box empties the choice (unless the
     // default page is always used).

@@ -15,6 +15,7 @@
 #include "tests/peers/sane/sane_test_backend.h"
 #include "tests/platform/imaging_fixtures.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -337,6 +338,57 @@ TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
     ASSERT_GT(both, 20);
     EXPECT_GE(double(both) / either, 0.9) << both << " of " << either << " cells, rows moved " << best_shift;
     EXPECT_FALSE(fs::exists(folder / "ov2k2temp.fcp"));
+}
+
+// Two faxes in a row: the first with a cover page, title and message chosen, the second with none
+// chosen (and no default page). The second far end receives the document alone.
+TEST_F(SendToPeerTest, NextFaxWithNoCoverPageChosenArrivesWithoutTheEarlierOne) {
+    Class1Peer::Options options;
+    options.rx_tiff = home_ / "first.tif";
+    Class1Peer first(options);
+    Open(first);
+    const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
+    fs::create_directories(folder);
+    cover::CoverTemplate memo;
+    cover::CoverField title;
+    title.Bounds = {1, 1, 6, 1};
+    title.Font.Name = "DejaVu Sans";
+    title.Font.Height = -40;
+    title.Text = "URGENT FAX $S";
+    memo.Fields.push_back(title);
+    cover::WriteCoverTemplateFile(folder / "Urgent.fcp", memo);
+    w_->Job().FmSelect->PickCover = [](app::CoverChoice& c) {
+        c.Caption = "Urgent";
+        c.Subject = "Quarterly figures";
+        c.Message = "Figures attached";
+        return true;
+    };
+    TypeRecipient(w_->Job().FmSelect, "Far End", "555-0199", true);
+    std::string apf = PrintJob();
+    ASSERT_FALSE(apf.empty());
+    w_->ProcessQueueItem(apf);
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(first, options.rx_tiff, 2));
+
+    options.rx_tiff = home_ / "second.tif";
+    Class1Peer second(options);
+    ASSERT_EQ(second.Start(), 0);
+    app::Globals().ComPort = second.device_path();
+    QString label;
+    AnswerRecipients(w_->Job().FmSelect, [&label](app::TFmSelect& d) {
+        label = d.cplabel->text();
+        d.Edit1->setText("Other Client");
+        d.Edit2->setText("555-0142");
+    });
+    apf = PrintJob();
+    ASSERT_FALSE(apf.empty());
+    w_->ProcessQueueItem(apf);
+    EXPECT_EQ(label, "Default Cover Page: (None)");
+    ASSERT_NO_FATAL_FAILURE(ExpectReceived(second, options.rx_tiff, 1));
+    EXPECT_EQ(second.dialled(), std::vector<std::string>{"5550142"});
+    const auto log = SentLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].name, "Other Client");
+    EXPECT_EQ(log[1].status, "Ok");
 }
 
 } // namespace
