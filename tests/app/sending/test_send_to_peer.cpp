@@ -87,6 +87,22 @@ protected:
         ASSERT_EQ(imaging::TiffPageCount(tiff, count), 0);
         ASSERT_EQ(count, pages);
     }
+    // The user's cover page folder, made when missing.
+    static fs::path CoverFolder() {
+        const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
+        fs::create_directories(folder);
+        return folder;
+    }
+    // A bold text field of a cover page, an inch from the left and six inches wide.
+    static cover::CoverField BoldText(double top, double height_px, std::string text) {
+        cover::CoverField f;
+        f.Bounds = {1, top, 6, 1};
+        f.Font.Name = "DejaVu Sans";
+        f.Font.Height = int(-height_px);
+        f.Font.Bold = true;
+        f.Text = std::move(text);
+        return f;
+    }
     std::vector<app::FaxLogRecord> SentLog() {
         if (!fs::exists(app::Globals().SentLogFile)) return {};
         return app::ReadRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile);
@@ -276,20 +292,9 @@ TEST_F(SendToPeerTest, CoverPageChosenForTheFaxArrivesAsItsFirstPage) {
     Class1Peer peer(options);
     Open(peer);
     // The template the user chose: large text fields, a message and a picture.
-    const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
-    fs::create_directories(folder);
+    const fs::path folder = CoverFolder();
     cover::CoverTemplate memo;
-    auto text = [&](double top, double height_px, std::string t) {
-        cover::CoverField f;
-        f.Bounds = {1, top, 6, 1};
-        f.Font.Name = "DejaVu Sans";
-        f.Font.Height = int(-height_px);
-        f.Font.Bold = true;
-        f.Text = std::move(t);
-        memo.Fields.push_back(f);
-    };
-    text(1, 40, "To: $R");
-    text(2, 28, "$M");
+    memo.Fields = {BoldText(1, 40, "To: $R"), BoldText(2, 28, "$M")};
     cover::CoverField box;
     box.Kind = cover::FieldKind::Image;
     box.Bounds = {1, 5, 3, 1};
@@ -347,16 +352,9 @@ TEST_F(SendToPeerTest, NextFaxWithNoCoverPageChosenArrivesWithoutTheEarlierOne) 
     options.rx_tiff = home_ / "first.tif";
     Class1Peer first(options);
     Open(first);
-    const fs::path folder = fs::path(app::Globals().ProgramDir) / "CoverPages";
-    fs::create_directories(folder);
-    cover::CoverTemplate memo;
-    cover::CoverField title;
-    title.Bounds = {1, 1, 6, 1};
-    title.Font.Name = "DejaVu Sans";
-    title.Font.Height = -40;
-    title.Text = "URGENT FAX $S";
-    memo.Fields.push_back(title);
-    cover::WriteCoverTemplateFile(folder / "Urgent.fcp", memo);
+    cover::CoverTemplate urgent;
+    urgent.Fields = {BoldText(1, 40, "URGENT FAX $S"), BoldText(2, 28, "$M")};
+    cover::WriteCoverTemplateFile(CoverFolder() / "Urgent.fcp", urgent);
     w_->Job().FmSelect->PickCover = [](app::CoverChoice& c) {
         c.Caption = "Urgent";
         c.Subject = "Quarterly figures";
