@@ -148,8 +148,10 @@ bool TVFListener::Poll(const VirtualFaxSettings& s) {
         std::error_code ec;
         for (fs::directory_iterator it(s.lan_path, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            // The retrieval takes only zips: anything else would be announced at every cycle.
-            if (it->is_regular_file(ec) && platform::EndsWithNoCase(name, ".zip") && s.TakesFile(name))
+            // The retrieval takes only zips, and no links: anything else would be announced at
+            // every cycle.
+            if (fs::is_regular_file(it->symlink_status(ec)) && platform::EndsWithNoCase(name, ".zip") &&
+                s.TakesFile(name))
                 return true;
         }
         if (ec)

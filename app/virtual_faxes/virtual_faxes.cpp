@@ -18,10 +18,13 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ov::app {
 
@@ -48,33 +51,44 @@ QString Quoted(const std::string& text) {
     return "\"" + QString::fromStdString(text) + "\"";
 }
 
-// Copies `from` into `folder` as a new file (never over another); the copy appears only once
-// complete. Throws on failure.
+// Copies `from`, a file of the shared network folder, into `folder` as a new file (never over
+// another); the copy appears only once complete. Anyone may have put a link or a pipe under a
+// virtual fax's name there: only a regular file is read, never one through a link. Throws on
+// failure.
 fs::path CopyInto(const fs::path& from, const fs::path& folder) {
-    std::error_code ec;
-    const auto size = fs::file_size(from, ec);
-    if (ec) throw std::runtime_error("Cannot read " + from.string() + ": " + ec.message());
-    if (size > kMaxVirtualFaxBytes) throw std::runtime_error(from.string() + " is too large");
-    std::ifstream in(from, std::ios::binary);
-    net::MailAttachment copy{from.filename().string(), std::string(std::istreambuf_iterator<char>(in),
-                                                                   std::istreambuf_iterator<char>())};
-    if (!in.good() && !in.eof()) throw std::runtime_error("Cannot read " + from.string());
-    return net::SaveAttachment(copy, folder);
+    const auto fail = [&](const std::string& why) {
+        return std::runtime_error("Cannot read " + from.string() + ": " + why);
+    };
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw fail(std::strerror(errno));
+    struct stat st {};
+    std::string bytes;
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (!error && !S_ISREG(st.st_mode)) error = EINVAL;
+    if (!error && std::uint64_t(st.st_size) > kMaxVirtualFaxBytes) error = EFBIG;
+    while (!error) {
+        char buffer[64 * 1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        bytes.append(buffer, std::size_t(n));
+        if (bytes.size() > kMaxVirtualFaxBytes) error = EFBIG;
+    }
+    ::close(fd);
+    if (error) throw fail(std::strerror(error));
+    return net::SaveAttachment({from.filename().string(), std::move(bytes)}, folder);
 }
 
 // Copies `from` into the shared network folder so that `to` appears whole: through a passing name
-// beside it, then renamed. The copy is open to those the folder is shared with, as the folder says.
+// beside it, fresh each time and one that no receiver takes (".~" + the name + ... + ".part"),
+// then renamed. The copy is open to those the folder is shared with, as the folder says.
 bool CopyWhole(const fs::path& from, const fs::path& to) {
-    const fs::path part = to.parent_path() / (".~" + to.filename().string() + ".part");
     std::error_code ec;
-    platform::CopyToSharedFile(from, part, true, ec);
-    if (!ec) fs::rename(part, to, ec);
-    if (ec) {
-        platform::LogWarning("Copying " + from.string() + " to " + to.string() + ": " + ec.message());
-        fs::remove(part, ec);
-        return false;
-    }
-    return true;
+    if (platform::CopyIntoSharedFolder(from, to, ".~" + to.filename().string() + ".", ".part", ec))
+        return true;
+    platform::LogWarning("Copying " + from.string() + " to " + to.string() + ": " + ec.message());
+    return false;
 }
 
 // The client that sent the virtual fax file `name` for this workstation, when it is taken: a file
@@ -500,7 +514,8 @@ void TVirtualFaxPart::RetrieveByLan(const VirtualFaxSettings& s) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(s.lan_path, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && platform::EndsWithNoCase(it->path().filename().string(), ".zip"))
+        if (fs::is_regular_file(it->symlink_status(ec)) &&
+            platform::EndsWithNoCase(it->path().filename().string(), ".zip"))
             files.push_back(it->path());
     if (ec) platform::LogWarning("Reading " + s.lan_path + ": " + ec.message());
     for (const fs::path& file : files) {

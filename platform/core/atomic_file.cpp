@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +90,7 @@ bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name) {
 
 namespace {
 
-// Gives the new file `fd` in `folder` the access that folder gives (see CopyToSharedFile).
+// Gives the new file `fd` in `folder` the access that folder gives (see CopyIntoSharedFolder).
 // 0 or an errno value.
 int ShareLikeFolder(int fd, const std::filesystem::path& folder) {
     struct stat dir {};
@@ -104,62 +105,116 @@ int ShareLikeFolder(int fd, const std::filesystem::path& folder) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-bool CopyFileBytes(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
-                   bool shared, std::error_code& ec) {
-    ec.clear();
-    const auto fail = [&ec](int error) {
-        ec = std::error_code(error, std::generic_category());
-        return false;
-    };
+// Opens `from`, a regular file, for reading. The descriptor, or -1 with errno.
+int OpenRegularFile(const std::filesystem::path& from) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(errno);
+    if (in < 0) return -1;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        return fail(EINVAL);
+        errno = EINVAL;
+        return -1;
     }
-    const int out = OpenPrivateFile(to, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL));
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return fail(error);
-    }
-    int error = shared ? ShareLikeFolder(out, to.parent_path()) : 0;
+    return in;
+}
+
+// Copies what is left of `in` to `out`. 0 or an errno value.
+int CopyDescriptor(int in, int out) {
     char buffer[64 * 1024];
-    while (!error) {
+    for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n && !error;) {
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                error = w < 0 ? errno : EIO;
-            else
-                done += w;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
         }
-        if (error) break;
     }
-    ::close(in);
-    if (::close(out) != 0 && !error) error = errno;
-    if (error) {
-        ::unlink(to.c_str());
-        return fail(error);
-    }
-    return true;
+}
+
+bool Failed(std::error_code& ec, int error) {
+    ec = std::error_code(error, std::generic_category());
+    return false;
 }
 
 } // namespace
 
 bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
                        std::error_code& ec) {
-    return CopyFileBytes(from, to, replace, false, ec);
+    ec.clear();
+    const int in = OpenRegularFile(from);
+    if (in < 0) return Failed(ec, errno);
+    const int out = OpenPrivateFile(to, O_WRONLY | O_CREAT | (replace ? O_TRUNC : O_EXCL));
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return Failed(ec, error);
+    }
+    int error = CopyDescriptor(in, out);
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) {
+        ::unlink(to.c_str());
+        return Failed(ec, error);
+    }
+    return true;
 }
 
-bool CopyToSharedFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
-                      std::error_code& ec) {
-    return CopyFileBytes(from, to, replace, true, ec);
+int CreateExclusiveFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                        std::string& made) {
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t kRandom = 6;
+    if (suffix.size() + kRandom >= kNameMax) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    prefix = prefix.substr(0, kNameMax - kRandom - suffix.size());
+    const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char bytes[kRandom];
+        if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) return -1;
+        std::string name(prefix);
+        for (unsigned char b : bytes)
+            name += kLetters[b % kLetters.size()];
+        name += suffix;
+        made = (where / name).string();
+        // O_EXCL also refuses a link of that name, dangling or not; O_NOFOLLOW says so twice.
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return PrivateOrRemoved(fd, made);
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool CopyIntoSharedFolder(const std::filesystem::path& from, const std::filesystem::path& to,
+                          std::string_view temp_prefix, std::string_view temp_suffix, std::error_code& ec) {
+    ec.clear();
+    const int in = OpenRegularFile(from);
+    if (in < 0) return Failed(ec, errno);
+    std::string temp;
+    const int out = CreateExclusiveFile(to.parent_path(), temp_prefix, temp_suffix, temp);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return Failed(ec, error);
+    }
+    // Everything on the descriptor: the name may be another's by now.
+    int error = ShareLikeFolder(out, to.parent_path());
+    if (!error) error = CopyDescriptor(in, out);
+    if (!error && ::fsync(out) != 0) error = errno;
+    ::close(in);
+    if (::close(out) != 0 && !error) error = errno;
+    // rename(2) replaces the name `to` itself: a link there is not followed.
+    if (!error && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temp.c_str());
+        return Failed(ec, error);
+    }
+    return true;
 }
 
 std::FILE* AppendToPrivateFile(const std::filesystem::path& file) {

@@ -210,6 +210,81 @@ TEST_F(VirtualFaxExchange, AFaxInTheNetworkFolderIsOpenToThoseTheFolderIsSharedW
     }
 }
 
+// Anyone may write to a world-writable network folder. What another account plants there under
+// the names the sender uses (a link to the user's own file at the passing name a copy used to go
+// through or at the virtual fax's name, a hard link or another's file at that name) is never
+// written through: the user's file keeps its bytes and mode, and the fax is delivered all the same.
+// On the receiving side a link under a virtual fax's name is not read.
+TEST_F(VirtualFaxExchange, WhatOthersPlantInTheNetworkFolderIsNeverWrittenOrReadThrough) {
+    ASSERT_EQ(::chmod(lan_.path().c_str(), 0777), 0);
+    TempDir outside;
+    const fs::path precious = outside / "precious.txt";
+    const std::string remote = "002VF001Fax1217260001.zip";
+    const fs::path passing = lan_ / (".~" + remote + ".part"), final_name = lan_ / remote;
+    enum class Plant { Symlink, HardLink, OthersFile };
+    struct Row {
+        const char* what;
+        fs::path at;
+        Plant plant;
+    } rows[] = {
+        {"a link at the passing name", passing, Plant::Symlink},
+        {"a link at the fax's name", final_name, Plant::Symlink},
+        {"a hard link at the fax's name", final_name, Plant::HardLink},
+        {"another's file at the fax's name", final_name, Plant::OthersFile},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(final_name); // the fax of the row before
+        WriteFile(precious, "the user's own words");
+        ASSERT_EQ(::chmod(precious.c_str(), 0600), 0);
+        switch (r.plant) {
+        case Plant::Symlink:
+            fs::create_symlink(precious, r.at);
+            break;
+        case Plant::HardLink:
+            fs::create_hard_link(precious, r.at);
+            break;
+        case Plant::OthersFile:
+            if (::geteuid() != 0) continue; // another account's file needs root to make
+            WriteFile(r.at, "planted");
+            ASSERT_EQ(::chown(r.at.c_str(), 65534, 65534), 0);
+            break;
+        }
+        const fs::path sent = lan_ / SendFrom001(Transport::Lan);
+        EXPECT_EQ(ReadFile(precious), "the user's own words");
+        struct stat st {};
+        ASSERT_EQ(::stat(precious.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // The fax under its name, a file of the sender's own and a whole zip.
+        ASSERT_EQ(::lstat(sent.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+        EXPECT_EQ(test::Run({"zipinfo", "-1", sent.string()}).out, "VF001Fax1217260001.tif\n");
+        // Only what was planted and the fax are there: no passing file is left behind.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(lan_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{remote};
+        if (r.at != final_name) expected.insert(expected.begin(), r.at.filename().string());
+        EXPECT_EQ(names, expected);
+        if (r.at != final_name) fs::remove(r.at);
+        fs::remove(app::Globals().VirtualFaxSentLogFile); // the next row sends again
+    }
+    // The last fax sent comes in; a link under a virtual fax's name to a virtual fax elsewhere is
+    // not taken, and it and what it names stay.
+    const fs::path elsewhere = outside / "002VF001Fax9.zip";
+    MakeZip(elsewhere, {{"VF001Fax9.tif", tiff_}});
+    fs::create_symlink(elsewhere, lan_ / "002VF001Fax9.zip");
+    ReceiveOn002(Transport::Lan);
+    StopMonitoring();
+    EXPECT_FALSE(fs::exists(lan_ / remote));
+    EXPECT_TRUE(fs::is_symlink(lan_ / "002VF001Fax9.zip"));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_FALSE(fs::exists(fs::path(app::Globals().VirtualFaxReceivedDir) / "VF001Fax9.tif"));
+}
+
 TEST_F(VirtualFaxExchange, ThroughTheFtpServerWithTheLogsMasked) {
     fs::create_directories(ftp_.Root() / "ovvirtualfaxes");
     const std::string remote = SendFrom001(Transport::Ftp);
