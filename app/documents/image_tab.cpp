@@ -566,14 +566,20 @@ bool TImageTab::btnBurninClick() {
 }
 
 void TImageTab::btnSaveImageClick() {
-    if (!edit_) return;
+    SaveAsChosenFile(false);
+}
+
+bool TImageTab::SaveAsChosenFile(bool burn_in) {
+    if (!edit_) return false;
     QString file = GetSaveFileName ? GetSaveFileName(edit_->Image()) : QString();
-    if (file.isEmpty()) return;
+    if (file.isEmpty()) return false;
+    if (burn_in) edit_->BurnInMarks("main");
     if (int rc = edit_->SaveImageAs(file); rc < 0) {
         OperationFailed(imaging::ImagingErrorText(rc));
-        return;
+        return false;
     }
     Modified = false;
+    return true;
 }
 
 void TImageTab::OperationFailed(const std::string& reason) {
@@ -599,12 +605,9 @@ bool TImageTab::MayReplaceDocument() {
     const Prompts::Answer a =
         prompts_.Ask("Do you want to save this document ?", Prompts::Buttons::YesNoCancel);
     if (a == Prompts::Answer::Cancel) return false;
-    if (a == Prompts::Answer::Yes) {
-        // Notes that could not be written stay on the screen rather than being thrown away.
-        if (!btnBurninClick()) return false;
-        btnSaveImageClick();
-        Modified = false;
-    }
+    // Nothing is written before the user has chosen where: Cancel there keeps the document as it
+    // is, on the screen and on the disk. Notes that could not be written stay on the screen.
+    if (a == Prompts::Answer::Yes && !SaveAsChosenFile(true)) return false;
     return true;
 }
 

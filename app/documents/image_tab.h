@@ -98,9 +98,10 @@ public:
     // Clear: false when the user keeps the document (see MayReplaceDocument).
     bool btnResetClick();
     // Asked before anything replaces or clears the shown document, only when it has work not yet
-    // saved (marks, turned or burnt-in pages): "Do you want to save this document ?". Yes burns the
-    // notes in and saves the document, then offers "Save Image As"; No lets the work go. False when
-    // the document must stay: Cancel, or the save failed (the user has been told).
+    // saved (marks, turned or burnt-in pages): "Do you want to save this document ?". Yes offers
+    // "Save Image As" and saves the document with its notes burnt in where the user chose; No lets
+    // the work go. False when the document must stay: Cancel in either, or the save failed (the
+    // user has been told).
     bool MayReplaceDocument();
     void ShowEditTools(bool show);
     void ResetAnnotationTools();
@@ -184,6 +185,9 @@ private:
     // Saves the shown document over `file` and shows it again from page 1.
     void SaveAndReload(const QString& file);
     void Enable(QAction* action, bool on);
+    // "Save Image As": the document (its notes burnt in first when `burn_in`) saved where the user
+    // chooses. False when the user cancelled or it could not be written (the user has been told).
+    bool SaveAsChosenFile(bool burn_in);
 
     Prompts& prompts_;
     TServices& services_;

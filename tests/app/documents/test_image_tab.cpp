@@ -531,7 +531,8 @@ TEST_F(ImageTabTest, BurnInPutsTheNotesIntoThePixelsAndClearsTheMarks) {
 
 // Every command that replaces or clears the shown document asks first when the document holds work
 // not yet saved, and not at all without it; Cancel keeps the document with its note, No lets the
-// note go, Yes burns it into the document's file.
+// note go, Yes asks where to save it before anything is written: Cancel there keeps the document and
+// its file as they were, a file chosen gets the note burnt in.
 TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument) {
     const fs::path doc = ThreePages({400, 600});
     const fs::path other = home_.path() / "other.tif";
@@ -549,6 +550,7 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
         return true;
     };
     const QString question = "Do you want to save this document ?";
+    const std::string bytes = ReadFile(doc);
     struct Command {
         const char* name;
         std::function<void()> run;
@@ -596,10 +598,26 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
         c.run();
         EXPECT_EQ(prompts_.asked, std::vector<QString>{question});
         EXPECT_EQ(View().Image(), Q(doc));
+
+        // Yes, then Cancel in "Save Image As": nothing was written before it, nothing after it.
+        prompts_.answers = {Prompts::Answer::Yes};
+        int asked_where = 0;
+        Tab().GetSaveFileName = [&](const QString& shown) {
+            ++asked_where;
+            EXPECT_EQ(shown, Q(doc));
+            EXPECT_EQ(ReadFile(doc), bytes) << "written before the user chose where";
+            return QString();
+        };
+        c.run();
+        Tab().GetSaveFileName = [](const QString&) { return QString(); };
+        EXPECT_EQ(asked_where, 1);
+        EXPECT_EQ(ReadFile(doc), bytes);
+        EXPECT_EQ(w_->PageControl1->currentIndex(), 0);
+        EXPECT_EQ(View().Image(), Q(doc));
+        EXPECT_TRUE(View().HasUnsavedChanges());
     }
 
     // No: the other document replaces it, and the file is as it was.
-    const std::string bytes = ReadFile(doc);
     annotated();
     prompts_.answers = {Prompts::Answer::No};
     w_->OpenFax1->trigger();
@@ -607,15 +625,26 @@ TEST_F(ImageTabTest, UnsavedNotesAreAskedForBeforeAnyCommandReplacesTheDocument)
     EXPECT_TRUE(View().Marks().empty());
     EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_EQ(ReadFile(doc), bytes);
-    // Yes: the note is burnt into the first page before the other document is shown.
+    // Yes and a file chosen: the note is burnt into the first page of that file before the other
+    // document is shown; the document's own file stays as it was.
     annotated();
     const QRect note = View().Marks()[0].bounds;
+    const fs::path chosen = home_.path() / "with the note.tif";
+    Tab().GetSaveFileName = [&](const QString&) { return Q(chosen); };
     prompts_.answers = {Prompts::Answer::Yes};
     w_->OpenFax1->trigger();
     EXPECT_EQ(View().Image(), Q(other));
-    const Pbm first = NetpbmPage(doc, 1);
+    EXPECT_EQ(ReadFile(doc), bytes);
+    const Pbm first = NetpbmPage(chosen, 1);
     EXPECT_TRUE(Black(first, note.left(), note.center().y()));
-    EXPECT_EQ(TiffinfoWidths(doc), (std::vector<int>{400, 600}));
+    EXPECT_EQ(TiffinfoWidths(chosen), (std::vector<int>{400, 600}));
+    // Saved over the document itself when the user chooses it.
+    annotated();
+    Tab().GetSaveFileName = [](const QString& shown) { return shown; };
+    prompts_.answers = {Prompts::Answer::Yes};
+    w_->btnReset->trigger();
+    EXPECT_FALSE(View().ImageDisplayed());
+    EXPECT_TRUE(Black(NetpbmPage(doc, 1), note.left(), note.center().y()));
 }
 
 class PageEditingTest : public ImageTabTest {
@@ -720,9 +749,10 @@ TEST_F(PageEditingTest, AFailedWriteLeavesTheDocumentAsItWas) {
     Rearrange({{0, 2}});
     EXPECT_EQ(ReadFile(doc_), bytes);
     EXPECT_EQ(View().PageCount(), 3);
-    // Clear answered Yes: the notes cannot be burnt into the file, so the document stays shown
-    // with them rather than being cleared away.
+    // Clear answered Yes and saved over the document: the notes cannot be burnt into the file, so
+    // the document stays shown with them rather than being cleared away.
     Draw(Tab().ToolFilledRectangle, {20, 20}, {60, 50});
+    Tab().GetSaveFileName = [](const QString& shown) { return shown; };
     prompts_.answers = {Prompts::Answer::Yes};
     prompts_.warned.clear();
     w_->btnReset->trigger();
