@@ -272,6 +272,8 @@ void TImageTab::OpenFax1Click() {
 
 bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     if (!edit_) return false;
+    // Nothing said about the document shown before (a scan's "2 Pages") stays.
+    emit StatusText(0, "Ready");
     edit_->SetPage(1);
     edit_->ClearView();
     Enable(FaxSelectedPages1, false);
@@ -292,8 +294,7 @@ bool TImageTab::OpenDocument(const QString& file, bool as_current) {
     }
     // A file that is empty, cut short or not a TIFF file: say so rather than show an empty tab.
     platform::LogWarning("Cannot show " + file.toStdString() + ": " + imaging::ImagingErrorText(rc));
-    edit_->ClearView();
-    edit_->setEnabled(false);
+    EmptyView();
     prompts_.Sound("alert.wav");
     prompts_.Error(kNotDisplayed);
     return false;
@@ -612,13 +613,24 @@ bool TImageTab::MayReplaceDocument() {
 }
 
 void TImageTab::ClearDocument() {
+    EmptyView();
+    Enable(CoverPageEditor1, true);
+    if (UpDown1) UpDown1->setValue(1);
+    emit StatusText(0, "Ready");
+    emit StatusText(1, QString());
+    emit StatusText(2, QString());
+}
+
+void TImageTab::EmptyView() {
     if (edit_) {
         edit_->SetImage(QString());
         edit_->ClearView();
     }
     if (TThumbManager* thumbs = ThumbManager.get()) thumbs->ClearThumbnails();
+    // What acts on a shown document goes with it.
     Enable(FaxSelectedPages1, false);
     Enable(btnReset, false);
+    ZoomCombo->setCurrentIndex(0);
     ZoomCombo->setEnabled(false);
     Enable(Print1, false);
     Panel2->hide();
@@ -629,12 +641,7 @@ void TImageTab::ClearDocument() {
         edit_->SetSelectionRectangle(false);
         edit_->setEnabled(false);
     }
-    Enable(CoverPageEditor1, true);
-    if (UpDown1) UpDown1->setValue(1);
     Modified = false;
-    emit StatusText(0, "Ready");
-    emit StatusText(1, QString());
-    emit StatusText(2, QString());
 }
 
 std::unique_ptr<DocumentService> TImageTab::NewDocumentService() {

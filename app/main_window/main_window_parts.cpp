@@ -234,15 +234,7 @@ void TfmOV2Main::CallMonitorChanged(bool on) {
         FaxMonitor1->setText("Stop Monitoring Calls");
         // The view is emptied and its tools put away, unless it holds notes not yet saved (as after a
         // received fax, when monitoring comes back while the user annotates a document).
-        if (!ImgEdit1 || !ImgEdit1->HasUnsavedChanges()) {
-            if (ImgEdit1) ImgEdit1->ClearView();
-            if (services_.document) {
-                services_.document->ShowEditTools(false);
-                services_.document->ResetAnnotationTools();
-            }
-            btnReset->setEnabled(false);
-            image_tab_->Modified = false;
-        }
+        if (!ImgEdit1 || !ImgEdit1->HasUnsavedChanges()) image_tab_->EmptyView();
         EnableQueueTimer(false);
         CoolTrayIcon1->SetHint("Orvane Fax 2000 (Monitoring Calls)");
     } else {

@@ -901,6 +901,10 @@ TEST_F(ImageTabTest, AFaxPrintedOnArrivalLeavesTheDocumentAndTheToolsAsTheUserNe
     EXPECT_FALSE(View().ImageDisplayed());
     EXPECT_FALSE(w_->ImageTab().Modified);
     EXPECT_FALSE(w_->btnReset->isEnabled());
+    // Nothing of the three-page document shown before stays usable in the empty tab.
+    EXPECT_FALSE(w_->FaxSelectedPages1->isEnabled());
+    EXPECT_FALSE(w_->ZoomCombo->isEnabled());
+    EXPECT_FALSE(w_->Print1->isEnabled());
     EXPECT_FALSE(Tab().Panel5->isVisible());
     EXPECT_FALSE(Tab().ToolFilledRectangle->isChecked());
     EXPECT_EQ(View().Tool(), 0);

@@ -1,6 +1,7 @@
 // Scanning and copying in the main window against SANE's own "test" scanner, configured through a
 // private SANE_CONFIG_DIR whose scan area reaches beyond a Letter page; copies print to a private
 // cupsd.
+#include "app/documents/image_tab.h"
 #include "app/documents/scanning.h"
 #include "app_core/settings.h"
 #include "platform/imaging/page_view.h"
@@ -11,6 +12,7 @@
 #include "tests/app/queue_window.h"
 #include "tests/peers/cups/printed_pages.h"
 #include "tests/peers/sane/sane_test_backend.h"
+#include "tests/platform/imaging_fixtures.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -120,6 +122,61 @@ TEST_F(ScanningWindow, PagesFromTheFlatbedOrTheFeederWithTheirPrompts) {
         EXPECT_TRUE(prompts_.errors.empty());
         w->close();
     }
+}
+
+// After a scan of two pages, the status bar, the zoom box and the commands follow what the user
+// opens next (a one-page document, a file that cannot be shown) and the empty tab Clear leaves.
+TEST_F(ScanningWindow, TheStatusAndCommandsFollowTheDocumentOpenedAndCleared) {
+    auto w = Window("FlatBed=0\nScanUntilDone=0\n");
+    w->resize(1000, 700);
+    w->show();
+    app::TImageTab& tab = w->ImageTab();
+    const auto scan_two_pages = [&] {
+        w->Edit1->setValue(2);
+        w->ScanDocuments1Click();
+        ASSERT_EQ(w->StatusPanels[0]->text(), "2 Pages");
+        ASSERT_TRUE(w->FaxSelectedPages1->isEnabled());
+        ASSERT_TRUE(w->ZoomCombo->isEnabled());
+    };
+    const auto open = [&](const fs::path& file) {
+        tab.GetOpenFileName = [file] { return QString::fromStdString(file.string()); };
+        w->OpenFax1->trigger();
+    };
+    const auto nothing_acts_on_a_document = [&](const char* when) {
+        EXPECT_FALSE(w->ImgEdit1->ImageDisplayed()) << when;
+        EXPECT_FALSE(w->FaxSelectedPages1->isEnabled()) << when;
+        EXPECT_FALSE(w->ZoomCombo->isEnabled()) << when;
+        EXPECT_EQ(w->ZoomCombo->currentText(), "100%") << when;
+        EXPECT_FALSE(w->btnReset->isEnabled()) << when;
+        EXPECT_FALSE(w->Print1->isEnabled()) << when;
+        EXPECT_EQ(w->ThumbBox->count(), 0) << when;
+        EXPECT_EQ(w->StatusPanels[0]->text(), "Ready") << when;
+    };
+
+    scan_two_pages();
+    const fs::path one = home_.path() / "one page.tif";
+    MakeTiff(one, 425, 550, "-packbits");
+    open(one);
+    ASSERT_EQ(w->ImgEdit1->Image().toStdString(), one.string());
+    EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
+    EXPECT_EQ(w->StatusPanels[1]->text(), "one page.tif");
+    EXPECT_EQ(tab.StatusBar2Panels[2]->text(), "Viewing Page 1 of 1");
+    EXPECT_FALSE(w->FaxSelectedPages1->isEnabled());
+    EXPECT_TRUE(w->ZoomCombo->isEnabled());
+    EXPECT_TRUE(w->btnReset->isEnabled());
+    Screenshot(w.get(), "image_tab_one_page_after_a_scan");
+    w->btnReset->trigger();
+    nothing_acts_on_a_document("after Clear");
+    Screenshot(w.get(), "image_tab_cleared");
+
+    scan_two_pages();
+    const fs::path broken = home_.path() / "broken.tif";
+    WriteFile(broken, "not a TIFF file");
+    open(broken);
+    ASSERT_FALSE(prompts_.errors.empty());
+    EXPECT_EQ(prompts_.errors.back(), "The document could not be displayed.  The file may be corrupt.");
+    nothing_acts_on_a_document("after a file that could not be shown");
+    w->close();
 }
 
 TEST_F(ScanningWindow, ALetterPageIsScannedWholeInBlackAndWhite) {
