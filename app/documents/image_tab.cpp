@@ -617,8 +617,6 @@ void TImageTab::ClearDocument() {
     Enable(CoverPageEditor1, true);
     if (UpDown1) UpDown1->setValue(1);
     emit StatusText(0, "Ready");
-    emit StatusText(1, QString());
-    emit StatusText(2, QString());
 }
 
 void TImageTab::EmptyView() {
@@ -642,6 +640,9 @@ void TImageTab::EmptyView() {
         edit_->setEnabled(false);
     }
     Modified = false;
+    // The shown document's name and size.
+    emit StatusText(1, QString());
+    emit StatusText(2, QString());
 }
 
 std::unique_ptr<DocumentService> TImageTab::NewDocumentService() {

@@ -118,8 +118,9 @@ public:
     bool AppendPages(const QString& source);
     // Clears the view and the tools without a question (a scan that ended without pages).
     void ClearDocument();
-    // Empties the view and puts away the tools and commands that act on a shown document, without
-    // a question and leaving the status bar as it is (call monitoring coming back).
+    // Empties the view and puts away the tools and commands that act on a shown document, and its
+    // name and size in the status bar, without a question and leaving the state text as it is
+    // (call monitoring coming back).
     void EmptyView();
 
     // --- Faxing the shown document (fax_document.cpp) ---

@@ -151,6 +151,8 @@ TEST_F(ScanningWindow, TheStatusAndCommandsFollowTheDocumentOpenedAndCleared) {
         EXPECT_FALSE(w->Print1->isEnabled()) << when;
         EXPECT_EQ(w->ThumbBox->count(), 0) << when;
         EXPECT_EQ(w->StatusPanels[0]->text(), "Ready") << when;
+        EXPECT_EQ(w->StatusPanels[1]->text(), "") << when; // no name
+        EXPECT_EQ(w->StatusPanels[2]->text(), "") << when; // nor size of a document
     };
 
     scan_two_pages();
