@@ -154,6 +154,10 @@ void TFaxDriverInterface::DoDocEnd() {
     if (OnDocEnd) OnDocEnd(this);
 }
 
+void TFaxDriverInterface::DoDocAnswered() {
+    if (OnDocAnswered) OnDocAnswered(this);
+}
+
 // One connection: one printer talking about one document.
 struct TFaxDriverInterface::TDriverConnection {
     int fd = -1;
@@ -361,11 +365,31 @@ void TFaxDriverInterface::DocumentEnd(TDriverConnection& connection, const std::
         },
         "end");
     // A document not taken leaves no file of its own behind.
-    if (!ok) ::unlink(part.c_str());
+    if (!ok) {
+        ::unlink(part.c_str());
+        return;
+    }
     // Told only once the program has the document: a printer that hears nothing keeps the job.
-    if (ok && ov::print::SendFaxDriverMessage(connection.fd, {ov::print::fdeReply, file_name}) < 0)
+    if (ov::print::SendFaxDriverMessage(connection.fd, {ov::print::fdeReply, file_name}) < 0) {
         ov::platform::LogWarning("Fax printer: the printer of \"" + doc_name +
                                  "\" did not wait for the answer");
+        return;
+    }
+    // The hand-over is over. Not waited for: the next printer need not wait for the window.
+    QMetaObject::invokeMethod(
+        this,
+        [this, doc_name, file_name, job] {
+            DocName = doc_name;
+            FileName = file_name;
+            JobId = job;
+            try {
+                DoDocAnswered();
+            } catch (const std::exception& e) {
+                ov::platform::LogError(std::string("Fax printer: the document answer handler failed: ") +
+                                       e.what());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TFaxDriverInterface::DropDocument(TDriverConnection& connection, const char* why) {

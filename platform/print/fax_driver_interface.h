@@ -48,6 +48,10 @@ public:
     std::string JobId;
     TNotifyEvent OnDocStart;
     TNotifyEvent OnDocEnd;
+    // Raised after the printer has been told that its document was taken (the answer to a
+    // document end went out), with DocName, FileName and JobId of that document. A document whose
+    // answer never went out (the program ended first) gets none: its printer hands it over again.
+    TNotifyEvent OnDocAnswered;
 
     // How long a connected printer may take to send its first message.
     int ReadTimeoutMs = 5000;
@@ -58,6 +62,7 @@ public:
 
     virtual void DoDocStart();
     virtual void DoDocEnd();
+    virtual void DoDocAnswered();
 
     const std::filesystem::path& SocketPath() const { return socket_path_; }
 

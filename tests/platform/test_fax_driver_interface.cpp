@@ -1,6 +1,7 @@
 // The program's side of the fax printer, driven by a raw client written in Python.
 #include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_driver_protocol.h"
+#include "tests/platform/raw_fax_printer.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -41,14 +42,6 @@ std::string Message(int event, const std::string& text) {
     return std::string(1, char(event)) + char(text.size() > 255 ? 255 : text.size()) + text;
 }
 
-// Runs `step` on another thread while this (the user-interface) thread serves events.
-template <class F> auto Pumped(F step) {
-    auto result = std::async(std::launch::async, step);
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return result.get();
-}
-
 std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 20.0,
                       const std::string& end = "end") {
     RunResult r = Pumped([&] {
@@ -80,6 +73,16 @@ protected:
             // The document is whole under its name by the time its end is raised.
             end_contents.push_back(fs::exists(sender->FileName) ? ReadFile(sender->FileName) : "(none)");
         };
+        driver->OnDocAnswered = [this](TFaxDriverInterface* sender) {
+            answered.push_back(sender->FileName + " " + sender->DocName + " " + sender->JobId);
+        };
+    }
+    // The answers raised so far, once `count` of them have come (they follow the printer's answer).
+    const std::vector<std::string>& Answered(std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answered.size() < count && std::chrono::steady_clock::now() < until)
+            WaitForEvents(10);
+        return answered;
     }
 
     TempDir tmp;
@@ -88,42 +91,10 @@ protected:
     std::vector<std::string> starts;
     // FileName, DocName, JobId and the file's contents as each end handler saw them.
     std::vector<std::string> ends, end_names, end_jobs, end_contents;
+    // "FileName DocName JobId" of each document whose printer was told that it was taken.
+    std::vector<std::string> answered;
     std::string next_file;
     bool fail_end = false;
-};
-
-// A fax printer speaking the protocol step by step over its own connection.
-class RawPrinter {
-public:
-    explicit RawPrinter(const fs::path& socket) : fd_(ov::print::ConnectFaxDriver(socket, ::getuid())) {}
-    ~RawPrinter() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // The document start; the program's file gets `data`. Returns the file name replied.
-    std::string Start(const std::string& doc_name, const std::string& data) {
-        EXPECT_EQ(ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocStart, doc_name}), 0);
-        ov::print::TFaxDriverMessage reply;
-        int out = -1;
-        EXPECT_GT(ov::print::ReceiveFaxDriverMessage(fd_, reply, 10000, -1, &out), 0);
-        EXPECT_GE(out, 0);
-        if (out >= 0) {
-            EXPECT_EQ(::write(out, data.data(), data.size()), ssize_t(data.size()));
-            ::close(out);
-        }
-        return reply.Text;
-    }
-    // The document end, naming the job; returns the file name in the program's answer ("" without
-    // one).
-    std::string End(const std::string& job = {}) {
-        if (ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocEnd, job}) != 0) return {};
-        ov::print::TFaxDriverMessage taken;
-        if (ov::print::ReceiveFaxDriverMessage(fd_, taken, 10000) <= 0 || taken.Event != ov::print::fdeReply)
-            return {};
-        return taken.Text;
-    }
-
-private:
-    int fd_;
 };
 
 TEST_F(FaxDriverInterfaceTest, ServesATableOfMessages) {
@@ -233,6 +204,13 @@ TEST_F(FaxDriverInterfaceTest, UnfinishedDocumentsAreNotTaken) {
     next_file = (tmp / "refused.apf").string();
     EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "refused")).find(" fd nottaken"), std::string::npos);
     EXPECT_TRUE(ends.empty());
+    // Neither document was answered.
+    fail_end = false;
+    next_file = (tmp / "answered.apf").string();
+    RawPrinter printer(driver->SocketPath());
+    Pumped([&] { return printer.Start("answered", "pages"); });
+    EXPECT_EQ(Pumped([&] { return printer.End("5"); }), next_file);
+    EXPECT_EQ(Answered(1), std::vector<std::string>{next_file + " answered 5"});
 }
 
 // The printer writes beside the document's name: the name holds the whole document once its end
@@ -268,6 +246,8 @@ TEST_F(FaxDriverInterfaceTest, TheDocumentTakesItsNameWholeAtItsEnd) {
                   1);
         EXPECT_EQ(Pumped([&] { return printer.End(c.job_sent); }), next_file);
         EXPECT_EQ(end_jobs.back(), c.job_seen);
+        // Once the printer has been told, the document's answer is raised.
+        EXPECT_EQ(Answered(n).back(), next_file + " Letter " + c.job_seen);
         EXPECT_EQ(end_contents.back(), "pages " + std::to_string(n));
         EXPECT_EQ(ReadFile(next_file), "pages " + std::to_string(n));
         EXPECT_EQ(files_in(folder).size(), std::size_t(n)); // nothing else left beside it
@@ -281,6 +261,8 @@ TEST_F(FaxDriverInterfaceTest, TheDocumentTakesItsNameWholeAtItsEnd) {
     EXPECT_EQ(Pumped([&] { return printer.End("7"); }), "");
     EXPECT_EQ(ReadFile(next_file), "someone else's");
     EXPECT_EQ(files_in(folder).size(), cases.size() + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answered.size(), cases.size()); // not answered, so no answer raised
 }
 
 TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
