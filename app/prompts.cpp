@@ -35,6 +35,14 @@ void DialogPrompts::Warn(const QString& text) {
     QMessageBox::warning(parent_, QApplication::applicationName(), text);
 }
 
+void DialogPrompts::Notify(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok,
+                                parent_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 void DialogPrompts::Error(const QString& text) {
     QMessageBox::critical(parent_, QApplication::applicationName(), text);
 }

@@ -19,6 +19,8 @@ public:
     virtual void Inform(const QString& text) = 0;
     // A warning with an OK button.
     virtual void Warn(const QString& text) = 0;
+    // A warning that waits for no answer: what the program is doing goes on while it shows.
+    virtual void Notify(const QString& text) { Warn(text); }
     // An error message with an OK button.
     virtual void Error(const QString& text) = 0;
     // A sound effect from the sounds folder ("alert.wav", "error.wav", ...).
@@ -36,6 +38,7 @@ public:
     Answer Ask(const QString& text, Buttons buttons) override;
     void Inform(const QString& text) override;
     void Warn(const QString& text) override;
+    void Notify(const QString& text) override;
     void Error(const QString& text) override;
     void Sound(const std::string& file_name) override;
 

@@ -137,10 +137,19 @@ void TfmOV2Main::CreateQueueAndJob() {
             Ask().Warn(message);
         },
         Qt::QueuedConnection);
+    // Shown without waiting for an answer: the document it drops may have come in the middle of
+    // taking in another (the one it repeats, after a crash).
+    connect(
+        queue_.get(), &TSendQueue::DocumentDropped, this,
+        [this](const QString& message) {
+            Ask().Sound("alert.wav");
+            Ask().Notify(message);
+        },
+        Qt::QueuedConnection);
 
     lines_ = std::make_unique<Lines>(*this);
     job_ = std::make_unique<TJobInHand>(Ask(), *jobs_, services_, *queue_, *lines_, *history_, this);
-    // A document printed while a cover-page-only job is built is that job's page, not a job.
+    // A cover page printed while a cover-page-only job is built is that job's page, not a job.
     queue_->SetCoverOnlyJob(job_.get());
     connect(job_.get(), &TJobInHand::StatusText, this, &TfmOV2Main::SetStatusText);
 }

@@ -82,7 +82,7 @@ std::string TCoverPageFilling::BuildCoverPage(const std::string& cover_template,
 
 void TCoverPageFilling::RenderCoverPage(const std::string& filled_template) {
     if (filled_template.empty()) return;
-    faxprinter::TFaxPrinter* printer = queue_.FaxPrinter.get();
+    faxprinter::TFaxPrinter* printer = queue_.CoverPrinter.get();
     if (!printer) {
         platform::LogError("Cover page: the program has no fax printer to print it on");
         return;

@@ -60,7 +60,7 @@ TJobInHand::TJobInHand(Prompts& prompts, TJobControl& jobs, TServices& services,
                        JobLines& lines, FaxHistory& history, QObject* parent)
     : QObject(parent), prompts_(prompts), jobs_(jobs), services_(services), queue_(queue), lines_(lines),
       history_(history) {
-    connect(&queue_, &TSendQueue::DocumentStarted, this, [this](const std::string& apf) { captured_ = apf; });
+    connect(&queue_, &TSendQueue::PageCaptured, this, [this](const std::string& apf) { captured_ = apf; });
 }
 
 TJobInHand::~TJobInHand() {
@@ -381,6 +381,8 @@ void TJobInHand::ProcessQueueItem(const std::string& name) {
 }
 
 void TJobInHand::FaxCoverPageOnly1Click() {
+    // Jobs printed meanwhile wait in the queue: processed now, they would be taken for this job.
+    TJobControl::RunningJob running(jobs_);
     CoverOnlyMode = true;
     try {
         bool chosen = SelectRecipients();

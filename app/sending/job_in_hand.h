@@ -74,7 +74,7 @@ public:
     // Empties Recipients, freeing its records.
     void ClearRecipients();
     const QList<RecipientRecord*>& ChosenRecipients() const override;
-    // While a cover-page-only job is built, what the fax printer prints is its page.
+    // While a cover-page-only job is built, the cover page printed is its page.
     bool CaptureOnly() const override { return CoverOnlyMode; }
     // "Fax Cover Page Only".
     void FaxCoverPageOnly1Click();
@@ -112,7 +112,7 @@ private:
     TSendQueue& queue_;
     JobLines& lines_;
     FaxHistory& history_;
-    // The document the fax printer started last (a cover page rendered for a cover-page-only job).
+    // The page the last cover page rendered for a cover-page-only job was captured in.
     std::string captured_;
 };
 

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -34,6 +35,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kEsc = '\x1b';
+
+// A job of the print system handed over twice: its id and document name, and its document's pages
+// and size where both lines have them (an older version wrote neither).
+template <class Entry> bool SameJob(const Entry& a, const Entry& b) {
+    const auto same = [](const std::string& x, const std::string& y) {
+        return x.empty() || y.empty() || x == y;
+    };
+    return a.job == b.job && a.doc == b.doc && same(a.pages, b.pages) && same(a.bytes, b.bytes);
+}
 
 template <class F> bool Logged(const std::string& what, F&& step) {
     return Guarded(what, std::forward<F>(step), platform::LogLevel::Error);
@@ -124,6 +134,9 @@ void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> dr
     FaxPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) {
         Driver1DocEnd(sender->DocName, sender->FileName);
     };
+    CoverPrinter = std::make_unique<faxprinter::TFaxPrinter>();
+    CoverPrinter->OnDocStart = [this](faxprinter::TFaxPrinter* sender) { CoverDocStart(*sender); };
+    CoverPrinter->OnDocEnd = [this](faxprinter::TFaxPrinter* sender) { CoverDocEnd(*sender); };
     Driver1 = std::move(driver);
     if (Driver1) {
         Driver1->OnDocStart = [this](print::TFaxDriverInterface* sender) {
@@ -134,6 +147,9 @@ void TSendQueue::StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> dr
         Driver1->OnDocEnd = [this](print::TFaxDriverInterface* sender) {
             if (!Driver1DocEnd(sender->DocName, sender->FileName, sender->JobId))
                 throw std::runtime_error("the document \"" + sender->DocName + "\" was refused");
+        };
+        Driver1->OnDocAnswered = [this](print::TFaxDriverInterface* sender) {
+            Driver1DocAnswered(sender->FileName);
         };
     } else {
         platform::LogError("Fax printer: print jobs of other programs cannot reach Orvane Fax 2000");
@@ -154,10 +170,6 @@ void TSendQueue::Driver1DocStart(const std::string& doc_name, std::string& file_
     // Without a name of its own the printer would write over the previous document's file.
     file_name.clear();
     Logged("Fax printer document start", [&] {
-        if (cover_printing_) {
-            file_name = (ProgramFolder() / "SendCover.apf").string();
-            return;
-        }
         PrintJob = std::make_unique<TPrintJob>();
         // A fax, also when it is printed while a scan or a copy runs: never in their folders,
         // which the close may empty. A document being printed has no file yet under its name
@@ -181,20 +193,14 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
                                const std::string& job_id) {
     bool taken = true;
     started_.erase(file_name);
+    // Only the page a cover-page-only job printed itself is captured; every other document is a job.
+    const bool capture = captured_.erase(file_name) > 0;
     Logged("Fax printer document end", [&] {
         const std::string apf = file_name;
         const std::string tif = TiffTwin(apf);
         // The whole document is checked before anything is made of it: a damaged job is not sent
         // as garbage later.
         const docs::ApfDocumentCheck check = docs::CheckApfDocument(apf);
-        if (cover_printing_) {
-            cover_apf_ = check.Whole() ? apf : std::string();
-            if (!check.Whole())
-                platform::LogError("Fax printer: the cover page " + apf + " is damaged (" + check.Reason +
-                                   "); the fax goes without it");
-            return;
-        }
-        cover_apf_.clear();
         if (!check.Whole()) {
             taken = false;
             RefuseDocument(doc_name, apf, check.Reason);
@@ -202,11 +208,17 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
         }
         std::error_code size_ec;
         const std::uintmax_t bytes = fs::file_size(apf, size_ec);
-        const JournalEntry entry{apf, job_id, OneLine(doc_name), std::to_string(check.Pages),
-                                 size_ec ? std::string() : std::to_string(bytes)};
-        if (!job_id.empty() && !CaptureOnly() && AlreadyTaken(entry)) {
-            // Handed over before, and the program ended before the printer heard that it was
-            // taken: the job is in the queue (or was processed) already.
+        const JournalEntry entry{apf,
+                                 job_id,
+                                 OneLine(doc_name),
+                                 std::to_string(check.Pages),
+                                 size_ec ? std::string() : std::to_string(bytes),
+                                 job_id.empty() ? std::string() : std::string("0")};
+        // Its printer is told that it was taken once this returns; the queue file notes it then.
+        if (!job_id.empty()) answering_[apf] = entry;
+        if (!job_id.empty() && RepeatsUnansweredHandOver(entry)) {
+            // Taken before, and the program ended before the printer heard so: the job is in the
+            // queue (or was processed) already.
             platform::LogWarning("Fax printer: the print job " + job_id + " \"" + doc_name + "\" (" +
                                  entry.pages + " pages, " + entry.bytes +
                                  " bytes) came a second time; it was taken before, and " + apf +
@@ -215,16 +227,25 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
             fs::remove(apf, ec);
             fs::remove(tif, ec);
             if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
+            emit DocumentDropped("The print job \"" + platform::FromCp1252(doc_name) + "\" (job " +
+                                 QString::fromStdString(job_id + ", " + entry.pages) +
+                                 " pages) came a second time: Orvane Fax 2000 had taken it already, "
+                                 "before the printer heard so. It is queued (or was sent) once; the "
+                                 "second copy was not queued.\n\nIf you meant to fax it twice, please "
+                                 "print it again.");
             return;
         }
         // On disk before anything else: a program that ends before the job is queued finds it
         // at its next start.
-        if (!CaptureOnly()) Journal(entry, true);
+        if (!capture) Journal(entry, true);
         emit DocumentEnded(apf);
         if (!ConvertToTiff || !ConvertToTiff(apf, tif, nullptr))
             platform::LogWarning("Fax printer: no TIFF document for " + apf +
                                  "; the fax is sent from the APF file");
-        if (CaptureOnly()) return;
+        if (capture) {
+            emit PageCaptured(apf);
+            return;
+        }
         const std::string text = JobText(doc_name, apf);
         const platform::Atom atom = platform::GlobalAddAtom(text);
         // The record of this document only: a later start has a record of its own.
@@ -239,6 +260,50 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
         }
     });
     return taken;
+}
+
+void TSendQueue::Driver1DocAnswered(const std::string& file_name) {
+    const auto it = answering_.find(file_name);
+    if (it == answering_.end()) return;
+    const JournalEntry job = it->second;
+    answering_.erase(it);
+    // The hand-over is over: a later delivery of this job (a reprint) is a new job. An earlier
+    // unanswered delivery of it, whose repeat this was, is over too.
+    Logged("Noting the answer to a print job", [&] {
+        std::vector<JournalEntry> entries = ReadJournal();
+        bool changed = false;
+        for (JournalEntry& e : entries) {
+            if (e.Unanswered() && SameJob(e, job)) {
+                e.answered = "1";
+                changed = true;
+            }
+        }
+        if (changed) WriteJournal(entries);
+    });
+}
+
+void TSendQueue::CoverDocStart(faxprinter::TFaxPrinter& printer) {
+    if (cover_printing_) {
+        // The cover page of the fax being sent, known by the name it is given here.
+        cover_file_ = (ProgramFolder() / "SendCover.apf").string();
+        printer.FileName = cover_file_;
+        return;
+    }
+    Driver1DocStart(printer.DocName, printer.FileName);
+    if (CaptureOnly() && !printer.FileName.empty()) captured_.insert(printer.FileName);
+}
+
+void TSendQueue::CoverDocEnd(faxprinter::TFaxPrinter& printer) {
+    if (cover_file_.empty() || printer.FileName != cover_file_) {
+        Driver1DocEnd(printer.DocName, printer.FileName);
+        return;
+    }
+    cover_file_.clear();
+    const docs::ApfDocumentCheck check = docs::CheckApfDocument(printer.FileName);
+    cover_apf_ = check.Whole() ? printer.FileName : std::string();
+    if (!check.Whole())
+        platform::LogError("Fax printer: the cover page " + printer.FileName + " is damaged (" +
+                           check.Reason + "); the fax goes without it");
 }
 
 void TSendQueue::RefuseDocument(const std::string& doc_name, const std::string& apf,
@@ -398,10 +463,10 @@ std::vector<TSendQueue::JournalEntry> TSendQueue::ReadJournal() const {
     std::ifstream in(JournalFile());
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
-        // file ESC job ESC document name ESC pages ESC bytes; a line of an older queue file ends
-        // after the document name, or is the file alone.
+        // file ESC job ESC document name ESC pages ESC bytes ESC answered; a line of an older
+        // queue file ends after the bytes or the document name, or is the file alone.
         JournalEntry e;
-        std::string* fields[] = {&e.file, &e.job, &e.doc, &e.pages, &e.bytes};
+        std::string* fields[] = {&e.file, &e.job, &e.doc, &e.pages, &e.bytes, &e.answered};
         std::size_t from = 0;
         for (std::string* field : fields) {
             const std::size_t esc = line.find(kEsc, from);
@@ -419,6 +484,7 @@ void TSendQueue::WriteJournal(const std::vector<JournalEntry>& entries) {
     for (const JournalEntry& e : entries) {
         text += e.file;
         if (!e.job.empty()) text += kEsc + e.job + kEsc + e.doc + kEsc + e.pages + kEsc + e.bytes;
+        if (!e.job.empty() && !e.answered.empty()) text += kEsc + e.answered;
         text += "\n";
     }
     std::error_code ec;
@@ -454,22 +520,20 @@ void TSendQueue::Journal(const JournalEntry& entry, bool pending) {
     WriteJournal(entries);
 }
 
-bool TSendQueue::AlreadyTaken(const JournalEntry& job) const {
-    // Where a line lacks a field (an older version wrote it), the job is known by the others.
-    const auto same = [](const std::string& a, const std::string& b) {
-        return a.empty() || b.empty() || a == b;
-    };
+bool TSendQueue::RepeatsUnansweredHandOver(const JournalEntry& job) const {
+    // A hand-over that was answered is over: the print system hands that job over again only when
+    // it is printed again.
     const std::vector<JournalEntry> entries = ReadJournal();
-    return std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
-        return e.job == job.job && e.doc == job.doc && same(e.pages, job.pages) && same(e.bytes, job.bytes);
-    });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const JournalEntry& e) { return e.Unanswered() && SameJob(e, job); });
 }
 
 QString TSendQueue::RecoverJobs() {
     QStringList lost;
     std::vector<JournalEntry> kept;
     const fs::path root = ProgramFolder();
-    for (const JournalEntry& entry : ReadJournal()) {
+    const std::vector<JournalEntry> entries = ReadJournal();
+    for (const JournalEntry& entry : entries) {
         const std::string& file = entry.file;
         if (file.empty()) {
             kept.push_back(entry); // a job remembered as taken
@@ -500,6 +564,7 @@ QString TSendQueue::RecoverJobs() {
         kept.push_back(entry);
     }
     WriteJournal(kept);
+    RemoveUnqueuedDocuments(entries);
     for (const JournalEntry& entry : kept) {
         if (entry.file.empty()) continue;
         // A TIFF document the last run did not finish is made again.
@@ -516,6 +581,49 @@ QString TSendQueue::RecoverJobs() {
            lost.join("\n");
 }
 
+void TSendQueue::RemoveUnqueuedDocuments(const std::vector<JournalEntry>& queued) {
+    // A printed document takes its name whole and gets its queue-file line at once after; its
+    // TIFF document comes only after that line. A run that ended between the two left a whole
+    // document that no line names and that has no TIFF document: its job comes again from the
+    // printer (or was the program's own print, never queued). Only documents named as the
+    // program names them ("Fax" + day + number) in the sent folder are looked at.
+    static const QRegularExpression kDocumentName("^Fax\\d{11,}\\.apf$");
+    const fs::path folder = ProgramFolder() / "SentFaxes";
+    std::vector<fs::path> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec) ||
+            !kDocumentName.match(QString::fromStdString(path.filename().string())).hasMatch())
+            continue;
+        const std::string file = path.string();
+        if (started_.count(file) || fs::exists(TiffTwin(file), entry_ec) ||
+            std::any_of(queued.begin(), queued.end(), [&](const JournalEntry& e) { return e.file == file; }))
+            continue;
+        if (docs::CheckApfDocument(file).Whole()) left.push_back(path);
+    }
+    if (left.empty()) return;
+    // A sent fax's record names its TIFF document: a document that a record names is kept.
+    std::vector<std::string> logged;
+    const std::string& log = Globals().SentLogFile;
+    const bool read = Logged("Reading the sent fax log", [&] {
+        if (!log.empty() && fs::exists(log))
+            ForEachRecord<FaxLogRecord>(log, [&](const FaxLogRecord& r) { logged.push_back(r.file); });
+    });
+    if (!read) return;
+    for (const fs::path& apf : left) {
+        const std::string tif = platform::Utf8ToCp1252(fs::path(TiffTwin(apf.string())).filename().string());
+        if (std::any_of(logged.begin(), logged.end(),
+                        [&](const std::string& name) { return platform::EqualsNoCase(name, tif); }))
+            continue;
+        if (fs::remove(apf, ec))
+            platform::LogInfo(
+                "Removed " + apf.string() +
+                ", a printed document an interrupted run never queued; its printer hands it over again");
+    }
+}
+
 std::string TSendQueue::CaptureCover(const std::function<void()>& print) {
     cover_apf_.clear();
     cover_printing_ = true;
@@ -523,10 +631,12 @@ std::string TSendQueue::CaptureCover(const std::function<void()>& print) {
         print();
     } catch (...) {
         cover_printing_ = false;
+        cover_file_.clear();
         cover_apf_.clear();
         throw;
     }
     cover_printing_ = false;
+    cover_file_.clear();
     return cover_apf_;
 }
 

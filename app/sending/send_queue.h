@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,12 +83,12 @@ public:
     std::string Status;
 };
 
-// The job in hand as the queue asks it about a document the fax printer has finished.
+// The job in hand as the queue asks it about a cover page printed outside a fax's sending.
 class CoverOnlyJob {
 public:
     virtual ~CoverOnlyJob() = default;
-    // A cover-page-only job is being built: a document printed now is its page, converted for
-    // viewing and not queued.
+    // A cover-page-only job is being built: a cover page printed now is its page, converted for
+    // viewing and not queued. Documents of other printers are queued all the same.
     virtual bool CaptureOnly() const = 0;
 };
 
@@ -102,7 +103,7 @@ public:
     // --- What the window wires ---
     // Jobs are served only once the program is set up.
     std::function<bool()> IsReady = [] { return true; };
-    // The job in hand (null: none), asked whether a document printed now is queued.
+    // The job in hand (null: none), asked whether a cover page printed now is queued.
     void SetCoverOnlyJob(const CoverOnlyJob* job) { cover_only_job_ = job; }
     // The file name of a new document (".tif"); always a fax's, never a scan's or a copy's.
     std::function<std::string()> NewDocumentName = [] { return NewDocumentFileName(false, false); };
@@ -112,7 +113,7 @@ public:
     // Sends the queued job of this APF file (job processing); an exception leaves the job queued.
     std::function<void(const std::string& file)> ProcessItem;
 
-    // --- Start-up: the in-process fax printer and the fax printer's socket (null when it cannot
+    // --- Start-up: the in-process fax printers and the fax printer's socket (null when it cannot
     // be served) ---
     void StartFaxHandOver(std::unique_ptr<print::TFaxDriverInterface> driver);
 
@@ -144,7 +145,9 @@ public:
     // Start-up: queues the jobs of the queue file (documents the fax printer finished that were
     // never processed, also when the program was killed before it queued them), each with its
     // whole TIFF document. A document that is gone or no longer whole is left out and named in
-    // the returned message (empty when none).
+    // the returned message (empty when none). A printed document that a run ended with before
+    // its queue-file line (whole, with no TIFF document, in no queue-file line and no sent-fax
+    // record) is removed: its printer hands its job over again.
     QString RecoverJobs();
 
     // --- Print-job hand-over ---
@@ -152,26 +155,35 @@ public:
     // Finishes the document `doc_name` that its own start named `file_name`, whatever other
     // documents started meanwhile. `job_id`: the print system's id of its job, when it has one.
     // False when the document is refused (not a whole fax document): it is removed, not queued,
-    // and DocumentRefused says so. A job that was taken already (the print system hands a job
-    // over again when the program ended before it could say that it took it) is not queued a
-    // second time: its new copy is removed, and true tells the printer that it was taken.
+    // and DocumentRefused says so. A repeat of a hand-over that was never answered (the program
+    // ended after it took the job and before the printer heard so, and the print system hands
+    // the job over again) is not queued a second time: its new copy is removed, DocumentDropped
+    // says so, and true tells the printer that it was taken. A job handed over again after its
+    // hand-over was answered (reprinted, or a new job under an id the print system counts anew)
+    // is a new job.
     bool Driver1DocEnd(const std::string& doc_name, const std::string& file_name,
                        const std::string& job_id = {});
+    // The printer of `file_name` has been told that its document was taken.
+    void Driver1DocAnswered(const std::string& file_name);
     void WndProc(WindowMessageEvent& message);
-    // Runs `print` with cover printing on: what the fax printer prints meanwhile becomes
-    // "SendCover.apf" in the program folder, not a job. Returns that file; empty when nothing was
-    // printed.
+    // Runs `print` with cover printing on: the page CoverPrinter prints meanwhile becomes
+    // "SendCover.apf" in the program folder, not a job; documents of the other printers are
+    // queued as always. Returns that file; empty when no whole page was printed.
     std::string CaptureCover(const std::function<void()>& print);
     bool CoverPrinting() const { return cover_printing_; }
     void SetCoverPrinting(bool on) { cover_printing_ = on; }
-    // The cover file of the last document printed (empty when it was not a cover page).
+    // The cover page printed by the last CaptureCover (empty when there was none).
     const std::string& CoverApf() const { return cover_apf_; }
 
     std::unique_ptr<QList<AtomicRecord*>> SendQueue;
     std::unique_ptr<TQueuePanelManager> QueuePanelManager;
-    // The fax printer's socket (null when it cannot be served) and the in-process fax printer.
+    // The fax printer's socket (null when it cannot be served) and the in-process fax printer of
+    // the program's own documents: their documents are jobs.
     std::unique_ptr<print::TFaxDriverInterface> Driver1;
     std::unique_ptr<faxprinter::TFaxPrinter> FaxPrinter;
+    // The in-process fax printer of the cover pages: its page is the cover page of the fax being
+    // sent (CaptureCover) or the page of a cover-page-only job, known by its own document.
+    std::unique_ptr<faxprinter::TFaxPrinter> CoverPrinter;
     std::unique_ptr<TPrintJob> PrintJob;
     std::uint16_t JobAtom = 0;      // the atom of the last job message
     QPointer<QObject> NotifyWindow; // the window named by the last job message
@@ -185,6 +197,11 @@ signals:
     void DocumentEnded(const std::string& apf);
     // A printed document was refused; `message` names the job and says what is wrong with it.
     void DocumentRefused(const QString& message);
+    // A second delivery of a job taken before was not queued; `message` names the job.
+    void DocumentDropped(const QString& message);
+    // The page of a cover-page-only job has been printed, whole, into this APF file (its TIFF
+    // document made for viewing); it is not queued.
+    void PageCaptured(const std::string& apf);
 
 protected:
     bool event(QEvent* e) override;
@@ -194,31 +211,46 @@ private:
     void RefuseDocument(const std::string& doc_name, const std::string& apf, const std::string& reason);
     // The queue file, one job a line: the APF file of every job handed over and not yet
     // processed, with the print system's job id, the document name it came with (empty for
-    // the program's own documents) and its document's page count and size in bytes (empty in
-    // lines of older versions); and, without a file, the last jobs of the print system that were
-    // taken, so that a second delivery of one of them is known.
+    // the program's own documents), its document's page count and size in bytes, and whether
+    // the printer was told that the job was taken ("1") or not yet ("0") (empty in lines of older
+    // versions: answered); and, without a file, the last jobs of the print system that were
+    // taken, so that a second delivery of an unanswered one is known.
     struct JournalEntry {
-        std::string file, job{}, doc{}, pages{}, bytes{}; // {}: a file alone makes an entry
+        std::string file, job{}, doc{}, pages{}, bytes{}, answered{}; // {}: a file alone makes an entry
+        bool Unanswered() const { return answered == "0"; }
     };
     std::filesystem::path JournalFile() const;
     std::vector<JournalEntry> ReadJournal() const;
     void WriteJournal(const std::vector<JournalEntry>& entries);
     // Adds the entry's file to the queue file (`pending`) or takes it out, remembering its job.
     void Journal(const JournalEntry& entry, bool pending);
-    // True when the print system's job of `job` (its id and document name, and its document's
-    // pages and size where both lines have them) was taken already.
-    bool AlreadyTaken(const JournalEntry& job) const;
+    // True when `job` is a second delivery of a hand-over that was taken and never answered: the
+    // same print job id and document name, and its document's pages and size where both lines
+    // have them.
+    bool RepeatsUnansweredHandOver(const JournalEntry& job) const;
+    // Removes the whole documents a run left in the sent folder between their last rename and
+    // their queue-file line.
+    void RemoveUnqueuedDocuments(const std::vector<JournalEntry>& queued);
     void QueueFaxJob(std::uint16_t atom, const std::string& text, QObject* notify_window);
     bool CaptureOnly() const { return cover_only_job_ && cover_only_job_->CaptureOnly(); }
+    // CoverPrinter's document start and end.
+    void CoverDocStart(faxprinter::TFaxPrinter& printer);
+    void CoverDocEnd(faxprinter::TFaxPrinter& printer);
 
     QTreeWidget* list_view_;
     QObject* owner_window_;
     bool busy_ = false;
     bool cover_printing_ = false;
     std::string cover_apf_;
+    // The file named for the cover page being printed (empty when none is).
+    std::string cover_file_;
     const CoverOnlyJob* cover_only_job_ = nullptr;
     // APF files of documents started and not yet ended: no second document is given their name.
     std::set<std::string> started_;
+    // Pages of cover-page-only jobs started and not yet ended.
+    std::set<std::string> captured_;
+    // Jobs of the print system taken (or dropped as repeats) whose printer has not yet been told.
+    std::map<std::string, JournalEntry> answering_;
 };
 
 } // namespace ov::app

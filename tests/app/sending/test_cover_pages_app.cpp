@@ -7,8 +7,11 @@
 #include "cover_pages/cover_template.h"
 #include "cover_pages/pick_cover.h"
 #include "fax_documents/apf_file.h"
+#include "platform/print/fax_driver_interface.h"
 #include "tests/app/fake_send_window.h"
 #include "tests/cover_pages/template_bytes.h"
+#include "tests/fax_documents/apf_fixtures.h"
+#include "tests/platform/raw_fax_printer.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -207,10 +210,11 @@ void SaveScreenshot(QWidget& w, const char* name) {
 }
 
 // The program's cover page service, with the filled copy of each page read before it is drawn
-// (it is removed once printed).
+// (it is removed once printed), and what happens `meanwhile`, as the page is printed.
 struct ObservedCovers : app::CoverPageService {
     std::unique_ptr<app::CoverPageService> inner;
     std::vector<std::vector<std::string>> filled; // texts of each filled copy
+    std::function<void()> meanwhile;
     std::string BuildCoverPage(const std::string& t, const std::string& number, int pages,
                                const std::string& recipient, const std::string& sender,
                                const std::string& subject) override {
@@ -221,6 +225,7 @@ struct ObservedCovers : app::CoverPageService {
         for (const cover::CoverField& f : cover::ReadCoverTemplateFile(copy, true).Fields)
             texts.push_back(f.Text);
         filled.push_back(texts);
+        if (meanwhile) meanwhile();
         inner->RenderCoverPage(copy);
     }
     bool PickCoverPage(app::CoverChoice& choice) override { return inner->PickCoverPage(choice); }
@@ -394,6 +399,95 @@ TEST_F(CoverPagesAppTest, AnEarlierJobsCoverPageReachesNoLaterJob) {
     EXPECT_EQ(seen.filled[1], (std::vector<std::string>{"To: Cid", "", ""}));
     EXPECT_EQ(w_->Job().CoverSubject, "");
     EXPECT_TRUE(prompts_.warned.empty());
+}
+
+// Another program's document that ends while a fax's cover page is printed (through the fax
+// printer's socket, as our backend hands it over) is a job of its own: queued, its printer told
+// that it was taken, while the fax goes out with its own cover page in front.
+TEST_F(CoverPagesAppTest, ADocumentEndingWhileTheCoverPageIsPrintedIsQueuedNotSentAsTheCover) {
+    ASSERT_TRUE(w_->Queue().Driver1);
+    auto observed = std::make_unique<ObservedCovers>();
+    ObservedCovers& covers = *observed;
+    observed->inner = std::move(w_->Services().cover_pages);
+    w_->Services().cover_pages = std::move(observed);
+    const fs::path list = fs::path(app::Globals().DataDir) / "queue.lst";
+    struct Row {
+        const char* what;
+        bool starts_meanwhile;
+    } rows[] = {{"started before the fax", false}, {"started while the cover page is printed", true}};
+    std::size_t n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ++n;
+        const std::string letter = WriteFilterDocument(home_ / "letter.apf", 3, int(n));
+        RawPrinter printer(w_->Queue().Driver1->SocketPath());
+        std::string file, answer;
+        if (!r.starts_meanwhile) file = Pumped([&] { return printer.Start("Letter", letter); });
+        covers.meanwhile = [&] {
+            if (r.starts_meanwhile) file = Pumped([&] { return printer.Start("Letter", letter); });
+            answer = Pumped([&] { return printer.End(std::to_string(40 + n)); });
+        };
+        w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+        Answer({0}, true);
+        w_->ProcessQueueItem(Queue());
+        covers.meanwhile = nullptr;
+        w_->Queue().QueueTimer->stop();
+        QApplication::processEvents();
+
+        ASSERT_EQ(w_->fake->started.size(), n);
+        const std::string cover = w_->fake->started.back().cover;
+        EXPECT_EQ(fs::path(cover).filename(), "SendCover.apf");
+        EXPECT_EQ(ApfPages(cover), 1);
+        EXPECT_TRUE(ReadFile(cover) != letter) << "the fax went with the letter as its cover page";
+        EXPECT_EQ(answer, file);
+        ASSERT_EQ(w_->Queue().SendQueue->size(), qsizetype(n));
+        EXPECT_EQ(w_->Queue().SendQueue->back()->FileName, file);
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(app::Globals().SentFaxesDir));
+        EXPECT_TRUE(ReadFile(file) == letter);
+        EXPECT_NE(ReadFile(list).find(file + "\x1b"), std::string::npos) << ReadFile(list);
+    }
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
+}
+
+// A print job that arrives while "Fax Cover Page Only" asks for its recipients is queued, and
+// stays queued through the command: only the cover page the command prints is its page.
+TEST_F(CoverPagesAppTest, APrintJobDuringCoverPageOnlyIsQueued) {
+    ASSERT_TRUE(w_->Queue().Driver1);
+    const std::string letter = WriteFilterDocument(home_ / "letter.apf", 3, 1);
+    std::string file, answer;
+    w_->fake->script = {S{false, {{Ev::Finish, 0}}}};
+    w_->Job().FmSelect->Execute = [&](app::TFmSelect& d) {
+        d.show();
+        RawPrinter printer(w_->Queue().Driver1->SocketPath());
+        file = Pumped([&] { return printer.Start("printed during cover only", letter); });
+        answer = Pumped([&] { return printer.End("52"); });
+        QApplication::processEvents();
+        // A tick of the queue timer while the dialog is open takes no job.
+        w_->Queue().QueueTimerTimer();
+        d.ListView1->topLevelItem(1)->setSelected(true); // Bob
+        d.btnSelectCoverClick();
+        d.Button1Click();
+        return d.result();
+    };
+    w_->FaxCoverPageOnly1Click();
+    w_->Queue().QueueTimer->stop();
+    QApplication::processEvents();
+
+    EXPECT_EQ(answer, file);
+    // Bob got the one cover page the command printed.
+    ASSERT_EQ(w_->fake->started.size(), 1u);
+    EXPECT_EQ(w_->fake->started[0].phone, "5550102");
+    ASSERT_EQ(w_->fake->started[0].files.size(), 1u);
+    EXPECT_NE(w_->fake->started[0].files[0], file);
+    EXPECT_EQ(SentLogEntries(), (std::vector<std::pair<std::string, std::string>>{{"Bob", "Ok"}}));
+    // The print job waits in the queue, its document and TIFF document in the sent folder.
+    ASSERT_EQ(w_->Queue().SendQueue->size(), 1);
+    EXPECT_EQ(w_->Queue().SendQueue->first()->FileName, file);
+    EXPECT_TRUE(ReadFile(file) == letter);
+    EXPECT_TRUE(fs::exists(fs::path(file).replace_extension(".tif")));
+    const std::string lines = ReadFile(fs::path(app::Globals().DataDir) / "queue.lst");
+    EXPECT_NE(lines.find(file + "\x1b"), std::string::npos) << lines;
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
 }
 
 } // namespace

@@ -64,6 +64,12 @@ protected:
         return std::make_unique<PrivateCups>(
             PrivateCups::Options{{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", base.string()}}});
     }
+    // Adds the fax printer's queue with our set-up script: "" when added, else what it said.
+    static std::string AddFaxPrinterQueue() {
+        ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
+        const RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
+        return r.exit_code == 0 ? std::string() : r.out;
+    }
 };
 
 TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
@@ -71,14 +77,12 @@ TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
     const std::unique_ptr<PrivateCups> started = StartCups();
     const PrivateCups& cups = *started;
     ASSERT_EQ(cups.Error(), "");
-    ::setenv("ORVANEFAX_PPD", kPpd.c_str(), 1);
-    RunResult r = ov::test::Run({kQueueScript.string(), "install", "VED Ize Zedazez"});
-    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_EQ(AddFaxPrinterQueue(), "");
 
     // Printed while the program is not running: CUPS holds the job.
     const fs::path pdf = home_ / "doc.pdf";
     MakePdf(pdf);
-    r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "R\xc3\xa9sum\xc3\xa9", pdf.string()});
+    RunResult r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "R\xc3\xa9sum\xc3\xa9", pdf.string()});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string job = JobIdFromLp(r.out);
     ASSERT_NE(job, "") << r.out;
@@ -109,6 +113,58 @@ TEST_F(FaxPrinterProgram, HeldPrintJobReachesTheProgramsQueue) {
 
     ExpectSamePages(DecodeApf(apf, home_.path()), RenderWithGhostscript(pdf, "204x196", home_ / "gs"), true,
                     kFaxPrinterMargin);
+    w.reset();
+    ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
+}
+
+// CUPS's own reprint of a job the program took (`lp -i N -H restart`) is a new job: queued a
+// second time, and completed again in CUPS.
+TEST_F(FaxPrinterProgram, AJobRestartedInCupsIsQueuedAgain) {
+    if (!HavePeers()) GTEST_SKIP() << "CUPS, Ghostscript or netpbm missing";
+    const std::unique_ptr<PrivateCups> started = StartCups();
+    const PrivateCups& cups = *started;
+    ASSERT_EQ(cups.Error(), "");
+    ASSERT_EQ(AddFaxPrinterQueue(), "");
+    auto w = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w);
+    ASSERT_TRUE(w->Queue().Driver1);
+    w->Queue().QueueTimer->stop();
+
+    const fs::path pdf = home_ / "doc.pdf";
+    MakePdf(pdf);
+    RunResult r = ov::test::Run({"lp", "-d", "VED_Ize_Zedazez", "-t", "Quarterly report", pdf.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string job = JobIdFromLp(r.out);
+    ASSERT_NE(job, "") << r.out;
+    const std::string completed = "[Job " + job.substr(job.rfind('-') + 1) + "] Job completed.";
+    const auto completions = [&] {
+        const std::string log = cups.ErrorLog();
+        int n = 0;
+        for (std::size_t at = log.find(completed); at != std::string::npos; at = log.find(completed, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return w->Queue().SendQueue->size() == 1 && completions() == 1; }, 120))
+        << cups.ErrorLog();
+
+    r = ov::test::Run({"lp", "-i", job, "-H", "restart"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(WaitFor([&] { return w->Queue().SendQueue->size() == 2 && completions() == 2; }, 120))
+        << cups.ErrorLog();
+    QApplication::processEvents();
+    const std::string first = w->Queue().SendQueue->at(0)->FileName,
+                      second = w->Queue().SendQueue->at(1)->FileName;
+    EXPECT_NE(first, second);
+    // The same pages again (the filter dates each document it writes).
+    EXPECT_EQ(fs::file_size(first), fs::file_size(second));
+    const std::vector<ApfPage> pages = DecodeApf(first, home_.path()),
+                               again = DecodeApf(second, home_.path());
+    ASSERT_EQ(again.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        EXPECT_TRUE(again[i].image.bits == pages[i].image.bits) << "page " << i + 1;
+    EXPECT_TRUE(fs::exists(fs::path(second).replace_extension(".tif")));
+    EXPECT_EQ(w->QueueView->topLevelItemCount(), 2);
+    EXPECT_TRUE(prompts_.warned.empty()) << prompts_.warned.front().toStdString();
     w.reset();
     ov::test::Run({kQueueScript.string(), "remove", "VED Ize Zedazez"});
 }

@@ -74,7 +74,7 @@ public:
                 app::Globals().SentFaxesDir + "/Cover" + std::to_string(w.covers.size()) + ".apf";
             fs::create_directories(app::Globals().SentFaxesDir);
             WriteFilterDocument(apf, 1);
-            emit w.Queue().DocumentStarted(apf);
+            emit w.Queue().PageCaptured(apf);
         }
     };
 };

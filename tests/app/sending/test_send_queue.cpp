@@ -3,6 +3,7 @@
 // faxing the shown document (PrintToFaxDriver), whose APF pages netpbm's g3topbm must decode to
 // the document's own pages.
 #include "app/sending/send_queue.h"
+#include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "fax_documents/apf_file.h"
 #include "platform/core/atom_table.h"
@@ -13,6 +14,7 @@
 #include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/platform/imaging_fixtures.h"
+#include "tests/platform/raw_fax_printer.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -50,9 +52,12 @@ protected:
         Sh(join + " '" + file.string() + "'");
         return file;
     }
-    // Prints the document through the in-process fax printer and lets the job message arrive.
-    void Print(const fs::path& document, const std::string& doc_name) {
-        ASSERT_EQ(w_->Queue().FaxPrinter->PrintPages(document.string(), 1, 1, doc_name), 0);
+    // Prints the document through the in-process fax printer (or the cover pages' printer) and
+    // lets the job message arrive.
+    void Print(const fs::path& document, const std::string& doc_name, bool cover_printer = false) {
+        faxprinter::TFaxPrinter& printer =
+            cover_printer ? *w_->Queue().CoverPrinter : *w_->Queue().FaxPrinter;
+        ASSERT_EQ(printer.PrintPages(document.string(), 1, 1, doc_name), 0);
         QApplication::processEvents();
     }
     std::vector<std::string> Queue() const {
@@ -148,26 +153,43 @@ TEST_F(SendQueueTest, ASecondMessageForAQueuedFileAddsNothing) {
     w_->Queue().SetBusy(false);
 }
 
+// Cover pages are printed on a printer of their own: what the program's other printers print
+// meanwhile is queued as always.
 TEST_F(SendQueueTest, CoverPagesAreNeitherConvertedNorQueued) {
     const fs::path doc = MakeDocument("cover.tif", 1);
     w_->Queue().SetCoverPrinting(true);
-    Print(doc, "Cover");
+    Print(doc, "Cover", true);
     const fs::path cover = fs::path(app::Globals().ProgramDir) / "SendCover.apf";
     EXPECT_EQ(w_->Queue().CoverApf(), cover.string());
     EXPECT_TRUE(fs::exists(cover));
     EXPECT_FALSE(fs::exists(fs::path(cover).replace_extension(".tif")));
-    Print(doc, "Cover again"); // the same file every time
+    Print(doc, "Cover again", true); // the same file every time
     EXPECT_EQ(w_->Queue().CoverApf(), cover.string());
     EXPECT_TRUE(Queue().empty());
     EXPECT_EQ(w_->QueueView->topLevelItemCount(), 0);
+    Print(doc, "The shown document");
+    EXPECT_EQ(w_->Queue().CoverApf(), cover.string());
+    ASSERT_EQ(Queue().size(), 1u);
+    EXPECT_EQ(Queue()[0], w_->ImageTab().CurrentDocument);
     w_->Queue().SetCoverPrinting(false);
 
-    // The cover-page-only command: converted for viewing, sent by the command itself.
+    // The cover-page-only command: its page is converted for viewing and sent by the command
+    // itself; a document printed meanwhile is a job.
     w_->Job().CoverOnlyMode = true;
-    Print(doc, "Cover only");
-    EXPECT_EQ(w_->Queue().CoverApf(), "");
-    EXPECT_TRUE(fs::exists(fs::path(w_->ImageTab().CurrentDocument).replace_extension(".tif"))) << w_->ImageTab().CurrentDocument;
-    EXPECT_TRUE(Queue().empty());
+    std::vector<std::string> captured;
+    const QObject listening;
+    QObject::connect(&w_->Queue(), &app::TSendQueue::PageCaptured, &listening,
+                     [&captured](const std::string& apf) { captured.push_back(apf); });
+    Print(doc, "Cover only", true);
+    EXPECT_EQ(captured, std::vector<std::string>{w_->ImageTab().CurrentDocument});
+    EXPECT_TRUE(fs::exists(fs::path(w_->ImageTab().CurrentDocument).replace_extension(".tif")))
+        << w_->ImageTab().CurrentDocument;
+    EXPECT_EQ(Queue().size(), 1u);
+    Print(doc, "Printed meanwhile");
+    EXPECT_EQ(captured.size(), 1u);
+    ASSERT_EQ(Queue().size(), 2u);
+    EXPECT_EQ(Queue()[1], w_->ImageTab().CurrentDocument);
+    w_->Job().CoverOnlyMode = false;
 }
 
 TEST_F(SendQueueTest, DocumentNamesTravelUnchangedUpToTheFileName) {
@@ -288,10 +310,11 @@ TEST_F(SendQueueTest, EachDocumentEndFinishesItsOwnDocumentAndDamagedOnesAreRefu
     EXPECT_EQ(prompts_.warned.size(), 3u);
     EXPECT_EQ(Queue().size(), 2u);
     q.SetCoverPrinting(true);
-    std::string cover;
-    q.Driver1DocStart("Cover", cover);
-    WriteFile(cover, "APF10\x1a");
-    EXPECT_TRUE(q.Driver1DocEnd("Cover", cover));
+    faxprinter::TFaxPrinter& cover = *q.CoverPrinter;
+    cover.DocName = "Cover";
+    cover.OnDocStart(&cover);
+    WriteFile(cover.FileName, "APF10\x1a");
+    cover.OnDocEnd(&cover);
     EXPECT_EQ(q.CoverApf(), "");
     q.SetCoverPrinting(false);
 }
@@ -352,7 +375,8 @@ TEST_F(SendQueueTest, JobsLeftByTheLastRunAreQueuedAtTheNextStart) {
 
 // The fax printer hands a job over again when the program ended before it said that it took it
 // (killed while the document was converted): the job, known by its print job id and document
-// name, is queued once, also when it was processed meanwhile, and also after a restart.
+// name, is queued once, also when it was processed meanwhile, and also after a restart; each
+// copy dropped is named to the user.
 TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
     std::unique_ptr<QueueWindow>& w = w_;
     const auto print = [&w](const std::string& doc, const std::string& job, int seed) {
@@ -364,10 +388,15 @@ TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
         return file;
     };
     const std::string first = print("Report", "17", 1);
+    EXPECT_TRUE(prompts_.warned.empty());
     const std::string again = print("Report", "17", 1);
     EXPECT_FALSE(fs::exists(again));
     EXPECT_FALSE(fs::exists(fs::path(again).replace_extension(".tif")));
     EXPECT_EQ(Queue(), std::vector<std::string>{first});
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    EXPECT_TRUE(
+        prompts_.warned[0].startsWith("The print job \"Report\" (job 17, 2 pages) came a second time"))
+        << prompts_.warned[0].toStdString();
     // Another document under that id (the print system started counting anew) is another job, and
     // so is a document without one (the program's own, or a printer that names no job).
     const std::string other = print("Other report", "17", 2);
@@ -387,7 +416,7 @@ TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
     const std::string late = print("Report", "17", 1);
     EXPECT_FALSE(fs::exists(late));
     EXPECT_EQ(Queue().size(), 3u);
-    EXPECT_TRUE(prompts_.warned.empty());
+    EXPECT_EQ(prompts_.warned.size(), 3u);
 
     // Two documents printed at once never get one name, even when the names made collide.
     std::vector<std::string> names = {(home_ / "X.tif").string(), (home_ / "X.tif").string(),
@@ -406,8 +435,9 @@ TEST_F(SendQueueTest, AJobHandedOverAgainIsQueuedOnce) {
 
 // The print system's job ids start anew when its state is wiped or it is set up again: a new job
 // whose id and document name are those of a job taken before is known by its document, which has
-// other pages or another size, and is queued. A job remembered by an older version, without its
-// document's pages and size, is known by its id and name alone, as it was then.
+// other pages or another size, and is queued. A job remembered by an older version, whose line
+// does not say whether its printer was told that it was taken, was told: its job is over, and
+// the same job again is a new one.
 TEST_F(SendQueueTest, ANewJobUnderATakenJobsIdAndNameIsQueued) {
     const fs::path log = home_ / "program.log";
     platform::SetLogFile(log);
@@ -435,11 +465,14 @@ TEST_F(SendQueueTest, ANewJobUnderATakenJobsIdAndNameIsQueued) {
     EXPECT_NE(ReadFile(log).find("warning: Fax printer: the print job 17 \"Report\""), std::string::npos)
         << ReadFile(log);
 
-    // A job taken by an older version: a line without pages and size.
+    // Jobs taken by older versions: lines without pages and size, or without the answer.
     const fs::path list = fs::path(app::Globals().DataDir) / "queue.lst";
-    WriteFile(list, ReadFile(list) + std::string("\x1b") + "21" + "\x1b" + "Old report\n");
-    EXPECT_FALSE(fs::exists(print("Old report", "21", 5, 2)));
-    EXPECT_EQ(Queue().size(), 2u);
+    const std::string five_pages = WriteFilterDocument(home_ / "five.apf", 5, 2);
+    WriteFile(list, ReadFile(list) + std::string("\x1b") + "21" + "\x1b" + "Old report\n" + "\x1b" + "22" +
+                        "\x1b" + "Old report\x1b" + "5\x1b" + std::to_string(five_pages.size()) + "\n");
+    EXPECT_TRUE(fs::exists(print("Old report", "21", 5, 2)));
+    EXPECT_TRUE(fs::exists(print("Old report", "22", 5, 2)));
+    EXPECT_EQ(Queue().size(), 4u);
 }
 
 TEST_F(SendQueueTest, RowStatusChangesEveryRowOfTheFile) {
@@ -475,6 +508,138 @@ TEST_F(SendQueueTest, AnEntryRemovedByItsOwnNameIsNotQueuedAgain) {
     Create(*w_);
     w_->Queue().QueueTimer->stop();
     EXPECT_TRUE(Queue().empty());
+}
+
+// A hand-over the program answered is over: the print system's next delivery of that job (its own
+// reprint, `lp -i N -H restart`, or a new job under an id it counts anew) is a new job, also once
+// the first was processed and after a restart. Only a delivery that repeats a hand-over the
+// program took and never answered (it ended before the printer heard so) is dropped, and the user
+// is told. Deliveries come through the fax printer's socket, as our backend hands them over.
+TEST_F(SendQueueTest, OnlyARepeatOfAnUnansweredHandOverIsDroppedAndTheUserIsTold) {
+    const std::string report = WriteFilterDocument(home_ / "report.apf", 2, 1);
+    const fs::path list = fs::path(app::Globals().DataDir) / "queue.lst";
+    // The queue file's line of `file` notes the answer (the printer has been told).
+    const auto answered = [&](const std::string& file) {
+        const std::string lines = ReadFile(list);
+        const std::size_t at = lines.find(file + "\x1b");
+        return at != std::string::npos && lines.substr(lines.find('\n', at) - 2, 2) == "\x1b"
+                                                                                       "1";
+    };
+    const auto deliver = [&](const std::string& job) {
+        RawPrinter printer(w_->Queue().Driver1->SocketPath());
+        const std::string file = Pumped([&] { return printer.Start("Report", report); });
+        EXPECT_EQ(Pumped([&] { return printer.End(job); }), file) << "the printer was not told it was taken";
+        QApplication::processEvents();
+        return file;
+    };
+    // Taken, and the program ended before it answered: as the print system's first delivery
+    // leaves it when the program is killed.
+    const auto unanswered = [&](const std::string& job) {
+        std::string file;
+        w_->Queue().Driver1DocStart("Report", file);
+        WriteFile(file, report);
+        EXPECT_TRUE(w_->Queue().Driver1DocEnd("Report", file, job));
+        QApplication::processEvents();
+        return file;
+    };
+    const auto wait_answered = [&](const std::string& file) {
+        for (int i = 0; i < 3000 && !answered(file); ++i)
+            WaitForEvents(10);
+        return answered(file);
+    };
+    ASSERT_TRUE(w_->Queue().Driver1);
+
+    const std::string first = deliver("17");
+    ASSERT_TRUE(wait_answered(first)) << ReadFile(list);
+    const std::string reprint = deliver("17");
+    EXPECT_EQ(Queue(), (std::vector<std::string>{first, reprint}));
+    EXPECT_TRUE(fs::exists(reprint) && ReadFile(reprint) == report);
+    ASSERT_TRUE(wait_answered(reprint));
+    w_->Queue().RemoveFromQueue(first); // processed, and remembered as answered
+    const std::string third = deliver("17");
+    EXPECT_EQ(Queue(), (std::vector<std::string>{reprint, third}));
+
+    // The program ended before it answered: the repeat is dropped and named to the user...
+    const std::string taken = unanswered("23");
+    EXPECT_TRUE(prompts_.warned.empty());
+    const std::string repeat = deliver("23");
+    EXPECT_FALSE(fs::exists(repeat));
+    EXPECT_FALSE(fs::exists(fs::path(repeat).replace_extension(".tif")));
+    EXPECT_EQ(Queue(), (std::vector<std::string>{reprint, third, taken}));
+    ASSERT_EQ(prompts_.warned.size(), 1u);
+    const std::string shown = prompts_.warned[0].toStdString();
+    EXPECT_NE(shown.find("\"Report\" (job 23, 2 pages) came a second time"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("was not queued"), std::string::npos) << shown;
+    // ...and, answered now, its hand-over is over: the next delivery is a reprint.
+    ASSERT_TRUE(wait_answered(taken)) << ReadFile(list);
+    const std::string reprint_23 = deliver("23");
+    EXPECT_EQ(Queue(), (std::vector<std::string>{reprint, third, taken, reprint_23}));
+
+    // The queue file keeps both kinds across a restart.
+    const std::string left = unanswered("31");
+    ASSERT_TRUE(wait_answered(third));
+    ASSERT_TRUE(wait_answered(reprint_23));
+    w_.reset();
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_EQ(Queue(), (std::vector<std::string>{reprint, third, taken, reprint_23, left}));
+    EXPECT_FALSE(fs::exists(deliver("31")));
+    EXPECT_EQ(prompts_.warned.size(), 2u);
+    EXPECT_TRUE(fs::exists(deliver("17")));
+    EXPECT_EQ(Queue().size(), 6u);
+    EXPECT_EQ(prompts_.warned.size(), 2u);
+}
+
+// A run killed between a printed document's last rename and its queue-file line leaves a whole
+// document that no queue line names, without its TIFF document: the next start removes it (the
+// printer hands its job over again). What a queue line, a sent fax's record or the user still
+// needs stays.
+TEST_F(SendQueueTest, ADocumentAKillLeftUnqueuedIsRemovedAtTheNextStart) {
+    std::string queued;
+    w_->Queue().Driver1DocStart("Queued", queued);
+    WriteFilterDocument(queued, 1, 1);
+    ASSERT_TRUE(w_->Queue().Driver1DocEnd("Queued", queued, "5"));
+    QApplication::processEvents();
+    const fs::path sent = fs::path(queued).parent_path();
+    // A fax mailed: its document stays beside its TIFF document, which its record names.
+    std::string mailed;
+    w_->Queue().Driver1DocStart("Mailed", mailed);
+    WriteFilterDocument(mailed, 1, 2);
+    ASSERT_TRUE(w_->Queue().Driver1DocEnd("Mailed", mailed));
+    QApplication::processEvents();
+    w_->Queue().RemoveFromQueue(mailed);
+    w_.reset();
+
+    // As the kill leaves it: the document under its name, in no queue line, no TIFF document.
+    const fs::path left = sent / "Fax01022600042.apf";
+    WriteFilterDocument(left, 2, 3);
+    // A sent fax whose TIFF document went to the archive: its record names it.
+    const fs::path archived = sent / "Fax01022600043.apf";
+    WriteFilterDocument(archived, 1, 4);
+    app::FaxLogRecord record;
+    record.name = "Ann";
+    record.file = "Fax01022600043.tif";
+    record.status = "Sent via Email";
+    app::WriteRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile, {record});
+    // Not what the program writes: damaged, named otherwise, or in another folder.
+    const fs::path damaged = sent / "Fax01022600044.apf";
+    WriteFile(damaged, WriteFilterDocument(home_ / "x.apf", 1, 5).substr(0, 300));
+    const fs::path users = sent / "Letter.apf";
+    WriteFilterDocument(users, 1, 6);
+    const fs::path elsewhere = fs::path(app::Globals().ReceivedFaxesDir) / "Fax01022600045.apf";
+    fs::create_directories(elsewhere.parent_path());
+    WriteFilterDocument(elsewhere, 1, 7);
+
+    w_ = std::make_unique<QueueWindow>(QStringList{}, &prompts_);
+    Create(*w_);
+    w_->Queue().QueueTimer->stop();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(Queue(), std::vector<std::string>{queued});
+    for (const fs::path& kept :
+         {fs::path(queued), fs::path(mailed), fs::path(mailed).replace_extension(".tif"), archived, damaged,
+          users, elsewhere})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 // ---------------------------------------------------------------------------------------------
