@@ -3,7 +3,9 @@
 #include "app_core/sound_effects.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace ov::app {
 
@@ -35,12 +37,37 @@ void DialogPrompts::Warn(const QString& text) {
     QMessageBox::warning(parent_, QApplication::applicationName(), text);
 }
 
+namespace {
+
+// Shows a box once its window is on screen: shown before it, the box would end up behind it.
+class ShowWithWindow : public QObject {
+public:
+    ShowWithWindow(QWidget* window, QWidget* box) : QObject(box), box_(box) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, box_, [box = box_] { box->show(); });
+        }
+        return false;
+    }
+
+private:
+    QWidget* box_;
+};
+
+} // namespace
+
 void DialogPrompts::Notify(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::Ok,
                                 parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
-    box->show();
+    if (!parent_ || parent_->isVisible())
+        box->show();
+    else
+        new ShowWithWindow(parent_, box);
 }
 
 void DialogPrompts::Error(const QString& text) {

@@ -19,7 +19,8 @@ public:
     virtual void Inform(const QString& text) = 0;
     // A warning with an OK button.
     virtual void Warn(const QString& text) = 0;
-    // A warning that waits for no answer: what the program is doing goes on while it shows.
+    // A warning that waits for no answer: what the program is doing goes on while it shows (over
+    // the main window, once that is on screen).
     virtual void Notify(const QString& text) { Warn(text); }
     // An error message with an OK button.
     virtual void Error(const QString& text) = 0;

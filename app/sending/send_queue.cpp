@@ -4,6 +4,7 @@
 
 #include "app/guarded.h"
 #include "app/program_folder.h"
+#include "app/prompts.h"
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -228,8 +229,9 @@ bool TSendQueue::Driver1DocEnd(const std::string& doc_name, const std::string& f
             fs::remove(tif, ec);
             if (PrintJob && PrintJob->FileName == apf) PrintJob.reset();
             emit DocumentDropped("The print job \"" + platform::FromCp1252(doc_name) + "\" (job " +
-                                 QString::fromStdString(job_id + ", " + entry.pages) +
-                                 " pages) came a second time: Orvane Fax 2000 had taken it already, "
+                                 QString::fromStdString(job_id) + ", " +
+                                 Counted(check.Pages, "page", "pages") +
+                                 ") came a second time: Orvane Fax 2000 had taken it already, "
                                  "before the printer heard so. It is queued (or was sent) once; the "
                                  "second copy was not queued.\n\nIf you meant to fax it twice, please "
                                  "print it again.");
