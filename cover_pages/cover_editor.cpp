@@ -7,6 +7,7 @@
 #include "cover_pages/cover_template.h"
 #include "fax_documents/fax_converter_component.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/key_presses.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,6 +95,7 @@ QString Refusal(const char* entry, const QString& text, const char* wanted) {
 
 TFmCover::TFmCover(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Cover Page Template Designer");
+    keys_ = new desktop::KeyPresses(this);
     Prompts = CoverPrompts::Dialogs(this);
     OpenDialog = [this](const QString& folder) {
         return QFileDialog::getOpenFileName(this, "Open", folder, "Cover Page Files (*.fcp)");
@@ -325,9 +327,12 @@ bool TFmCover::eventFilter(QObject* watched, QEvent* event) {
     // The window sees every key released, whichever of its controls has the focus.
     if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
+        // Only a key that went down in this window, not in a dialog above it.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat() && key->key() == Qt::Key_F2) SwitchEditMode(true);
-        if (!key->isAutoRepeat() && key->key() == Qt::Key_F3) SwitchEditMode(false);
+        if (keys_->ReleasedHere(*key)) {
+            if (key->key() == Qt::Key_F2) SwitchEditMode(true);
+            if (key->key() == Qt::Key_F3) SwitchEditMode(false);
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -21,6 +21,10 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
+namespace ov::desktop {
+class KeyPresses;
+}
+
 namespace ov::cover {
 
 // The tag menu: each entry adds a text field holding its text.
@@ -130,6 +134,7 @@ private:
     TBaseField* SelectedField() const;
 
     bool closing_ = false;
+    desktop::KeyPresses* keys_;
 };
 
 } // namespace ov::cover

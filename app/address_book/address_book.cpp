@@ -5,6 +5,7 @@
 #include "app_core/data_files.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/key_presses.h"
 
 #include <QAction>
 #include <QCollator>
@@ -230,6 +231,7 @@ TFmRecordList::TFmRecordList(Kind kind, Prompts& prompts, QWidget* parent)
     resize(420, 320);
 
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1Change(); });
+    keys_ = new desktop::KeyPresses(this);
 
     ExecuteRecord = [](TFmNewRec& d) { return d.exec(); };
     ExecuteImport = [](TFmImport& d) { return d.exec(); };
@@ -282,7 +284,8 @@ void TFmRecordList::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFmRecordList::keyReleaseEvent(QKeyEvent* event) {
-    FormKeyUp(event->key());
+    // Not the Escape that closed the record dialog or the preview above this window.
+    if (keys_->ReleasedHere(*event)) FormKeyUp(event->key());
     QDialog::keyReleaseEvent(event);
 }
 

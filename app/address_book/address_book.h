@@ -24,6 +24,10 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace ov::desktop {
+class KeyPresses;
+}
+
 namespace ov::app {
 
 class Prompts;
@@ -123,6 +127,7 @@ private:
 
     Kind kind_;
     Prompts& prompts_;
+    desktop::KeyPresses* keys_;
     bool loaded_ = false;      // the rows were read from the file
     bool load_failed_ = false; // the file could not be read: it is not rewritten from an empty list
 };

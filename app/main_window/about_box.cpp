@@ -1,5 +1,7 @@
 #include "app/main_window/about_box.h"
 
+#include "platform/desktop/key_presses.h"
+
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +53,7 @@ void TSplashForm::paintEvent(QPaintEvent*) {
 TFmAbout::TFmAbout(QWidget* parent) : QDialog(parent) {
     setObjectName("FmAbout");
     setWindowTitle("About " + TVersionInfo::ProductName());
+    keys_ = new desktop::KeyPresses(this);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(TVersionInfo::ProductName(), this);
     QFont big = title->font();
@@ -80,7 +83,7 @@ TFmAbout::TFmAbout(QWidget* parent) : QDialog(parent) {
 }
 
 void TFmAbout::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    if (keys_->ReleasedHere(*event) && event->key() == Qt::Key_Escape) {
         close();
         return;
     }

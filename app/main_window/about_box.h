@@ -6,6 +6,10 @@
 
 class QLabel;
 
+namespace ov::desktop {
+class KeyPresses;
+}
+
 namespace ov::app {
 
 // The version block of the program.
@@ -48,6 +52,7 @@ protected:
 private:
     QLabel* email_;
     QLabel* web_;
+    desktop::KeyPresses* keys_;
 };
 
 } // namespace ov::app

@@ -72,6 +72,9 @@
 namespace ov::print {
 class TFaxDriverInterface;
 }
+namespace ov::desktop {
+class KeyPresses;
+}
 
 namespace ov::app {
 
@@ -369,7 +372,7 @@ private:
     class Lines;
     std::unique_ptr<JobLines> lines_;
     std::unique_ptr<TJobInHand> job_;
-    const QEvent* last_key_up_ = nullptr;
+    desktop::KeyPresses* keys_ = nullptr;
     std::unique_ptr<TVirtualFaxPart> vfax_;
     QTreeView* last_vf_focus_ = nullptr;
     TSplashForm* splash_ = nullptr;

@@ -1,5 +1,8 @@
-// The main window's keys: they act when released, wherever the focus is in the window.
+// The main window's keys: they act when released, wherever the focus is in the window, when they
+// went down in it.
 #include "app/main_window/main_window.h"
+
+#include "platform/desktop/key_presses.h"
 
 #include <QKeyEvent>
 
@@ -44,16 +47,13 @@ void TfmOV2Main::FormKeyUp(int key, Qt::KeyboardModifiers shift) {
 }
 
 bool TfmOV2Main::eventFilter(QObject* watched, QEvent* event) {
-    // A key event travels up from the focus widget to the window; act on it once. (The next key
-    // event may reuse the memory of the last: a key press in between clears the mark.)
-    if (event->type() == QEvent::KeyPress) last_key_up_ = nullptr;
-    if (event->type() == QEvent::KeyRelease && event != last_key_up_) {
+    // A key event travels up from the focus widget to the window: the window acts on a release once,
+    // and only when the key went down in it (not in a dialog above it, which the key closed).
+    if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!key->isAutoRepeat() && widget && widget->window() == this) {
-            last_key_up_ = event;
+        if (widget && widget->window() == this && keys_->ReleasedHere(*key))
             FormKeyUp(key->key(), key->modifiers());
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

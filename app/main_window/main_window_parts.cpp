@@ -15,6 +15,7 @@
 #include "platform/core/data_root.h"
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
+#include "platform/desktop/key_presses.h"
 #include "platform/print/fax_driver_interface.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ void TfmOV2Main::CreateImageTab() {
     };
     services_.document = tab.NewDocumentService();
     qApp->installEventFilter(this);
+    keys_ = new desktop::KeyPresses(this);
 }
 
 void TfmOV2Main::CreateHistory() {

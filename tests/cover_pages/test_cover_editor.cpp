@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -444,6 +445,14 @@ TEST_F(CoverEditorTest, KeysSwitchModesAndDeleteWhileTypingEditsTheText) {
     QTest::keyClick(editor_->Designer->Panel, Qt::Key_Delete);
     EXPECT_EQ(Page().FieldCount(), 0);
     EXPECT_FALSE(editor_->btnDelete->isEnabled());
+
+    // F2 that went down in a dialog above the window and comes up here switches nothing.
+    QDialog above(editor_.get());
+    above.show();
+    QTest::keyPress(&above, Qt::Key_F2);
+    above.hide();
+    QTest::keyRelease(editor_->Designer->Panel, Qt::Key_F2);
+    EXPECT_EQ(editor_->ModeText->text(), "Design Mode");
 }
 
 TEST_F(CoverEditorTest, TagMenuAndToolsFollowTheSelection) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <csignal>
 #include <functional>
@@ -254,6 +255,56 @@ TEST_F(AddressBookTest, NewEditAndDeleteAndTheRewriteOnClose) {
     EXPECT_EQ(Book(), (std::vector<AddressBookRecord>{
                           {"aaron", "555 0100", ""}, {"Bea", "555 0105", ""}, {"bob", "555 0109", ""}}));
     EXPECT_EQ(Size(file), 3 * AddressBookRecord::kSize);
+}
+
+// Escape pressed in a dialog above a list window closes that dialog; the key comes up in the list
+// window below, which stays open. Escape pressed in the list window itself still closes it.
+TEST_F(AddressBookTest, EscapeClosesOnlyTheWindowItWentDownIn) {
+    app::SaveAddressBook({{"Ann", "555 0101", ""}});
+    app::SaveClientList({{"001", "Head Office", ""}});
+    const std::string import_file = ImportFile("Bob,bob@example.com,555 0102\n").string();
+    struct Dialog {
+        const char* name;
+        std::function<void(TFmRecordList&)> open; // runs the dialog modally until it closes
+    } dialogs[] = {
+        {"New", [](TFmRecordList& l) { l.btnNew->trigger(); }},
+        {"Edit",
+         [](TFmRecordList& l) {
+             SelectRows(l, {l.ListView1->topLevelItem(0)->text(0)});
+             l.btnEdit->trigger();
+         }},
+        {"Import preview", [](TFmRecordList& l) { l.btnImport->trigger(); }},
+    };
+    for (bool book : {true, false}) {
+        for (const Dialog& dialog : dialogs) {
+            SCOPED_TRACE(std::string(book ? "Address Book, " : "Virtual Fax Clients, ") + dialog.name);
+            std::unique_ptr<TFmRecordList> list;
+            if (book)
+                list = std::make_unique<app::TFmBook>(prompts_);
+            else
+                list = std::make_unique<app::TFmClients>(prompts_);
+            list->ChooseImportFile = [&] { return QString::fromStdString(import_file); };
+            list->show();
+            list->activateWindow();
+            const int rows = list->ListView1->topLevelItemCount();
+            // The key goes down in the dialog, which closes on it (the dialog's run ends).
+            QString pressed_in;
+            QTimer::singleShot(0, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || modal == list.get()) return;
+                pressed_in = modal->windowTitle();
+                QTest::keyPress(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Escape);
+            });
+            dialog.open(*list);
+            ASSERT_FALSE(pressed_in.isEmpty()) << "no dialog opened";
+            EXPECT_EQ(list->ListView1->topLevelItemCount(), rows) << "nothing added by Escape";
+            // ... and comes up in the list window, where the focus is back.
+            QTest::keyRelease(list->ListView1, Qt::Key_Escape);
+            EXPECT_TRUE(list->isVisible());
+            QTest::keyClick(list->ListView1, Qt::Key_Escape);
+            EXPECT_FALSE(list->isVisible());
+        }
+    }
 }
 
 TEST_F(AddressBookTest, ClosingWithoutChangesStillSortsTheFile) {

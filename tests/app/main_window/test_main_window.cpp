@@ -1,5 +1,6 @@
 #include "app/documents/image_tab.h"
 #include "app/mail/email_forms.h"
+#include "app/main_window/about_box.h"
 #include "app/main_window/fax_printer_setup.h"
 #include "app/main_window/help_window.h"
 #include "app/main_window/tray_icon.h"
@@ -10,6 +11,7 @@
 #include "platform/imaging/tiff_document.h"
 #include "tests/app/main_window_fixture.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
@@ -517,6 +520,38 @@ TEST_F(MainWindowTest, HelpItemsOpenTheirPagesInTheHelpWindow) {
         }
     }
     EXPECT_GT(links, 0);
+}
+
+// A key acts when it comes up in the window it went down in: one pressed in a dialog above the main
+// window or the About box (as Escape closes that dialog) does nothing when it comes up there.
+TEST_F(MainWindowTest, AKeyActsOnlyInTheWindowItWentDownIn) {
+    auto w = Make({"-ns"});
+    Create(*w);
+    w->show();
+    ASSERT_EQ(w->PageControl1->currentIndex(), 0);
+    QDialog above(w.get());
+    above.show();
+    QTest::keyPress(&above, Qt::Key_F6);
+    QTest::keyPress(&above, Qt::Key_T, Qt::ControlModifier);
+    above.hide();
+    QTest::keyRelease(w.get(), Qt::Key_F6);
+    QTest::keyRelease(w.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(w->options_calls, 0);
+    // Pressed here, it acts as it comes up.
+    QTest::keyClick(w.get(), Qt::Key_F6);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+
+    app::TFmAbout about(w.get());
+    about.show();
+    QDialog other(w.get());
+    other.show();
+    QTest::keyPress(&other, Qt::Key_Escape);
+    EXPECT_FALSE(other.isVisible());
+    QTest::keyRelease(&about, Qt::Key_Escape);
+    EXPECT_TRUE(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
 }
 
 // Status panels are never narrower than their texts.
