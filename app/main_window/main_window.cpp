@@ -174,20 +174,10 @@ void TfmOV2Main::BuildMenus() {
     ScannerSetup1 = scan->addAction("Scanner Setup...", this, [this] { ScannerSetup1Click(); });
 
     QMenu* fax = menuBar()->addMenu("F&ax");
-    FaxMonitor1 = fax->addAction(kMonitorCalls);
-    FaxMonitor1->setCheckable(true);
-    connect(FaxMonitor1, &QAction::triggered, this, [this] {
-        // The command decides the check mark itself.
-        FaxMonitor1->setChecked(!FaxMonitor1->isChecked());
-        FaxMonitor1Click();
-    });
-    MonitorVirtualFaxActivity1 = fax->addAction("Monitor Virtual Faxes");
-    MonitorVirtualFaxActivity1->setCheckable(true);
-    connect(MonitorVirtualFaxActivity1, &QAction::triggered, this, [this] {
-        // The check mark follows the monitoring.
-        MonitorVirtualFaxActivity1->setChecked(VFMonitoring());
-        MonitorVirtualFaxActivity1Click();
-    });
+    // The two monitoring commands say what they will do; they carry no check mark.
+    FaxMonitor1 = fax->addAction(kMonitorCalls, this, [this] { FaxMonitor1Click(); });
+    MonitorVirtualFaxActivity1 =
+        fax->addAction("Monitor Virtual Faxes", this, [this] { MonitorVirtualFaxActivity1Click(); });
     fax->addAction("Retrieve Virtual Faxes", this, [this] { RetrieveVirtualFaxes1Click(); });
     fax->addAction("Scan && Send Fax", this, [this] { btnFaxClick(); });
     fax->addAction("Fax Cover Page Only", this, [this] { FaxCoverPageOnly1Click(); });
@@ -611,7 +601,7 @@ bool TfmOV2Main::FormCloseQuery() {
             SetStatusText(0, "Shutting down...");
             QApplication::processEvents();
             TerminateListener();
-            MonitorVirtualFaxActivity1->setChecked(false);
+            VirtualFaxMonitorChanged(false);
         }
         if (ConnectionManager && ConnectionManager->ConnectedByUs()) {
             Ask().Sound("alert.wav");
@@ -619,7 +609,7 @@ bool TfmOV2Main::FormCloseQuery() {
                 ConnectionManager->Disconnect();
         }
         SaveSettings();
-        if (FaxMonitor1->isChecked()) FaxMonitor1Click();
+        if (MonitoringCalls) FaxMonitor1Click();
         QApplication::processEvents();
         jobs_->SetCancelAll(true);
         ImgScan1.reset();

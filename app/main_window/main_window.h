@@ -185,6 +185,9 @@ public:
     bool VFSentListDirty() const { return history_->Dirty(HistoryKind::VirtualSent); }
     bool VFReceivedListDirty() const { return history_->Dirty(HistoryKind::VirtualReceived); }
     bool VFMonitoring() const { return ConnectionManager && ConnectionManager->VFMonitoring(); }
+    // Calls are monitored, as far as the "Monitor Incoming Calls" command knows: set when it
+    // switches monitoring on, cleared when it switches it off.
+    bool MonitoringCalls = false;
 
     // --- Receiving (the receive workflow part) ---
     int LastApfPages = 0; // pages of the last APF file made into a TIFF document
@@ -226,7 +229,9 @@ public:
     desktop::ElidedLabel* StatusPanels[6];
     QMenu *IconMenu, *SentFaxMenu, *HelpMenu;
     // The call-monitor command, one action in the Fax menu and the tray, captioned as below while
-    // calls are not monitored and "Stop Monitoring Calls" while they are.
+    // calls are not monitored and "Stop Monitoring Calls" while they are. The virtual-fax commands
+    // of the Fax menu and the tray read "Monitor Virtual Faxes" and "Stop Monitoring Virtual
+    // Faxes" alike. None of them carries a check mark.
     static constexpr const char* kMonitorCalls = "Monitor Incoming Calls";
     QAction *FaxMonitor1, *MonitorVirtualFaxActivity1, *MonitorVirtualFaxes1, *ShowWindow1, *Quit1;
     QAction *MoveToArchive1, *DeleteSelectedEntries1, *RecoverFromArchive1, *PrintHistory1;

@@ -40,7 +40,7 @@ template <class Component, class Made> std::unique_ptr<Made> MadeOrLogged(const 
 class TfmOV2Main::Lines : public JobLines {
 public:
     explicit Lines(TfmOV2Main& window) : w_(window) {}
-    bool CallMonitoring() const override { return w_.FaxMonitor1->isChecked(); }
+    bool CallMonitoring() const override { return w_.MonitoringCalls; }
     void ToggleCallMonitor() override { w_.FaxMonitor1Click(); }
     void SkipForwardingQuestion() override {
         if (w_.ConnectionManager) w_.ConnectionManager->SkipForwardingQuestion();
@@ -239,7 +239,7 @@ std::unique_ptr<ReceiveLine> TfmOV2Main::NewReceiveLine() {
 }
 
 void TfmOV2Main::CallMonitorChanged(bool on) {
-    FaxMonitor1->setChecked(on);
+    MonitoringCalls = on;
     if (on) {
         receiver_->ClearCaller();
         FaxMonitor1->setText("Stop Monitoring Calls");
@@ -260,16 +260,15 @@ void TfmOV2Main::VirtualFaxMonitorChanged(bool on) {
     const char* caption = on ? "Stop Monitoring Virtual Faxes" : "Monitor Virtual Faxes";
     MonitorVirtualFaxActivity1->setText(caption);
     MonitorVirtualFaxes1->setText(caption);
-    MonitorVirtualFaxActivity1->setChecked(on);
 }
 
 void TfmOV2Main::FaxMonitor1Click() {
-    const bool switching_off = FaxMonitor1->isChecked();
-    FaxMonitor1->setChecked(!switching_off);
+    const bool switching_off = MonitoringCalls;
+    MonitoringCalls = !switching_off;
     if (ConnectionManager) {
-        ConnectionManager->CallMonitorClicked(switching_off, FaxMonitor1->isChecked());
-        // The tick shows whether calls are monitored, also after a set-up that failed.
-        FaxMonitor1->setChecked(ConnectionManager->CallMonitorOn());
+        ConnectionManager->CallMonitorClicked(switching_off, MonitoringCalls);
+        // Whether calls are monitored, also after a set-up that failed.
+        MonitoringCalls = ConnectionManager->CallMonitorOn();
     }
 }
 

@@ -361,14 +361,14 @@ struct Row {
 std::vector<Row> Table(const fs::path& root) {
     const Check no_modem = Expect([](WalkWindow& w, const Seen& seen) {
         Tells("No modem is set").test(w, seen);
-        EXPECT_FALSE(w.FaxMonitor1->isChecked()) << "the tick follows whether calls are monitored";
+        EXPECT_FALSE(w.MonitoringCalls);
+        EXPECT_EQ(w.FaxMonitor1->text(), "Monitor Incoming Calls");
     });
     const std::string lan = (root / "shared").string();
     const std::string vf_settings = "vf_UseLan=1\nvf_LanPath=" + lan + "\n";
     const Need vf_transport = When("a virtual-fax transport is set", nullptr, vf_settings);
     const Check vf_monitoring = Expect([](WalkWindow& w, const Seen&) {
         EXPECT_TRUE(w.VFMonitoring());
-        EXPECT_TRUE(w.MonitorVirtualFaxActivity1->isChecked());
         EXPECT_EQ(w.MonitorVirtualFaxes1->text(), "Stop Monitoring Virtual Faxes");
     });
     // Client 002 has left a virtual fax for this machine (001) in the shared folder.

@@ -219,7 +219,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     window_->FaxMonitor1->trigger();
     ASSERT_TRUE(window_->ConnectionManager->CallMonitorOn())
         << (prompts_.errors.empty() ? "" : prompts_.errors.back().toStdString());
-    EXPECT_TRUE(window_->FaxMonitor1->isChecked());
+    EXPECT_TRUE(window_->MonitoringCalls);
     caller.Ring();
 
     const fs::path received_dir = s.ReceivedFaxesDir;

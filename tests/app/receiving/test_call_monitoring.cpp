@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QThread>
 #include <atomic>
@@ -85,7 +86,7 @@ TEST_F(CallMonitoring, MonitoringSetsUpTheLineAndStoppingReleasesIt) {
     EXPECT_TRUE(line.one_fax);
     EXPECT_EQ(line.starts, 1);
     EXPECT_EQ(w->StatusPanels[0]->text(), "Waiting for call...");
-    EXPECT_TRUE(w->FaxMonitor1->isChecked());
+    EXPECT_TRUE(w->MonitoringCalls);
     EXPECT_EQ(w->FaxMonitor1->text(), "Stop Monitoring Calls");
     EXPECT_EQ(w->CoolTrayIcon1->Hint(), "Orvane Fax 2000 (Monitoring Calls)");
     EXPECT_TRUE(prompts_.asked.empty()); // NeverForward
@@ -95,11 +96,62 @@ TEST_F(CallMonitoring, MonitoringSetsUpTheLineAndStoppingReleasesIt) {
     EXPECT_FALSE(w->Connections().CallMonitorOn());
     EXPECT_EQ(line.cancels, 1);
     EXPECT_FALSE(line.port_open);
-    EXPECT_FALSE(w->FaxMonitor1->isChecked());
+    EXPECT_FALSE(w->MonitoringCalls);
     EXPECT_EQ(w->FaxMonitor1->text(), "Monitor Incoming Calls");
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
     EXPECT_EQ(w->StatusPanels[4]->text(), "Timer On");
     EXPECT_EQ(w->CoolTrayIcon1->Hint(), "Orvane Fax 2000");
+}
+
+// The tray's menu and the Fax menu while calls and virtual faxes are monitored or not: each
+// monitoring command says what it will do, in the same words in both menus, and no item carries a
+// check mark beside those words.
+TEST_F(CallMonitoring, MonitoringCommandsSayWhatTheyWillDoAndCarryNoCheckMark) {
+    const fs::path shared = home_.path() / "shared";
+    fs::create_directories(shared);
+    WriteIni("ComPort=COM2\nFaxClass=1\nAnswerOnRing=3\nmo_recv_baud=14400\nNeverForward=1\nvf_UseLan=1\n"
+             "vf_LanPath=" +
+             shared.string() + "\n");
+    auto w = MakeWindow();
+    struct Step {
+        const char* what;
+        QAction* command; // used first; none: as the window starts
+        bool calls, vf;   // monitored afterwards
+        const char* shot; // the tray menu's screenshot
+    } steps[] = {
+        {"start", nullptr, false, false, "tray_menu_idle"},
+        {"calls on from the tray", w->FaxMonitor1, true, false, "tray_menu_calls"},
+        {"virtual faxes on from the tray", w->MonitorVirtualFaxes1, true, true,
+         "tray_menu_calls_and_virtual_faxes"},
+        {"calls off from the Fax menu", w->FaxMonitor1, false, true, "tray_menu_virtual_faxes"},
+        {"virtual faxes off from the Fax menu", w->MonitorVirtualFaxActivity1, false, false, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.command) step.command->trigger();
+        ASSERT_EQ(w->Connections().CallMonitorOn(), step.calls);
+        ASSERT_EQ(w->VFMonitoring(), step.vf);
+        const QString calls = step.calls ? "Stop Monitoring Calls" : "Monitor Incoming Calls";
+        const QString vf = step.vf ? "Stop Monitoring Virtual Faxes" : "Monitor Virtual Faxes";
+        QStringList tray;
+        for (QAction* a : w->IconMenu->actions()) {
+            if (a->isSeparator()) continue;
+            tray << a->text();
+            EXPECT_FALSE(a->isCheckable() || a->isChecked()) << a->text().toStdString();
+        }
+        EXPECT_EQ(tray, QStringList({"Show Window", "Settings...", calls, vf, "Check Email", "Quit"}));
+        // The Fax menu's items read as the tray's.
+        for (QAction* a : {w->FaxMonitor1, w->MonitorVirtualFaxActivity1})
+            EXPECT_FALSE(a->isCheckable() || a->isChecked()) << a->text().toStdString();
+        EXPECT_EQ(w->FaxMonitor1->text(), calls);
+        EXPECT_EQ(w->MonitorVirtualFaxActivity1->text(), vf);
+        if (step.shot) {
+            w->IconMenu->popup(QPoint(0, 0));
+            QApplication::processEvents();
+            Screenshot(w->IconMenu, step.shot);
+            w->IconMenu->hide();
+        }
+    }
 }
 
 TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffAndUnticked) {
@@ -112,12 +164,12 @@ TEST_F(CallMonitoring, SetUpFailureLeavesMonitoringOffAndUnticked) {
         prompts_.errors[0],
         "Could not complete setup for fax receiving.  The modem port may be in use by another process.");
     EXPECT_EQ(w->StatusPanels[0]->text(), "Ready");
-    EXPECT_FALSE(w->FaxMonitor1->isChecked());
+    EXPECT_FALSE(w->MonitoringCalls);
     // The next click tries again.
     w->line->fail_init = false;
     w->FaxMonitor1->trigger();
     EXPECT_TRUE(w->Connections().CallMonitorOn());
-    EXPECT_TRUE(w->FaxMonitor1->isChecked());
+    EXPECT_TRUE(w->MonitoringCalls);
 }
 
 TEST_F(CallMonitoring, NoModemSetSaysSoAndTouchesNoLine) {
@@ -126,7 +178,7 @@ TEST_F(CallMonitoring, NoModemSetSaysSoAndTouchesNoLine) {
     app::Globals().NeverForward = false;
     w->FaxMonitor1->trigger();
     EXPECT_FALSE(w->Connections().CallMonitorOn());
-    EXPECT_FALSE(w->FaxMonitor1->isChecked());
+    EXPECT_FALSE(w->MonitoringCalls);
     ASSERT_EQ(prompts_.errors.size(), 1u);
     EXPECT_TRUE(prompts_.errors[0].startsWith("No modem is set.")) << prompts_.errors[0].toStdString();
     EXPECT_TRUE(prompts_.asked.empty()) << "no forwarding question without a modem";

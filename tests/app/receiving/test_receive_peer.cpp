@@ -103,7 +103,7 @@ protected:
         // Re-armed: the init string went out again, monitoring is on and the tray blinks.
         EXPECT_GT(inits_before(), first_inits);
         EXPECT_TRUE(w->ConnectionManager->CallMonitorOn());
-        EXPECT_TRUE(w->FaxMonitor1->isChecked());
+        EXPECT_TRUE(w->MonitoringCalls);
         EXPECT_TRUE(w->CoolTrayIcon1->CycleIcons());
         EXPECT_EQ(app::NextReceiveFileNumber(), 2);
         received_tif = tif;

@@ -412,19 +412,19 @@ TEST_F(JobProcessingTest, SendingFaxWindowClosesAfterTheSendAndCancelStopsIt) {
 }
 
 TEST_F(JobProcessingTest, CallMonitoringWaitsForTheWholeQueueThenComesBack) {
-    window_->FaxMonitor1->setChecked(true);
+    window_->MonitoringCalls = true;
     std::string first = Queue("First");
     std::string second = Queue("Second");
     window_->fake->script = {S{false, {{Ev::Finish, 0}}}, S{false, {{Ev::Finish, 0}}}};
     Answer([](app::TFmSelect& d) { d.ListView1->topLevelItem(0)->setSelected(true); });
     window_->ProcessQueueItem(first);
     EXPECT_EQ(window_->monitor_calls, 1); // off for the job, not yet back: a job waits
-    EXPECT_FALSE(window_->FaxMonitor1->isChecked());
+    EXPECT_FALSE(window_->MonitoringCalls);
     EXPECT_TRUE(window_->Queue().QueueTimer->isActive());
     window_->ProcessQueueItem(second);
     EXPECT_EQ(window_->monitor_calls, 2); // monitoring is switched on again
     // No modem is set here, so it cannot start, and the tick says so.
-    EXPECT_FALSE(window_->FaxMonitor1->isChecked());
+    EXPECT_FALSE(window_->MonitoringCalls);
     EXPECT_TRUE(window_->ConnectionManager->RearmWithoutAsking());
     EXPECT_EQ(RowStatus(first), "Sent");
     EXPECT_EQ(RowStatus(second), "Sent");

@@ -119,7 +119,6 @@ protected:
         StartMachine(b_.path(), "002", t, {{"001", "Head Office", "vfax-001@example.com"}});
         window_->MonitorVirtualFaxes1->trigger(); // the tray's item
         ASSERT_TRUE(window_->VFMonitoring());
-        EXPECT_TRUE(window_->MonitorVirtualFaxActivity1->isChecked());
         EXPECT_EQ(window_->MonitorVirtualFaxes1->text(), "Stop Monitoring Virtual Faxes");
         ASSERT_TRUE(
             WaitUntil([&] { return !VfLog(app::Globals().VirtualFaxReceivedLogFile).empty(); }, 30000));
