@@ -1,6 +1,7 @@
 #include "app/history/history_listings.h"
 
 #include "app/history/history_lists.h"
+#include "app/shown_times.h"
 
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
@@ -176,11 +177,22 @@ ListingTemplate ListingTemplate::Load(const std::string& file, HistoryKind kind)
 
 ListingReport::ListingReport(HistoryKind kind, ListingTemplate layout, std::vector<std::vector<QString>> rows,
                              QDateTime made)
-    : kind_(kind), layout_(std::move(layout)), rows_(std::move(rows)), made_(std::move(made)) {}
+    : kind_(kind), layout_(std::move(layout)), rows_(std::move(rows)), made_(std::move(made)) {
+    // Times as the lists show them; the listing file keeps the log's text, and a text that is no
+    // time is shown as it is.
+    const std::vector<ListingField>& fields = ListingPipe(kind_);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (QString(fields[f].name) != "Time") continue;
+        for (std::vector<QString>& row : rows_) {
+            if (f >= row.size()) continue;
+            if (const std::int32_t time = HistoryTimeKey(row[f].toStdString()); time >= 0)
+                row[f] = ShownTime(QTime(0, 0).addSecs(time));
+        }
+    }
+}
 
 QString ListingReport::Heading() const {
-    const QString made = QString::fromStdString(LogDate(made_) + " " + LogTime(made_));
-    return (layout_.title.isEmpty() ? QString("Fax Listing") : layout_.title) + " " + made;
+    return (layout_.title.isEmpty() ? QString("Fax Listing") : layout_.title) + " " + ShownDateTime(made_);
 }
 
 int ListingReport::Paint(QPagedPaintDevice& device) const {
@@ -209,7 +221,9 @@ int ListingReport::Paint(QPagedPaintDevice& device) const {
         const QString name = fields[std::size_t(column.field)].name;
         double width = bold_metrics.horizontalAdvance(column.heading) + gap;
         if (name == "Date") width = std::max(width, body_metrics.horizontalAdvance("00/00/0000") + gap);
-        if (name == "Time") width = std::max(width, body_metrics.horizontalAdvance("00:00:00 PM") + gap);
+        if (name == "Time")
+            for (const QTime& widest : {QTime(10, 58, 58), QTime(22, 58, 58)})
+                width = std::max(width, body_metrics.horizontalAdvance(ShownTime(widest)) + gap);
         widths.push_back(width);
         if (name == "Date" || name == "Time")
             fixed += width;

@@ -1,9 +1,9 @@
 #include "app/history/history_model.h"
 
+#include "app/shown_times.h"
 #include "platform/core/text_codec.h"
 
 #include <QDate>
-#include <QLocale>
 #include <QTime>
 #include <algorithm>
 #include <array>
@@ -143,24 +143,12 @@ int HistoryModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(Captions(kind_).size());
 }
 
-QString ShownTime(std::int32_t seconds) {
-    // The locale's long time format has the seconds the logs keep, and a time zone they do not.
-    const QLocale locale;
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == '\'') quoted = !quoted;
-        if (quoted || c != 't') kept += c;
-    }
-    return locale.toString(QTime(0, 0).addSecs(seconds), kept.simplified());
-}
-
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= RowCount()) return {};
     // Times in one format, the locale's, whichever log wrote them; a text that is no time as it is.
     if (index.column() == 1)
-        if (const std::int32_t time = rows_[std::size_t(index.row())].time; time >= 0) return ShownTime(time);
+        if (const std::int32_t time = rows_[std::size_t(index.row())].time; time >= 0)
+            return ShownTime(QTime(0, 0).addSecs(time));
     return Text(index.row(), index.column());
 }
 

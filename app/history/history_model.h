@@ -114,7 +114,5 @@ inline int CompareHistoryItems(const HistoryModel& list, int a, int b, int colum
 // separator that is not a digit, blanks around; -1 when the text is no valid date or time.
 std::int32_t HistoryDateKey(std::string_view text);
 std::int32_t HistoryTimeKey(std::string_view text);
-// A time of day (seconds since midnight) as the lists show it: the locale's format, with seconds.
-QString ShownTime(std::int32_t seconds);
 
 } // namespace ov::app

@@ -5,6 +5,7 @@
 #include "app/guarded.h"
 #include "app/program_folder.h"
 #include "app/prompts.h"
+#include "app/shown_times.h"
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
@@ -381,7 +382,7 @@ void TSendQueue::AddToQueue(std::uint32_t JobId, const std::string& FileName) {
         const QDateTime now = CurrentDateTime();
         auto* row = new QTreeWidgetItem(list_view_);
         row->setText(0, QString::fromStdString(fs::path(FileName).filename().string()));
-        row->setText(1, QString::fromStdString(LogDate(now) + " " + LogTimeLowerCase(now)));
+        row->setText(1, ShownDateTime(now));
         row->setText(kQueueStatusColumn, "Queued");
         row->setText(kQueueJobIdColumn, QString::number(JobId));
     });

@@ -1,14 +1,18 @@
 // The fax history listings: the text files byte by byte, and the printed report as a PDF read
 // back by poppler's pdftotext and pdfinfo.
 #include "app/history/history_listings.h"
+#include "app/history/history_log.h"
 #include "app_core/clock.h"
 #include "app_core/data_files.h"
 #include "app_core/settings.h"
 #include "tests/app/main_window_fixture.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace ov::test {
@@ -64,7 +68,25 @@ protected:
     }
     void TearDown() override {
         app::SetClockForTesting({});
+        QLocale::setDefault(QLocale::system());
         MainWindowTest::TearDown();
+    }
+    // The report window shows the listing and the printer takes it: its title and the PDF's text.
+    void Capture(TestMainWindow& w, QString& title, std::string& text) {
+        w.Listings().Paper = [](const std::string&) {
+            return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
+        };
+        w.Listings().Submit = [&text, this](const std::string&, const fs::path& pdf, const std::string&,
+                                            std::string&) {
+            const fs::path kept = Root() / "printed.pdf";
+            fs::rename(pdf, kept);
+            text = PdfText(kept);
+            return true;
+        };
+        w.Listings().ShowReport = [&title](app::TFmPrintView& view) {
+            title = view.windowTitle();
+            view.PrintButton->trigger();
+        };
     }
     std::string Listing(HistoryKind kind) const {
         return app::Globals().ProgramDir + app::ListingFileName(kind);
@@ -127,6 +149,7 @@ TEST_F(ListingTest, ThePrintedListingReadsBackFromItsPdf) {
         records.push_back(Fax("Customer " + std::to_string(i), "555" + std::to_string(i),
                               "fax" + std::to_string(i) + ".tif", i % 2 ? "Ok" : "Busy"));
     records[7].name = "Caf\xE9 M\xFCller"; // Windows-1252 text
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     app::WriteRecordFile<app::FaxLogRecord>(s.SentLogFile, records);
     const std::string listing = Listing(HistoryKind::Sent);
     app::ExportSentLog(listing);
@@ -143,7 +166,7 @@ TEST_F(ListingTest, ThePrintedListingReadsBackFromItsPdf) {
     const int pages = PdfPages(pdf);
     EXPECT_GT(pages, 10);
     const std::string text = PdfText(pdf);
-    for (const char* expected : {"Sent Fax Listing As Of: 01/02/2001 09:15:00 PM", "Date Sent", "Time Sent",
+    for (const char* expected : {"Sent Fax Listing As Of: 01/02/2001 9:15:00 PM", "Date Sent", "Time Sent",
                                  "Sent To", "Phone Number", "File Name", "Result", "Customer 0 ",
                                  "Café Müller", "fax999.tif", "Page 1 of ", "5550"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
@@ -197,8 +220,8 @@ TEST_F(ListingTest, FaxListingItemsPrintTheirOwnListingAndPrintUsesTheListInUse)
 
     // "Fax Listing" -> "Faxes Received" while the sent list has the focus.
     w->FaxesReceived1->trigger();
-    // The window says as of when, as the printed heading does: "... As Of: mm/dd/yyyy hh:mm:ss AM".
-    const QRegularExpression as_of(" As Of: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d [AP]M$");
+    // The window says as of when, as the printed heading does: "... As Of: mm/dd/yyyy" and the time.
+    const QRegularExpression as_of(" As Of: \\d\\d/\\d\\d/\\d{4} \\d?\\d:\\d\\d:\\d\\d( [AP]M)?$");
     EXPECT_TRUE(title.startsWith("Received Fax Listing As Of: ")) << title.toStdString();
     EXPECT_TRUE(as_of.match(title).hasMatch()) << title.toStdString();
     EXPECT_EQ(rows, 2);
@@ -227,6 +250,64 @@ TEST_F(ListingTest, FaxListingItemsPrintTheirOwnListingAndPrintUsesTheListInUse)
     EXPECT_TRUE(w->FaxesReceived1->isEnabled());
     EXPECT_FALSE(w->VirtualFaxesSent1->isEnabled());
     EXPECT_FALSE(w->VirtualFaxesReceived1->isEnabled());
+}
+
+// The windows show a time in one format, the locale's: the history lists, the send queue and the
+// listings. The logs and the listing files keep the texts they are written with.
+TEST_F(ListingTest, ListsQueueAndListingsShowTimesInOneFormat) {
+    const struct {
+        QLocale locale;
+        QString shown; // 21:15:00, the test's clock
+    } locales[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "9:15:00 PM"},
+        {QLocale(QLocale::German, QLocale::Germany), "21:15:00"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "21:15:00"},
+    };
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.locale.name().toStdString());
+        QLocale::setDefault(l.locale);
+        auto w = Make({"-ns"});
+        Create(*w);
+        // A fax and a virtual fax sent now.
+        w->History().Append(HistoryKind::Sent, app::SentFaxRecord("a.tif", "Jo Bloggs", "555", "Ok", ""));
+        w->History().Append(HistoryKind::VirtualSent, app::VirtualFaxSentRecord("b.tif", "Branch", "Ok"));
+        w->LoadSentList();
+        w->LoadVirtualFaxSentList();
+        for (QTreeView* view : {w->SentView, w->vfSentView}) {
+            QAbstractItemModel* model = view->model();
+            ASSERT_EQ(model->rowCount(), 1);
+            EXPECT_EQ(model->data(model->index(0, 1)).toString().toStdString(), l.shown.toStdString());
+        }
+        // A job queued now.
+        const std::string job = (Root() / "SentFaxes" / "Fax0001.apf").string();
+        w->Queue().AddToQueue(1, job);
+        w->EnableQueueTimer(false);
+        ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
+        EXPECT_EQ(w->QueueView->topLevelItem(0)->text(1).toStdString(),
+                  "01/02/2001 " + l.shown.toStdString());
+        w->Queue().RemoveFromQueue(job);
+        // The listing of the sent faxes, in its window and on paper.
+        QString title;
+        std::string text;
+        Capture(*w, title, text);
+        w->FaxesSent1->trigger();
+        EXPECT_TRUE(title.endsWith("As Of: 01/02/2001 " + l.shown)) << title.toStdString();
+        const std::string shown = l.shown.toStdString();
+        EXPECT_NE(text.find("As Of: 01/02/2001 " + shown), std::string::npos) << text;
+        const std::size_t row = text.find("Jo Bloggs");
+        ASSERT_NE(row, std::string::npos) << text;
+        const std::size_t line = text.rfind('\n', row) + 1;
+        EXPECT_NE(text.substr(line, row - line).find(shown), std::string::npos)
+            << text.substr(line, row - line);
+        // The files keep their own texts.
+        EXPECT_EQ(app::ReadRecordFile<app::FaxLogRecord>(app::Globals().SentLogFile)[0].time, "09:15:00 PM");
+        EXPECT_EQ(app::ReadRecordFile<app::VirtualFaxLogRecord>(app::Globals().VirtualFaxSentLogFile)[0].time,
+                  "09:15:00 pm");
+        EXPECT_NE(ReadFile(Listing(HistoryKind::Sent)).find("01/02/200109:15:00 PM Jo Bloggs"),
+                  std::string::npos);
+        fs::remove(app::Globals().SentLogFile);
+        fs::remove(app::Globals().VirtualFaxSentLogFile);
+    }
 }
 
 TEST_F(ListingTest, AMissingTemplateOrARefusedJobIsReported) {

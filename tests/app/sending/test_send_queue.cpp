@@ -89,7 +89,8 @@ TEST_F(SendQueueTest, PrintedJobsAreConvertedQueuedAndServedOldestFirst) {
     ASSERT_EQ(w_->QueueView->topLevelItemCount(), 2);
     EXPECT_EQ(Cell(0, 0).toStdString(), fs::path(queue[0]).filename().string());
     EXPECT_EQ(Cell(0, app::kQueueStatusColumn), "Queued");
-    EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d (am|pm)$")
+    // The date, and the time in the locale's format (as the history lists show theirs).
+    EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d?\\d:\\d\\d:\\d\\d( [AP]M)?$")
                     .match(Cell(0, 1))
                     .hasMatch())
         << Cell(0, 1).toStdString();
