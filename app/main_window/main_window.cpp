@@ -14,6 +14,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text_codec.h"
 #include "platform/desktop/theme_icons.h"
+#include "platform/desktop/window_placement.h"
 #include "platform/print/fax_driver_interface.h"
 #include "platform/print/fax_printer_queue.h"
 
@@ -54,6 +55,8 @@ TfmOV2Main::TfmOV2Main(const QStringList& arguments, Prompts* prompts, QWidget* 
         prompts = own_prompts_.get();
     }
     prompts_ = prompts;
+    // Each window the program opens, this one too, lies inside the screen, frame included.
+    desktop::KeepWindowsOnScreen();
     setObjectName("fmOV2Main");
     setWindowTitle("Orvane Fax 2000");
     BuildWidgets();

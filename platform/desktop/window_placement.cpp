@@ -1,5 +1,6 @@
 #include "platform/desktop/window_placement.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -7,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace ov::desktop {
@@ -17,8 +19,11 @@ QScreen* ScreenOf(const QWidget* window) {
     return QGuiApplication::primaryScreen();
 }
 
-// The window's frame around its client area; none until the window manager has framed it.
+// The window's frame around its client area; none until the window manager has framed it. Asked
+// of the window system: a widget keeps the frame it knew at its last move, and a window manager
+// may frame a window without moving it.
 QMargins FrameOf(const QWidget* window) {
+    if (const QWindow* handle = window->windowHandle()) return handle->frameMargins();
     const QRect frame = window->frameGeometry(), client = window->geometry();
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
             frame.bottom() - client.bottom()};
@@ -34,15 +39,19 @@ public:
     }
     void SetPlace(Qt::Alignment where) { where_ = where; }
 
+    // Places the window once it is on the screen: a window moved before it is mapped may never
+    // learn the frame the window manager puts around it. The frame comes a moment later.
+    void Shown() {
+        placed_ = false;
+        for (int ms : {0, 50, 250, 1000})
+            QTimer::singleShot(ms, this, [this] { Keep(); });
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_) return false;
         switch (event->type()) {
         case QEvent::Show:
-            // Placed once the window is on the screen: a window moved before it is mapped may never
-            // learn the frame the window manager puts around it. The frame comes a moment later.
-            placed_ = false;
-            for (int ms : {0, 50, 250})
-                QTimer::singleShot(ms, this, [this] { Keep(); });
+            Shown();
             break;
         case QEvent::Resize:
             if (placed_) Keep();
@@ -82,14 +91,48 @@ int Clamp(int value, int low, int high) {
     return high < low ? low : std::clamp(value, low, high);
 }
 
+Placement* PlacementOf(QWidget* window) {
+    return dynamic_cast<Placement*>(
+        window->findChild<QObject*>(Placement::kName, Qt::FindDirectChildrenOnly));
+}
+
+// The windows the helper keeps on the screen: main windows, dialogs, tool windows and the splash,
+// not the popups (menus, lists, tips) that place themselves beside what opened them.
+bool OwnWindow(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::SplashScreen;
+}
+
+// Places each of the program's windows as it is shown, unless it has a place of its own already.
+class ScreenKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* window = static_cast<QWidget*>(watched);
+            if (OwnWindow(window) && !PlacementOf(window)) PlaceOnScreen(window, {});
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void MoveInsideScreen(QWidget* window, Qt::Alignment where) {
-    if (!window) return;
+    if (!window || window->isMaximized() || window->isFullScreen()) return;
     QScreen* screen = ScreenOf(window);
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
+    const QMargins margins = FrameOf(window);
+    // A window larger than the area becomes smaller, frame included, as far as its least size lets it.
+    const QSize room = area.size().shrunkBy(margins);
+    const QSize size = window->size();
+    if (size.width() > room.width() || size.height() > room.height()) {
+        const QSize fitted = size.boundedTo(room).expandedTo(window->minimumSize());
+        if (fitted != size) window->resize(fitted);
+    }
+    const QRect frame = window->geometry().marginsAdded(margins);
     QPoint at = frame.topLeft();
     if (where & Qt::AlignLeft) at.setX(area.left());
     if (where & Qt::AlignRight) at.setX(area.right() - frame.width() + 1);
@@ -100,19 +143,28 @@ void MoveInsideScreen(QWidget* window, Qt::Alignment where) {
     // Inside the area; a window larger than it keeps its title bar and left edge on the screen.
     at.setX(Clamp(at.x(), area.left(), area.right() - frame.width() + 1));
     at.setY(Clamp(at.y(), area.top(), area.bottom() - frame.height() + 1));
-    // A window's position is its frame's.
-    if (at != window->pos()) window->move(at);
+    // Placed by its client area, with the frame the window system knows around it (a widget's own
+    // idea of its frame may be older).
+    if (at != frame.topLeft())
+        window->setGeometry(QRect(at + QPoint(margins.left(), margins.top()), window->size()));
 }
 
 void PlaceOnScreen(QWidget* window, Qt::Alignment where) {
     if (!window) return;
-    if (auto* placement = dynamic_cast<Placement*>(
-            window->findChild<QObject*>(Placement::kName, Qt::FindDirectChildrenOnly))) {
+    if (Placement* placement = PlacementOf(window)) {
         placement->SetPlace(where);
         return;
     }
-    window->installEventFilter(new Placement(window, where));
-    if (window->isVisible()) MoveInsideScreen(window, where);
+    auto* placement = new Placement(window, where);
+    window->installEventFilter(placement);
+    if (window->isVisible()) placement->Shown();
+}
+
+void KeepWindowsOnScreen() {
+    static QPointer<ScreenKeeper> keeper;
+    if (keeper || !qApp) return;
+    keeper = new ScreenKeeper(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 } // namespace ov::desktop

@@ -1,7 +1,9 @@
 // Every menu item, toolbar button and tray entry of the main window, walked as a user would: each
 // is listed in the table below with what it does, is enabled only when it can act, and when used
 // shows its window or dialog, says something to the user, or changes the state it names. A command
-// that does nothing fails here, and so does a new command that nobody has put in the table.
+// that does nothing fails here, and so does a new command that nobody has put in the table. Every
+// window the walk opens, the main window too, lies inside the screen's available area with its
+// frame; the walk runs again on a private X server with a window manager (MenuWalkUnderX).
 //
 // The window keeps every part it installs itself; only what would reach this computer is replaced:
 // the fax printer's installation, the devices the settings dialog lists, NetworkManager, and CUPS
@@ -21,16 +23,19 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -136,10 +141,56 @@ std::vector<Command> Commands(app::TfmOV2Main& w) {
     return out;
 }
 
+bool UnderX() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+QRect AvailableArea(const QWidget& w) {
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The window's frame as the window system has it now (a widget may keep an older one until it moves).
+QRect Frame(const QWidget& w) {
+    return w.windowHandle() ? w.windowHandle()->frameGeometry() : w.frameGeometry();
+}
+
+// Where a window's frame lies, with the screen's available area, for the messages.
+QString Where(const QWidget& w) {
+    const QRect f = Frame(w), a = AvailableArea(w);
+    return QString("%1 frame %2,%3 %4x%5 on %6x%7")
+        .arg(w.metaObject()->className())
+        .arg(f.x())
+        .arg(f.y())
+        .arg(f.width())
+        .arg(f.height())
+        .arg(a.width())
+        .arg(a.height());
+}
+
+// The window has its frame (under X once the window manager has put it around the window), and the
+// frame lies inside the screen's available area.
+bool FramedInside(const QWidget& w) {
+    return Frame(w) != w.geometry() && AvailableArea(w).contains(Frame(w));
+}
+
+// Under X the screen with the window on it, as the user sees it, once the window is painted.
+void ScreenShot(QWidget& w) {
+    if (!UnderX() || !w.screen()) return;
+    if (!QTest::qWaitForWindowExposed(&w, 5000)) return;
+    w.repaint();
+    QApplication::processEvents();
+    const QString dir = QString(OV_SCREENSHOT_DIR) + "/menu-walk-x";
+    QDir().mkpath(dir);
+    w.screen()->grabWindow(0).save(dir + "/" + QString(w.metaObject()->className()).replace("::", "-") +
+                                   ".png");
+}
+
 // What a command was seen to do.
 struct Seen {
     QStringList dialogs;  // modal dialogs that opened (class names), closed again by the walk
     QStringList windows;  // windows that showed without holding the program (class names)
+    QStringList outside;  // windows whose frame did not come to lie inside the screen's area
     QStringList messages; // what the user was told or asked
     bool closed = false;  // the main window closed
     QWidget* window(const char* cls) const {
@@ -164,9 +215,13 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     closer.setInterval(10);
     QElapsedTimer progress_shown;
     QPointer<QWidget> progress;
+    bool progress_placed = false;
+    QElapsedTimer judging;
+    QPointer<QWidget> judged; // the dialog whose place on the screen is being looked at
+    bool shooting = false;    // a screenshot waits for the window to be painted; the timer goes on
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
+        if (!modal || shooting) return;
         const QString cls = modal->metaObject()->className();
         // A progress window closes itself when its work is done; one that stays is a fault, said
         // by name instead of the walk waiting for ever.
@@ -175,10 +230,32 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
             if (progress != modal) {
                 progress = modal;
                 progress_shown.start();
+                progress_placed = false;
+            }
+            // Its place once the window manager has framed it.
+            if (!progress_placed && progress_shown.elapsed() > 1000) {
+                progress_placed = true;
+                if (!FramedInside(*modal)) seen.outside << Where(*modal);
             }
             if (progress_shown.elapsed() < 60000) return;
             ADD_FAILURE() << cls.toStdString() << " stayed open for a minute";
             progress_shown.start();
+        }
+        // A dialog stays until it lies inside the screen (under X: framed by the window manager
+        // and placed), at most ten seconds.
+        if (judged != modal) {
+            judged = modal;
+            judging.start();
+        }
+        if (!FramedInside(*modal) && judging.elapsed() < 10000) return;
+        if (FramedInside(*modal)) {
+            QPointer<QWidget> shown = modal;
+            shooting = true;
+            ScreenShot(*modal);
+            shooting = false;
+            if (!shown) return;
+        } else {
+            seen.outside << Where(*modal);
         }
         seen.dialogs << cls;
         if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -194,8 +271,15 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     if (until) static_cast<void>(QTest::qWaitFor([&] { return until(seen); }, 10000));
     closer.stop();
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w)
+        if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w) {
             seen.windows << top->metaObject()->className();
+            QPointer<QWidget> window = top;
+            if (QTest::qWaitFor([&] { return !window || FramedInside(*window); }, 10000)) {
+                if (window) ScreenShot(*window);
+            } else {
+                seen.outside << Where(*window);
+            }
+        }
     auto add = [&](const std::vector<QString>& from, size_t start) {
         for (size_t i = start; i < from.size(); ++i)
             seen.messages << from[i];
@@ -562,6 +646,7 @@ protected:
         w->FormCreate();
         w->show();
         QApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FramedInside(*w); }, 10000)) << Where(*w).toStdString();
         return w;
     }
     int starts_ = 0;
@@ -609,6 +694,8 @@ TEST_F(MenuWalk, EveryCommandDoesItsJob) {
                                   << (r.need.condition ? r.need.condition : "start");
         const Seen seen = Watch(*w, prompts_, c->run, r.check.until);
         r.check.test(*w, seen);
+        EXPECT_TRUE(seen.outside.isEmpty())
+            << "not inside the screen: " << seen.outside.join("; ").toStdString();
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top != w.get() && top->isVisible()) top->hide();
     }
@@ -670,6 +757,8 @@ TEST_F(MenuWalk, EveryShortcutDoesWhatItsToolbarButtonDoes) {
             const Seen seen = Watch(
                 *w, prompts_, [&] { press(*w, k); }, r.check.until);
             r.check.test(*w, seen);
+            EXPECT_TRUE(seen.outside.isEmpty())
+                << "not inside the screen: " << seen.outside.join("; ").toStdString();
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top != w.get() && top->isVisible()) top->hide();
         }
