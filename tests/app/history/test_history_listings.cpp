@@ -285,11 +285,28 @@ TEST_F(ListingTest, ListsQueueAndListingsShowTimesInOneFormat) {
         ASSERT_EQ(w->QueueView->topLevelItemCount(), 1);
         EXPECT_EQ(w->QueueView->topLevelItem(0)->text(1).toStdString(),
                   "01/02/2001 " + l.shown.toStdString());
+        // The sent list and the queue as the user sees them.
+        const QString shots = QString(OV_SCREENSHOT_DIR) + "/times-" + l.locale.name();
+        QDir().mkpath(shots);
+        w->show();
+        for (int tab : {1, 3}) {
+            w->PageControl1->setCurrentIndex(tab);
+            QApplication::processEvents();
+            w->grab().save(shots + (tab == 1 ? "/sent-list.png" : "/send-queue.png"));
+        }
         w->Queue().RemoveFromQueue(job);
         // The listing of the sent faxes, in its window and on paper.
         QString title;
         std::string text;
         Capture(*w, title, text);
+        const auto print = w->Listings().ShowReport;
+        w->Listings().ShowReport = [&](app::TFmPrintView& view) {
+            view.show();
+            view.Preview()->updatePreview();
+            QApplication::processEvents();
+            view.grab().save(shots + "/listing.png");
+            print(view);
+        };
         w->FaxesSent1->trigger();
         EXPECT_TRUE(title.endsWith("As Of: 01/02/2001 " + l.shown)) << title.toStdString();
         const std::string shown = l.shown.toStdString();
