@@ -20,7 +20,7 @@ trap cleanup EXIT INT TERM
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 i=0
-while [ ! -s "$dir/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while [ ! -s "$dir/display" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 if [ ! -s "$dir/display" ]; then
   echo "Xvfb did not start:"
   cat "$dir/xvfb.log"
@@ -28,9 +28,16 @@ if [ ! -s "$dir/display" ]; then
 fi
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
-HOME="$dir" openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+# The window manager runs its start-up command once it manages the screen.
+HOME="$dir" openbox --sm-disable --startup "touch $dir/wm-ready" >"$dir/openbox.log" 2>&1 &
 wm=$!
-sleep 1
+i=0
+while [ ! -e "$dir/wm-ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+if [ ! -e "$dir/wm-ready" ]; then
+  echo "openbox did not start:"
+  cat "$dir/openbox.log"
+  exit 1
+fi
 QT_QPA_PLATFORM=xcb "$@"
 rc=$?
 exit $rc

@@ -104,11 +104,19 @@ TEST(ProgressWindows, StayInsideTheScreenFrameIncludedWhileTheirTextsGrow) {
         if (UnderX()) {
             // The window manager puts its frame (title bar, borders) around the window.
             ASSERT_TRUE(
-                QTest::qWaitFor([&] { return w->frameGeometry().height() > w->geometry().height(); }, 10000))
+                QTest::qWaitFor([&] { return w->frameGeometry().height() > w->geometry().height(); }, 30000))
                 << "no window manager frames the windows";
         }
         p.fill(w.get());
-        QTest::qWait(UnderX() ? 400 : 20);
+        // The window grows for its texts and is moved back inside; under X both go through the
+        // window manager, which takes its time on a busy machine.
+        const auto placed = [&] {
+            const QRect frame = w->frameGeometry();
+            return area.contains(frame) && (!(p.corner & Qt::AlignRight) || frame.right() == area.right()) &&
+                   (!(p.corner & Qt::AlignBottom) || frame.bottom() == area.bottom()) &&
+                   w->width() >= w->minimumSizeHint().width();
+        };
+        static_cast<void>(QTest::qWaitFor(placed, 30000));
         const QRect frame = w->frameGeometry();
         EXPECT_TRUE(area.contains(frame)) << Where(*w, area);
         if (p.corner & Qt::AlignRight) {
