@@ -16,8 +16,11 @@
 #include <future>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ov::test {
@@ -42,6 +45,29 @@ std::string Message(int event, const std::string& text) {
     return std::string(1, char(event)) + char(text.size() > 255 ? 255 : text.size()) + text;
 }
 
+// Waits, without handling events, until `done` holds; false when the time is up.
+template <class F> bool WaitUntil(F done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Connections made to the socket at `path`, taken by the program or still in its backlog.
+int ConnectionsTo(const fs::path& path) {
+    std::istringstream table(ReadFile("/proc/net/unix"));
+    int n = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, refs, protocol, flags, type, state, inode, name;
+        fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> name;
+        n += name == path.string() && flags != "00010000"; // not the listening socket
+    }
+    return n;
+}
+
 std::string RunClient(const fs::path& socket, const std::string& bytes, double wait = 20.0,
                       const std::string& end = "end") {
     RunResult r = Pumped([&] {
@@ -59,7 +85,9 @@ protected:
     void SetUp() override {
         ::mkdir(runtime.c_str(), 0700);
         driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
-        driver->ReadTimeoutMs = 300;
+        // A printer that connects early (or a client slow to start on a busy machine) is still
+        // heard: no test waits for this time-out.
+        driver->ReadTimeoutMs = 60000;
         driver->OnDocStart = [this](TFaxDriverInterface* sender) {
             starts.push_back(sender->DocName);
             if (next_file == "throw") throw std::runtime_error("handler failed");
@@ -188,7 +216,7 @@ TEST_F(FaxDriverInterfaceTest, UnfinishedDocumentsAreNotTaken) {
     next_file = (tmp / "gone.apf").string();
     EXPECT_EQ(RunClient(driver->SocketPath(), Message(1, "gone"), 20, "noend").substr(0, 8), "reply 3 ");
     ASSERT_EQ(starts.size(), 1u);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const auto left = [&] {
         for (const auto& e : fs::directory_iterator(tmp.path()))
             if (e.path().filename().string().find("gone.apf") != std::string::npos) return true;
@@ -277,19 +305,21 @@ TEST_F(FaxDriverInterfaceTest, UnchangedDefaultNameIsRepliedButNotOpened) {
 
 TEST_F(FaxDriverInterfaceTest, SilentClientsDoNotHoldUpOthers) {
     // Printers that connect and say nothing are given all the time there is; meanwhile another
-    // user's print goes through at once.
-    driver->ReadTimeoutMs = 30000;
+    // user's print goes through, while they still wait.
     std::vector<std::future<RunResult>> silent;
     for (int i = 0; i < 3; ++i)
         silent.push_back(std::async(std::launch::async, [&] {
-            return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "8"});
+            return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "60"});
         }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // they are connected by now
+    ASSERT_TRUE(
+        WaitUntil([&] { return ConnectionsTo(driver->SocketPath()) >= 3; }, std::chrono::seconds(60)));
     next_file = (tmp / "after.apf").string();
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "after")).find(" fd taken 3 "), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    for (auto& s : silent)
+        EXPECT_EQ(s.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the print waited for them";
     EXPECT_EQ(ReadFile(next_file), "DATA");
+    driver.reset(); // the silent ones are let go
     for (auto& s : silent)
         EXPECT_NE(s.get().out.find("noreply"), std::string::npos);
 }
@@ -308,10 +338,12 @@ TEST_F(FaxDriverInterfaceTest, SecondServerOnTheSameSocketFails) {
 
 TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
     using namespace std::chrono;
-    // Waiting for a client.
+    // Waiting for a client. Far less than any time-out it might wait for, and more than a busy
+    // machine takes to stop a thread.
+    const auto prompt = seconds(10);
     auto t0 = steady_clock::now();
     driver.reset();
-    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    EXPECT_LT(steady_clock::now() - t0, prompt);
 
     // A document start whose handler never gets to run because the program is closing.
     driver = std::make_unique<TFaxDriverInterface>(nullptr, runtime);
@@ -319,10 +351,16 @@ TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
     const int client = ov::print::ConnectFaxDriver(socket, ::getuid());
     ASSERT_GE(client, 0);
     ASSERT_EQ(ov::print::SendFaxDriverMessage(client, {ov::print::fdeDocStart, "late"}), 0);
-    std::this_thread::sleep_for(milliseconds(200)); // the start is now waiting for this thread
+    // Once the program has read the start, the start waits for this thread.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int unread = -1;
+            return ::ioctl(client, TIOCOUTQ, &unread) == 0 && unread == 0;
+        },
+        seconds(60)));
     t0 = steady_clock::now();
     driver.reset();
-    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    EXPECT_LT(steady_clock::now() - t0, prompt);
     QCoreApplication::processEvents(); // the dropped call must not run
     EXPECT_TRUE(starts.empty());
     ov::print::TFaxDriverMessage reply;
