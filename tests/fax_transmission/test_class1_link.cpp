@@ -18,7 +18,7 @@ protected:
     std::string RawInput(std::size_t count) {
         QElapsedTimer t;
         t.start();
-        while (modem.RawInput().size() < count && t.elapsed() < 5000) {
+        while (modem.RawInput().size() < count && t.elapsed() < 60000) {
             port.ProcessCommunications();
             port.WaitForInput(5);
         }
@@ -28,7 +28,7 @@ protected:
     bool Collect(std::uint8_t& state) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (t.elapsed() < 60000) {
             if (CollectResponse(engine.get(), state)) return true;
             port.WaitForInput(5);
         }

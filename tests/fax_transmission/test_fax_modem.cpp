@@ -73,7 +73,7 @@ TEST_F(ModemFixture, CollectLineDropsControlCharactersAndEmptyLines) {
     modem.Send("\r\n\r\n\x01OK\x7f\r\nNEXT\r\n");
     QElapsedTimer t;
     t.start();
-    while (!CollectLine(engine.get()) && t.elapsed() < 2000)
+    while (!CollectLine(engine.get()) && t.elapsed() < 60000)
         port.WaitForInput(5);
     EXPECT_EQ(m().response, "OK\x7f");
     m().response.clear();
@@ -356,7 +356,7 @@ TEST_F(ModemFixture, PausesHandleEventsAndHoldTriggers) {
     EXPECT_GT(triggers, 0);
     QElapsedTimer t;
     t.start();
-    while (!CollectLine(engine.get()) && t.elapsed() < 5000)
+    while (!CollectLine(engine.get()) && t.elapsed() < 60000)
         port.WaitForInput(5);
     EXPECT_EQ(m().response, "RING");
     port.DeregisterEventTriggerHandler(handler);

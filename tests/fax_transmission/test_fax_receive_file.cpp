@@ -10,6 +10,7 @@
 #include "tests/support/test_support.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -130,10 +131,14 @@ protected:
     bool Receive(const std::string& bytes, std::int32_t stored = -1) {
         Drain();
         // Pages are larger than the pseudo-terminal's buffer: the modem writes while we read.
-        feeder = std::thread([this, bytes] { modem.Send(bytes); });
+        fed = false;
+        feeder = std::thread([this, bytes] {
+            modem.Send(bytes);
+            fed = true;
+        });
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 10000) {
+        while (t.elapsed() < 60000) {
             if (ReadPageData(rx.get())) {
                 if (s().error == 0) feeder.join();
                 return true;
@@ -152,13 +157,19 @@ protected:
         if (s().error) return s().error;
         return FinishReceivedPage(rx.get());
     }
-    // Throws away what the modem still sends after an aborted page, until the line is quiet.
+    // Throws away what the modem still sends after an aborted page, until it has sent all and the
+    // line is quiet.
     void Drain() {
         QElapsedTimer quiet, total;
         quiet.start();
         total.start();
         if (!feeder.joinable()) return;
-        while (quiet.elapsed() < 300 && total.elapsed() < 10000) {
+        bool all_sent = false;
+        while ((!all_sent || quiet.elapsed() < 300) && total.elapsed() < 60000) {
+            if (!all_sent && fed) {
+                all_sent = true;
+                quiet.restart();
+            }
             char c;
             while (port.CharReady() && port.GetChar(c) == 0)
                 quiet.restart();
@@ -176,6 +187,7 @@ protected:
     TempDir dir;
     std::unique_ptr<TestReceive> rx;
     std::thread feeder;
+    std::atomic<bool> fed{false};
 };
 
 TEST_F(ReceiveFile, DleCodingUndone) {

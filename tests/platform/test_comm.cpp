@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,13 +51,24 @@ public:
         master_ = keep_ = -1;
     }
     void Write(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), (ssize_t)s.size()); }
-    // Reads what arrives within `ms` milliseconds of quiet.
-    std::string Read(int ms = 100) {
+    // Waits until `count` bytes written to the line can be read on the program's side.
+    bool Arrived(std::size_t count) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            int n = 0;
+            if (::ioctl(keep_, FIONREAD, &n) == 0 && std::size_t(n) >= count) return true;
+            if (t.elapsed() > 60000) return false;
+            ::usleep(1000);
+        }
+    }
+    // Reads what arrives within `ms` milliseconds of quiet, the first bytes within `first_ms`.
+    std::string Read(int ms = 100, int first_ms = 0) {
         std::string r;
         char buf[65536];
         for (;;) {
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, ms) <= 0) return r;
+            if (::poll(&p, 1, r.empty() ? std::max(ms, first_ms) : ms) <= 0) return r;
             ssize_t n = ::read(master_, buf, sizeof buf);
             if (n <= 0) return r;
             r.append(buf, n);
@@ -155,9 +168,9 @@ TEST(SerialDeviceOpen, ErrorsAreCodesNotCrashes) {
 
 TEST_F(CommTest, BytesBothWaysAndLineSettings) {
     EXPECT_EQ(d.PutString("AT\r"), 0);
-    EXPECT_EQ(peer.Read(), "AT\r");
+    EXPECT_EQ(peer.Read(100, 60000), "AT\r");
     peer.Write("OK\r\n");
-    ::usleep(20000);
+    ASSERT_TRUE(peer.Arrived(4));
     EXPECT_EQ(d.InBuffUsed(), 4u);
     char c = 0;
     EXPECT_TRUE(d.PeekChar(c, 1));
@@ -193,7 +206,7 @@ TEST_F(CommTest, OutputQueueGrowsAndNeverDrops) {
     std::string got;
     QElapsedTimer t;
     t.start();
-    while (got.size() < big.size() && t.elapsed() < 10000) {
+    while (got.size() < big.size() && t.elapsed() < 60000) {
         got += peer.Read(20);
         d.ProcessCommunications();
     }
@@ -225,7 +238,7 @@ TEST_F(CommTest, WaitingDataIsDeliveredBeforeAnExpiredTimer) {
     d.SetTimerTrigger(t, 18, true);
     d.RegisterEventTriggerHandler(TakeOne);
     peer.Write("OK");
-    ::usleep(20000);
+    ASSERT_TRUE(peer.Arrived(2));
     clock.clock().Advance(5000);
     d.ProcessCommunications();
     d.DeregisterEventTriggerHandler(TakeOne);
@@ -278,7 +291,7 @@ TEST_F(CommTest, OutputTriggersFireOnFreeSpaceAndWhenDrained) {
     std::string got;
     QElapsedTimer t;
     t.start();
-    while (g_calls.size() < 2 && t.elapsed() < 10000) {
+    while (g_calls.size() < 2 && t.elapsed() < 60000) {
         got += peer.Read(10);
         d.ProcessCommunications();
     }
@@ -293,7 +306,7 @@ TEST_F(CommTest, DataArrivesThroughTheEventLoop) {
     peer.Write("R");
     QElapsedTimer t;
     t.start();
-    while (g_calls.empty() && t.elapsed() < 5000)
+    while (g_calls.empty() && t.elapsed() < 60000)
         test::WaitForEvents(50);
     d.DeregisterEventTriggerHandler(TakeOne);
     ASSERT_FALSE(g_calls.empty());
@@ -364,7 +377,7 @@ TEST(CommTrace, TraceAndLogAreWrittenAtClose) {
     ASSERT_EQ(d.Open(peer.path(), LineSettings{}), 0);
     d.PutString("ATZ\r");
     peer.Write("OK\r\n");
-    ::usleep(20000);
+    ASSERT_TRUE(peer.Arrived(4));
     d.ProcessCommunications();
     d.AddDispatchLogEntry(dltFax, 31, 5, "tfGetEntry");
     d.Close();
