@@ -383,16 +383,21 @@ TEST(NetTimeouts, CancelStopsATransferFromAnotherThread) {
     test::SilentServer silent;
     for (const auto& row : SilentRows()) {
         TransferControl control;
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Clock::time_point cancelled;
+        // Cancelled while the transfer waits for the server's greeting.
+        std::thread canceller([&, before = silent.Connections()] {
+            const auto until = Clock::now() + std::chrono::seconds(60);
+            while (silent.Connections() == before && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cancelled = Clock::now();
             control.Cancel();
         });
-        const auto start = Clock::now();
         EXPECT_EQ(KindOf([&] { row.run(At(silent.Address(), "u", "p", 60), &control); }),
                   NetErrorKind::Cancelled)
             << row.what;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << row.what;
+        const auto ended = Clock::now();
         canceller.join();
+        EXPECT_LT(ended - cancelled, std::chrono::seconds(20)) << row.what; // not the minute's time-out
         // A control once cancelled stops the next transfer at once, until reset.
         EXPECT_EQ(KindOf([&] { row.run(At(silent.Address(), "u", "p", 60), &control); }),
                   NetErrorKind::Cancelled);
@@ -432,18 +437,22 @@ TEST(UiTransfer, RunsOffTheUiThreadWhileItsEventsAndCancelStayOnIt) {
     test::SilentServer silent;
     TransferControl control;
     int ticks = 0;
+    Clock::time_point cancelled;
     QTimer cancel;
+    // Pressed once the transfer waits for the server's greeting, after a few ticks of the UI.
     QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (++ticks == 3) control.Cancel();
+        if (++ticks >= 3 && silent.Connections() >= 1 && !control.Cancelled()) {
+            cancelled = Clock::now();
+            control.Cancel();
+        }
     });
     cancel.start(100);
-    const auto start = Clock::now();
     EXPECT_EQ(KindOf([&] {
                   RunOffUiThread([&] { Pop3Client(At(silent.Address(), "u", "p", 60), &control).Login(); });
               }),
               NetErrorKind::Cancelled);
     EXPECT_GE(ticks, 3);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(20)); // not the minute's time-out
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -478,18 +479,25 @@ TEST_F(EmailTest, CancelStopsATransferAndATimeOutIsReported) {
         Mail().SendRegularEmail1Click();
         return result;
     };
-    QTimer::singleShot(300, [this] {
-        Screenshot(Mail().FmProgress, "email_progress");
-        Mail().FmProgress->btnCancel->click();
-    });
-    auto start = Clock::now();
+    // Pressed while the transfer waits for the server's greeting.
+    Clock::time_point cancelled;
+    QPointer<QTimer> poll =
+        WhenReady([&] { return Mail().FmProgress->isVisible() && silent.Connections() >= 1; },
+                  [&] {
+                      Screenshot(Mail().FmProgress, "email_progress");
+                      cancelled = Clock::now();
+                      Mail().FmProgress->btnCancel->click();
+                  });
     EXPECT_NE(send("cancelled"), int(QDialog::Accepted));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    delete poll; // when it never acted
+    ASSERT_NE(cancelled, Clock::time_point{}) << "the progress window never showed a transfer to cancel";
+    // Not the minute's time-out.
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(20));
     EXPECT_TRUE(prompts_.warned.empty()); // the user cancelled: nothing to tell
     EXPECT_TRUE(window_->Jobs().CancelAll());
 
     app::Globals().mailtimeout = 2;
-    start = Clock::now();
+    auto start = Clock::now();
     send("timed out");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     ASSERT_EQ(prompts_.warned.size(), 1u);

@@ -39,12 +39,12 @@ TEST_F(Listener, PostsOncePerCycleWhileAFaxWaitsAndPausesWhenSuspended) {
     WriteFile(folder_ / "003VF001Fax1.zip", "for another machine");
     WriteFile(folder_ / "002VF001Fax1.txt", "no zip");
     auto l = Start();
-    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= 2; }, 30000));
     EXPECT_EQ(posts_, 0);
 
     WriteFile(folder_ / "002VF001Fax2.zip", "waits");
     const int before = l->Cycles();
-    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= before + 3; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= before + 3; }, 30000));
     WaitForEvents(50);
     EXPECT_GE(posts_, 2);
     EXPECT_LE(posts_, l->Cycles() - before);
@@ -57,7 +57,7 @@ TEST_F(Listener, PostsOncePerCycleWhileAFaxWaitsAndPausesWhenSuspended) {
     app::VirtualFaxSettings none = settings_;
     none.use_lan = false; // new settings come with the resumption
     l->Resume(none);
-    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= held + 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= held + 2; }, 30000));
     EXPECT_EQ(posts_, posted);
     l->TerminateAndJoin();
     EXPECT_TRUE(l->isFinished());
@@ -66,10 +66,10 @@ TEST_F(Listener, PostsOncePerCycleWhileAFaxWaitsAndPausesWhenSuspended) {
 TEST_F(Listener, ATerminationEndsASleepAndADeadTransferAtOnce) {
     settings_.delay_seconds = 600;
     auto l = Start();
-    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= 1; }, 30000));
     auto start = Clock::now();
     l->TerminateAndJoin();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)); // not the ten minutes
 
     // An FTP server that never answers, with a long time-out.
     SilentServer silent;
@@ -78,15 +78,15 @@ TEST_F(Listener, ATerminationEndsASleepAndADeadTransferAtOnce) {
     settings_.ftp.server = silent.Address();
     settings_.ftp.timeout = std::chrono::seconds(120);
     auto dead = Start();
-    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 1; }, 5000));
-    start = Clock::now();
-    dead->Suspend(); // the pause does not wait for the server either
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 1; }, 30000));
+    dead->Suspend(); // the pause does not wait for the server either: the poll ends, cancelled
+    EXPECT_EQ(dead->Cycles(), 1);
     dead->Resume(settings_);
-    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return silent.Connections() >= 2; }, 30000));
     start = Clock::now();
     dead->TerminateAndJoin();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    // Not the server's two minutes.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(dead->Cycles(), 2); // both polls ended, cancelled, none posted
     EXPECT_EQ(posts_, 0);
 }

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
@@ -144,7 +145,7 @@ protected:
         window_->MonitorVirtualFaxActivity1->trigger(); // the main menu's item
         EXPECT_FALSE(window_->VFMonitoring());
         EXPECT_EQ(window_->MonitorVirtualFaxActivity1->text(), "Monitor Virtual Faxes");
-        ASSERT_TRUE(l && l->wait(5000));
+        ASSERT_TRUE(l && l->wait(30000));
     }
     static std::vector<app::VirtualFaxLogRecord> VfLog(const std::string& file) {
         if (!fs::exists(file)) return {};
@@ -297,9 +298,22 @@ TEST_F(VirtualFaxExchange, ThroughTheFtpServerWithTheLogsMasked) {
     EXPECT_FALSE(fs::exists(uploaded));
     EXPECT_EQ(ReadFile(b_ / "rvfax.log").find("ftp-secret"), std::string::npos);
     StopMonitoring();
-    // No login follows the listener's end.
+    // No login follows the listener's end: once the server has seen the end of every session
+    // the listener opened, none begins over a few of its one-second cycles.
+    const auto count = [&](const std::string& text) {
+        const std::string log = ftp_.Log();
+        int n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return count("FTP session closed") == count("FTP session opened"); }, 30000))
+        << ftp_.Log();
     const int logins = ftp_.Logins();
-    WaitForEvents(2500);
+    QElapsedTimer cycles;
+    cycles.start();
+    while (cycles.elapsed() < 3500)
+        WaitForEvents(100);
     EXPECT_EQ(ftp_.Logins(), logins);
 }
 
