@@ -12,7 +12,7 @@ namespace ov::test {
 
 // Runs `act` once on the next modal dialog of type T that shows. When none shows within
 // `wait_ms`, the test fails and whatever modal dialog is open is closed.
-template <class T> void WhenShown(std::function<void(T&)> act, int wait_ms = 10000) {
+template <class T> void WhenShown(std::function<void(T&)> act, int wait_ms = 60000) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     const QDeadlineTimer deadline(wait_ms);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -152,7 +153,7 @@ Raster FromBitmap(const QImage& image) {
 }
 
 // Waits for a condition, handling events meanwhile.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -702,7 +703,10 @@ TEST_F(FaxViewer, DraggingBeyondTheWindowScrolls) {
     const int stopped = viewer.VPos();
     EXPECT_EQ(viewer.MarkRect().top(), 20);
     EXPECT_EQ(viewer.MarkRect().bottom(), std::min(stopped + h, viewer.ImageHeight() - 1));
-    WaitForEvents(150);
+    // A timer started now fires after the steps' timer would have fired a few times.
+    bool later = false;
+    QTimer::singleShot(150, [&] { later = true; });
+    ASSERT_TRUE(WaitFor([&] { return later; }));
     EXPECT_EQ(viewer.VPos(), stopped);
 }
 

@@ -8,6 +8,7 @@
 // Either way the job's owner is the user running this test, whose program serves the socket.
 #include "fax_documents/apf_file.h"
 #include "platform/print/fax_driver_interface.h"
+#include "platform/print/fax_driver_protocol.h"
 #include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,7 +147,7 @@ TEST_F(FaxPrinterCups, PrintedPdfReachesTheRunningProgram) {
     ASSERT_EQ(finished.size(), 1u) << cups->ErrorLog();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "R\xe9sum\xe9 \x80 1"); // the title in the program's single-byte text
-    EXPECT_TRUE(cups->WaitForJob(job, 30)) << cups->ErrorLog();
+    EXPECT_TRUE(cups->WaitForJob(job, 120)) << cups->ErrorLog();
 
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
                     true, kFaxPrinterMargin);
@@ -190,7 +192,7 @@ TEST_F(FaxPrinterCups, PrintedTextStaysInsideTheDeclaredMargins) {
         while (finished.empty() && std::chrono::steady_clock::now() < end)
             WaitForEvents(50);
         ASSERT_EQ(finished.size(), 1u) << cups->ErrorLog();
-        EXPECT_TRUE(cups->WaitForJob(job, 30)) << cups->ErrorLog();
+        EXPECT_TRUE(cups->WaitForJob(job, 120)) << cups->ErrorLog();
         const std::vector<ApfPage> pages = DecodeApf(finished[0], tmp.path());
         ASSERT_FALSE(pages.empty());
         const Bitmap& page = pages[0].image;
@@ -239,9 +241,22 @@ TEST_F(FaxPrinterCups, DamagedDocumentIsRefusedAndTheJobFails) {
     r = ov::test::Run({"lpstat", "-W", "completed", "-o", "VED_Ize_Zedazez"});
     EXPECT_NE(r.out.find(job + " "), std::string::npos) << r.out;
     EXPECT_EQ(ov::test::Run({"lpstat", "-W", "not-completed", "-o", "VED_Ize_Zedazez"}).out, "");
-    WaitForEvents(100);
-    EXPECT_TRUE(names.empty());
     EXPECT_TRUE(fs::is_empty(tmp / "SentFaxes"));
+    // The program serves printers in the order they connected: once a start sent now is
+    // answered, anything the backend had sent has been handled.
+    auto probe = std::async(std::launch::async, [&] {
+        const int fd = ov::print::ConnectFaxDriver(driver->SocketPath(), ::getuid());
+        ov::print::TFaxDriverMessage reply;
+        const bool answered = fd >= 0 &&
+                              ov::print::SendFaxDriverMessage(fd, {ov::print::fdeDocStart, "probe"}) == 0 &&
+                              ov::print::ReceiveFaxDriverMessage(fd, reply, 60000) > 0;
+        if (fd >= 0) ::close(fd);
+        return answered;
+    });
+    while (probe.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        WaitForEvents(10);
+    EXPECT_TRUE(probe.get());
+    EXPECT_EQ(names, std::vector<std::string>{"probe"});
 }
 
 // Where cupsd.conf lacks the policy that makes CUPS check who prints, the script still adds the

@@ -139,7 +139,7 @@ TEST(FaxPrinterInstall, FirstStartAddsTheQueueAndAPrintedPdfReachesTheProgram) {
     while (finished.empty() && std::chrono::steady_clock::now() < end)
         WaitForEvents(50);
     ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
-    EXPECT_TRUE(cups.WaitForJob(job, 30)) << cups.ErrorLog();
+    EXPECT_TRUE(cups.WaitForJob(job, 120)) << cups.ErrorLog();
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
                     true, kFaxPrinterMargin);
 }

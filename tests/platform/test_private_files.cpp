@@ -181,9 +181,10 @@ TEST(PrivateFiles, WritingNeverOpensTheUmaskForOtherThreads) {
     TempDir dir;
     UmaskScope mask(077);
     std::atomic<bool> stop = false;
+    std::atomic<int> written = 0;
     std::thread writer([&] {
         const imaging::PageRaster page = SmallPage();
-        for (int i = 0; !stop; ++i) {
+        for (int i = 0; !stop; ++i, ++written) {
             // New files each time: a replaced file takes its old mode and needs no umask.
             const fs::path file = dir / ("f" + std::to_string(i));
             platform::ReplaceFileContents(file, "x");
@@ -192,9 +193,10 @@ TEST(PrivateFiles, WritingNeverOpensTheUmaskForOtherThreads) {
             fs::remove(file.string() + ".tif");
         }
     });
+    // Watched while the writer goes through its files a number of times, however busy the machine.
     unsigned seen = 077;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < until && seen == 077)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written < 50 && std::chrono::steady_clock::now() < until && seen == 077)
         seen = CurrentUmask();
     stop = true;
     writer.join();

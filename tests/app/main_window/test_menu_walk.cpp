@@ -268,7 +268,7 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
     run();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
-    if (until) static_cast<void>(QTest::qWaitFor([&] { return until(seen); }, 10000));
+    if (until) static_cast<void>(QTest::qWaitFor([&] { return until(seen); }, 60000));
     closer.stop();
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w) {

@@ -4,11 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,6 +93,29 @@ protected:
         }
         return false;
     }
+    // True once the copy `pid` takes connections on its fax printer socket: it is up and serving.
+    // (A socket left by a killed copy refuses them.) The connection says nothing and goes.
+    bool WaitForPrinterSocket(pid_t pid) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (home_ / "run" / "orvanefax" / "OvFaxCnv").string();
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        for (int i = 0; i < 1200; ++i) { // up to a minute on a loaded machine
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (taken) {
+                const char nothing[2] = {0, 0};
+                static_cast<void>(::send(fd, nothing, sizeof nothing, MSG_NOSIGNAL));
+            }
+            ::close(fd);
+            if (taken) return true;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     // The exit code once the process has ended within `seconds`; -1 when it still runs (then it
     // is killed).
     static int ExitWithin(pid_t pid, int seconds) {
@@ -121,7 +147,7 @@ TEST_F(ProgramProcess, SecondStartEndsAtOnceAndAStartAfterACrashWorks) {
     ::waitpid(first, &status, 0);
     pid_t third = Start();
     ASSERT_TRUE(WaitForLock(third)) << "no start after the first copy died";
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(WaitForPrinterSocket(third)) << "the new copy does not serve the fax printer";
     EXPECT_EQ(::waitpid(third, &status, WNOHANG), 0) << "the new copy ended";
     ::kill(third, SIGKILL);
     ::waitpid(third, &status, 0);

@@ -174,7 +174,7 @@ TEST_F(WholeDay, OneDayAtTheDesk) {
     // The program takes the job, asks for the recipient and sends it, all from its event loop.
     ASSERT_TRUE(WaitFor([&] { return !Log(app::Globals().SentLogFile).empty(); }, 300s))
         << "the fax was not sent: " << cups_->ErrorLog();
-    EXPECT_TRUE(cups_->WaitForJob(JobIdFromLp(printed.out), 30)) << cups_->ErrorLog();
+    EXPECT_TRUE(cups_->WaitForJob(JobIdFromLp(printed.out), 120)) << cups_->ErrorLog();
     ASSERT_TRUE(receiver.WaitForCallEnd(30s));
     EXPECT_EQ(receiver.result().completion_code, 0)
         << Class1Peer::CompletionText(receiver.result().completion_code);

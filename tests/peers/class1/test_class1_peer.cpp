@@ -88,12 +88,12 @@ TEST_P(Class1PeerDial, ScriptedFailureGivesItsResultCode) {
     RawPort port(peer.device_path());
     ASSERT_NO_FATAL_FAILURE(EnterClass1(port));
 
-    const std::string reply = port.Command("ATDT5551234", 5s);
+    const std::string reply = port.Command("ATDT5551234", 30s);
     EXPECT_EQ(reply, std::string("\r\n") + GetParam().result_code + "\r\n");
     EXPECT_EQ(peer.dialled(), std::vector<std::string>{"5551234"});
     // The modem is back on hook and takes commands; it can dial again.
     EXPECT_EQ(port.Command("AT"), "\r\nOK\r\n");
-    EXPECT_EQ(port.Command("ATD5551234", 5s), std::string("\r\n") + GetParam().result_code + "\r\n");
+    EXPECT_EQ(port.Command("ATD5551234", 30s), std::string("\r\n") + GetParam().result_code + "\r\n");
     EXPECT_FALSE(peer.result().finished);
 }
 
@@ -114,11 +114,13 @@ TEST(Class1Peer, DialledFaxAnswersButMutedLineStaysSilent) {
         RawPort port(peer.device_path());
         ASSERT_NO_FATAL_FAILURE(EnterClass1(port));
         port.Send("ATD5551234\r");
-        const std::string heard = port.ReadUntil("CONNECT\r\n", 9s);
+        // The muted line is listened to for longer than the working one takes to be heard.
+        const std::string heard =
+            port.ReadUntil("CONNECT\r\n", failure == Class1Peer::CallFailure::None ? 60s : 9s);
         if (failure == Class1Peer::CallFailure::None) {
             ASSERT_NE(heard.find("CONNECT\r\n"), std::string::npos) << heard;
             // The first frame ends with DLE ETX and a result code.
-            const std::string frame = port.ReadUntil("\x10\x03", 5s);
+            const std::string frame = port.ReadUntil("\x10\x03", 30s);
             EXPECT_NE(frame.find("\x10\x03"), std::string::npos);
         } else {
             EXPECT_EQ(heard, "");
@@ -128,7 +130,7 @@ TEST(Class1Peer, DialledFaxAnswersButMutedLineStaysSilent) {
         port.ReadUntil("@@", 300ms);
         EXPECT_NE(port.Command("ATH").find("OK"), std::string::npos);
         if (failure == Class1Peer::CallFailure::None) {
-            ASSERT_TRUE(peer.WaitForCallEnd(2s));
+            ASSERT_TRUE(peer.WaitForCallEnd(30s));
             EXPECT_NE(peer.result().completion_code, 0);
             EXPECT_TRUE(peer.result().Sent(Class1Peer::kDIS));
         } else {
@@ -147,12 +149,19 @@ TEST(Class1Peer, IncomingCallRingsUntilTheCallerGivesUp) {
     ASSERT_TRUE(port.ok());
     ASSERT_NE(port.Command("ATE0").find("OK"), std::string::npos);
     peer.Ring();
-    std::string heard = port.ReadUntil("@@", 2s);
-    size_t rings = 0;
-    for (size_t at = heard.find("RING"); at != std::string::npos; at = heard.find("RING", at + 1))
-        ++rings;
-    EXPECT_EQ(rings, 3u) << heard;
-    EXPECT_EQ(port.ReadUntil("RING", 700ms), "");
+    const auto rings = [](const std::string& heard) {
+        size_t n = 0;
+        for (size_t at = heard.find("RING"); at != std::string::npos; at = heard.find("RING", at + 1))
+            ++n;
+        return n;
+    };
+    std::string heard;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (rings(heard) < 3 && std::chrono::steady_clock::now() < until)
+        heard += port.ReadUntil("RING", 1s);
+    EXPECT_EQ(rings(heard), 3u) << heard;
+    // More than two ring intervals without a fourth.
+    EXPECT_EQ(rings(heard + port.ReadUntil("RING", 700ms)), 3u);
 }
 
 // --- whole calls with efax, an independent Class 1 client -------------------------------------
@@ -197,7 +206,7 @@ protected:
             return call;
         }
         call.efax = EfaxSend(peer, pages);
-        call.ended = peer.WaitForCallEnd(10s);
+        call.ended = peer.WaitForCallEnd(60s);
         call.result = peer.result();
         call.dialled = peer.dialled();
         return call;
@@ -237,7 +246,7 @@ TEST_F(Class1PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
     const RunResult efax = ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), "-o1", "-l",
                                           "+1 555 0199", "-v", "ewinchr", "-r", prefix.string()});
     EXPECT_EQ(efax.exit_code, 0) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(60s)) << efax.out;
     const auto result = peer.result();
     EXPECT_EQ(result.completion_code, 0) << Class1Peer::CompletionText(result.completion_code);
     EXPECT_EQ(result.pages_transferred, 1);

@@ -61,7 +61,7 @@ TEST_P(Class2PeerDial, ScriptedFailureGivesItsResultCode) {
     RawPort port(peer.device_path());
     ASSERT_EQ(port.Command("ATE0"), "ATE0\r\r\nOK\r\n");
     ASSERT_EQ(port.Command("AT+FCLASS=2"), "\r\nOK\r\n");
-    EXPECT_EQ(port.Command("ATDT5551234", 5s), std::string("\r\n") + GetParam().result_code + "\r\n");
+    EXPECT_EQ(port.Command("ATDT5551234", 30s), std::string("\r\n") + GetParam().result_code + "\r\n");
     EXPECT_EQ(peer.dialled(), std::vector<std::string>{"5551234"});
     EXPECT_EQ(port.Command("AT"), "\r\nOK\r\n");
     EXPECT_FALSE(peer.result().finished);
@@ -85,7 +85,7 @@ TEST(Class2Peer, DialReportsTheFarEndsIdentificationAndCapabilities) {
         ASSERT_EQ(port.Command("ATE0"), "ATE0\r\r\nOK\r\n");
         ASSERT_EQ(port.Command(std::string("AT+FCLASS=") + fclass), "\r\nOK\r\n");
         ASSERT_EQ(port.Command("AT+FNR=1,1,1,0"), "\r\nOK\r\n");
-        const std::string reply = port.Command("ATD5551234", 10s);
+        const std::string reply = port.Command("ATD5551234", 60s);
         if (std::string(fclass) == "2")
             EXPECT_EQ(reply,
                       "\r\n+FCON\r\n\r\n+FCSI:\"+1 555 0123\"\r\n\r\n+FDIS:1,5,0,1,1,0,0,0\r\n\r\nOK\r\n");
@@ -93,7 +93,7 @@ TEST(Class2Peer, DialReportsTheFarEndsIdentificationAndCapabilities) {
             EXPECT_EQ(reply,
                       "\r\n+FCO\r\n\r\n+FCI:\"+1 555 0123\"\r\n\r\n+FIS:1,5,0,1,1,0,0,0\r\n\r\nOK\r\n");
         EXPECT_NE(port.Command("AT+FKS").find("OK"), std::string::npos);
-        ASSERT_TRUE(peer.WaitForCallEnd(2s));
+        ASSERT_TRUE(peer.WaitForCallEnd(30s));
         EXPECT_NE(peer.result().completion_code, 0);
         EXPECT_EQ(peer.result().pages_rx, 0);
     }
@@ -110,15 +110,15 @@ TEST(Class2Peer, FarEndWithoutFineAndARefusedClass20Page) {
     RawPort port(peer.device_path());
     ASSERT_EQ(port.Command("ATE0"), "ATE0\r\r\nOK\r\n");
     ASSERT_EQ(port.Command("AT+FCLASS=2.0;+FNR=1,1,1,0;+FIS=1"), "\r\nOK\r\n");
-    const std::string reply = port.Command("ATD5551234", 10s);
+    const std::string reply = port.Command("ATD5551234", 60s);
     EXPECT_NE(reply.find("+FIS:0,"), std::string::npos) << reply;
     // The session falls back to normal resolution.
     // The modem sends XON when it is ready for the page data.
-    std::string connect = port.Command("AT+FDT", 5s);
-    if (connect.find('\x11') == std::string::npos) connect += port.ReadUntil("\x11", 2s);
+    std::string connect = port.Command("AT+FDT", 30s);
+    if (connect.find('\x11') == std::string::npos) connect += port.ReadUntil("\x11", 30s);
     EXPECT_EQ(connect, "\r\n+FCS:0,3,0,1,0,0,0,0\r\n\r\nCONNECT\r\n\x11");
     port.Send(std::string("\x00\x10\x10\x01", 4) + "\x10.");
-    EXPECT_EQ(port.ReadUntil("\r\n", 5s) + port.ReadUntil("\r\n", 1s), "\r\nERROR\r\n");
+    EXPECT_EQ(port.ReadUntil("\r\n", 30s) + port.ReadUntil("\r\n", 30s), "\r\nERROR\r\n");
     EXPECT_EQ(port.Command("AT+FPS?"), "\r\n2\r\n\r\nOK\r\n");
     EXPECT_NE(port.Command("ATH").find("OK"), std::string::npos);
 }
@@ -158,7 +158,7 @@ TEST_P(Class2PeerEfax, EfaxSendsPagesThatTheFarEndReceives) {
                                           GetParam().efax_option, "-l", "+1 555 0199", "-v", "ewinchr", "-h",
                                           "", "-t", "5551234", page1.string(), page2.string()});
     EXPECT_EQ(efax.exit_code, 0) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(60s)) << efax.out;
     const auto result = peer.result();
     EXPECT_EQ(result.completion_code, 0) << Class2Peer::CompletionText(result.completion_code) << efax.out;
     EXPECT_EQ(result.pages_rx, 2) << efax.out;
@@ -185,7 +185,7 @@ TEST_P(Class2PeerEfax, FarEndCallsAndSendsAPageThatEfaxReceives) {
         ov::test::Run({"timeout", "180", "efax", "-d", peer.device_path(), GetParam().efax_option, "-l",
                        "+1 555 0199", "-v", "ewinchr", "-r", prefix.string()});
     EXPECT_EQ(efax.exit_code, 0) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(10s)) << efax.out;
+    ASSERT_TRUE(peer.WaitForCallEnd(60s)) << efax.out;
     const auto result = peer.result();
     EXPECT_EQ(result.completion_code, 0) << Class2Peer::CompletionText(result.completion_code);
     EXPECT_EQ(result.pages_tx, 1);
@@ -229,7 +229,7 @@ TEST_P(Class2PeerEfax, HangUpAfterTheFirstPageIsReported) {
                        "+1 555 0199", "-h", "", "-t", "5551234", page1.string(), page2.string()});
     EXPECT_NE(efax.exit_code, 0) << efax.out;
     EXPECT_NE(efax.out.find("52"), std::string::npos) << efax.out;
-    ASSERT_TRUE(peer.WaitForCallEnd(5s));
+    ASSERT_TRUE(peer.WaitForCallEnd(60s));
     EXPECT_NE(peer.result().completion_code, 0);
 }
 

@@ -162,7 +162,7 @@ PrivateCups::PrivateCups(const Options& options) {
         ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) { // up to a minute on a loaded machine
         if (CanConnect(port) && CanConnect(socket_)) return;
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {

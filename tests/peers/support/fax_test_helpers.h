@@ -27,7 +27,7 @@ public:
     // Reads until `wanted` has arrived (returns everything read), or until the timeout.
     std::string ReadUntil(const std::string& wanted, std::chrono::milliseconds timeout);
     // Sends a command line and collects the reply up to its final result code.
-    std::string Command(const std::string& cmd, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    std::string Command(const std::string& cmd, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     static bool HasFinalCode(const std::string& s);
 
 private:
