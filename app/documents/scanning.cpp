@@ -264,6 +264,12 @@ void TScanning::SetupScanFrame() {
 int TScanning::RunScan(int first_page) {
     imaging::ScanControl* scan = ImgScan1.get();
     const QString first = "Scanning Page " + QString::number(first_page);
+    // Cancel works from the moment the window shows (its showing handles events).
+    scan->ClearStop();
+    QMetaObject::Connection cancel;
+    if (FmScanStatus)
+        cancel = connect(FmScanStatus->CancelButton, &QPushButton::clicked, this,
+                         [scan] { scan->StopScanning(); });
     if (FmScanStatus) {
         FmScanStatus->Start(first);
         FmScanStatus->ProgressBar1->setRange(0, 0); // busy: the page's end is the scanner's
@@ -277,11 +283,6 @@ int TScanning::RunScan(int first_page) {
             },
             Qt::QueuedConnection);
     };
-    QMetaObject::Connection cancel;
-    if (FmScanStatus)
-        cancel = connect(FmScanStatus->CancelButton, &QPushButton::clicked, this,
-                         [scan] { scan->StopScanning(); });
-    scan->ClearStop();
     QEventLoop loop;
     std::atomic<int> rc = 0;
     std::thread worker([&] {

@@ -21,7 +21,11 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <utility>
 
 namespace ov::test {
@@ -332,33 +336,49 @@ TEST_F(ScanningWindow, TheScannerSetupIsKeptForTheNextRun) {
     w->close();
 }
 
+// Cancel ends the scan and leaves nothing, pressed as soon as the window shows (before the scanner
+// has started) or while the scanner runs.
 TEST_F(ScanningWindow, CancelWhileTheScannerRunsLeavesNoDocument) {
-    auto w = Window("FlatBed=1\n");
-    app::TScanning& part = Part(*w);
-    // Slow enough to be cancelled half-way through the page.
-    part.ImgScan1->ChosenOptions()["read-delay"] = "yes";
-    part.ImgScan1->ChosenOptions()["read-delay-duration"] = "200000";
-    part.ImgScan1->ChosenOptions()["read-limit"] = "yes";
-    part.ImgScan1->ChosenOptions()["read-limit-size"] = "64";
-    QTimer poll;
-    bool shown = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!shown && part.FmScanStatus->isVisible()) {
-            shown = true;
-            Screenshot(part.FmScanStatus, "scan_progress");
+    for (const bool at_once : {true, false}) {
+        SCOPED_TRACE(at_once ? "as the window shows" : "while the scanner runs");
+        prompts_.errors.clear();
+        auto w = Window("FlatBed=1\n");
+        app::TScanning& part = Part(*w);
+        // The started scanner waits until Cancel has been pressed, however late that comes.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false, pressed = false;
+        part.ImgScan1->on_scan_started = [&] {
+            std::unique_lock lock(mutex);
+            started = true;
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return pressed; });
+        };
+        QTimer poll;
+        QElapsedTimer since_pressed;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            {
+                std::lock_guard lock(mutex);
+                if (pressed || !part.FmScanStatus->isVisible() || !(at_once || started)) return;
+            }
+            if (!at_once) Screenshot(part.FmScanStatus, "scan_progress");
+            since_pressed.start();
             part.FmScanStatus->CancelButton->click();
-        }
-    });
-    poll.start(50);
-    QElapsedTimer clock;
-    clock.start();
-    w->ScanDocuments1Click();
-    EXPECT_TRUE(shown);
-    EXPECT_LT(clock.elapsed(), 20000);
-    EXPECT_FALSE(fs::exists(part.CurrentDocument));
-    EXPECT_FALSE(w->ImgEdit1->ImageDisplayed());
-    EXPECT_TRUE(prompts_.errors.empty()) << prompts_.errors[0].toStdString();
-    w->close();
+            {
+                std::lock_guard lock(mutex);
+                pressed = true;
+            }
+            changed.notify_all();
+        });
+        poll.start(at_once ? 0 : 50);
+        w->ScanDocuments1Click();
+        part.ImgScan1->on_scan_started = nullptr;
+        ASSERT_TRUE(pressed);
+        EXPECT_LT(since_pressed.elapsed(), 20000);
+        EXPECT_FALSE(fs::exists(part.CurrentDocument));
+        EXPECT_FALSE(w->ImgEdit1->ImageDisplayed());
+        EXPECT_TRUE(prompts_.errors.empty()) << prompts_.errors[0].toStdString();
+        w->close();
+    }
 }
 
 TEST_F(ScanningWindow, ADocumentThatCannotBeNamedIsNeverScanned) {
