@@ -13,8 +13,10 @@ function(ov_add_gtest name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  # The suite runs many tests at once (tools/test.sh: eight per core): a test that takes seconds
+  # alone takes minutes beside the others on a busy two-core machine.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES})
   # The code under test is built as configured; the test sources themselves are mostly gtest
