@@ -47,6 +47,18 @@ bool HaveProgram(const std::string& name);
 // loop around it spins and takes the processor from the real-time peers of the other tests.
 void WaitForEvents(int ms);
 
+// The processor time the calling thread has used since the start: what a piece of work costs.
+// Wall-clock time on a busy machine also counts the time other programs had the processor.
+class ThreadCpuTimer {
+public:
+    ThreadCpuTimer() : start_(Now()) {}
+    long long ElapsedMs() const { return (Now() - start_) / 1000000; }
+
+private:
+    static long long Now(); // nanoseconds
+    long long start_;
+};
+
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 

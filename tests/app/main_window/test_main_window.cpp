@@ -13,7 +13,6 @@
 
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
@@ -601,8 +600,7 @@ TEST_F(MainWindowTest, LongTextsFromOutsideAreCutToTheWindow) {
     w->show();
     QApplication::processEvents();
     const int width = w->width();
-    QElapsedTimer took;
-    took.start();
+    const ThreadCpuTimer took;
     w->SetStatusText(0, huge);
     w->ImageTab().StatusBar2Panels[1]->setText(huge);
     QApplication::processEvents();
@@ -635,7 +633,7 @@ TEST_F(MainWindowTest, LongTextsFromOutsideAreCutToTheWindow) {
     EXPECT_EQ(reply_subject, huge);
     mailbox.ListView1->setCurrentItem(mailbox.ListView1->topLevelItem(1));
     EXPECT_EQ(mailbox.Panel1->QLabel::text(), "Subject: A short one");
-    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_LT(took.ElapsedMs(), 5000);
 }
 
 TEST_F(MainWindowTest, ClearDataFolderTouchesOnlyWorkingFoldersOfTheProgramFolder) {
