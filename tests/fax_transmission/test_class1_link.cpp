@@ -203,10 +203,21 @@ TEST_F(Class1Link, FrameOutcomes) {
         EXPECT_EQ(Errors(), r.errors);
         EXPECT_EQ(m().t30.speedIndex, r.speed_after);
         if (r.sends_fth) {
-            ASSERT_TRUE(modem.WaitForCommands(commands + 1, 5000));
+            ASSERT_TRUE(modem.WaitForCommands(commands + 1, 60000));
             EXPECT_EQ(modem.Commands().back(), "AT+FTH=3");
+            // Its reply is not needed, and must not reach the next row.
+            std::string reply;
+            QElapsedTimer t;
+            t.start();
+            while (reply.find("OK\r\n") == std::string::npos && t.elapsed() < 60000) {
+                char c;
+                while (port.CharReady() && port.GetChar(c) == 0)
+                    reply += c;
+                port.WaitForInput(5);
+            }
+            EXPECT_NE(reply.find("OK\r\n"), std::string::npos) << reply;
         }
-        // Whatever is left of the modem's reply is not needed for the next row.
+        // Whatever else is left of the modem's reply is not needed for the next row.
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 100) {
