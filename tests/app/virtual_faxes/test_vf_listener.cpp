@@ -44,9 +44,9 @@ TEST_F(Listener, PostsOncePerCycleWhileAFaxWaitsAndPausesWhenSuspended) {
 
     WriteFile(folder_ / "002VF001Fax2.zip", "waits");
     const int before = l->Cycles();
-    ASSERT_TRUE(WaitUntil([&] { return l->Cycles() >= before + 3; }, 30000));
-    WaitForEvents(50);
-    EXPECT_GE(posts_, 2);
+    // A cycle posts after it has counted itself: the posts are waited for as well.
+    EXPECT_TRUE(WaitUntil([&] { return l->Cycles() >= before + 3 && posts_ >= 2; }, 30000))
+        << posts_ << " posts in " << l->Cycles() - before << " cycles";
     EXPECT_LE(posts_, l->Cycles() - before);
 
     l->Suspend();
