@@ -16,8 +16,9 @@ packages=(
   cups cups-client cups-daemon cups-filters cups-filters-core-drivers
   python3 python3-aiosmtpd dovecot-pop3d python3-pyftpdlib python3-openssl openssl
   sane-utils libsane1 socat zip unzip dbus python3-dbus python3-gi xvfb xauth desktop-file-utils
-  # a window manager on the private X server, so that windows get frames as on a desktop
-  openbox
+  # a window manager on the private X server, so that windows get frames as on a desktop, and
+  # xwininfo to see where the server has put a window
+  openbox x11-utils
   # fonts the program draws with, and the bitmap font the fax font is made from
   fonts-dejavu-core xfonts-base
 )

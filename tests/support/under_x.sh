@@ -17,27 +17,25 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT INT TERM
+# Waits up to 30 s until `test $1 $2` holds; else says that $3 did not start and shows its log $4.
+wait_for() {
+  i=0
+  while ! test "$1" "$2" && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  if ! test "$1" "$2"; then
+    echo "$3 did not start:"
+    cat "$4"
+    exit 1
+  fi
+}
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
-i=0
-while [ ! -s "$dir/display" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-if [ ! -s "$dir/display" ]; then
-  echo "Xvfb did not start:"
-  cat "$dir/xvfb.log"
-  exit 1
-fi
+wait_for -s "$dir/display" Xvfb "$dir/xvfb.log"
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
 # The window manager runs its start-up command once it manages the screen.
 HOME="$dir" openbox --sm-disable --startup "touch $dir/wm-ready" >"$dir/openbox.log" 2>&1 &
 wm=$!
-i=0
-while [ ! -e "$dir/wm-ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-if [ ! -e "$dir/wm-ready" ]; then
-  echo "openbox did not start:"
-  cat "$dir/openbox.log"
-  exit 1
-fi
+wait_for -e "$dir/wm-ready" openbox "$dir/openbox.log"
 QT_QPA_PLATFORM=xcb "$@"
 rc=$?
 exit $rc

@@ -7,6 +7,7 @@
 #include "app/receiving/receive_workflow.h"
 #include "app/sending/send_manager.h"
 #include "platform/print/print_dialogs.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QWindow>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,6 +28,17 @@ namespace {
 
 bool UnderX() {
     return QGuiApplication::platformName() == "xcb";
+}
+
+// Where the X server has put the window's client area (screen coordinates), as xwininfo reads it:
+// what the user sees once the window manager has done what was asked.
+QRect ServerGeometry(const QWidget& w) {
+    const RunResult r = Run({"xwininfo", "-id", std::to_string(w.winId())});
+    const auto field = [&](const std::string& name) {
+        const std::size_t at = r.out.find(name + ":");
+        return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + name.size() + 1);
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
 
 // What a user sees of a window: its frame's place, with the screen's area, for the messages.
@@ -96,6 +110,7 @@ TEST(ProgressWindows, StayInsideTheScreenFrameIncludedWhileTheirTextsGrow) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     const QRect area = screen->availableGeometry();
+    if (UnderX() && !HaveProgram("xwininfo")) GTEST_SKIP() << "xwininfo is missing";
     for (const ProgressWindow& p : Windows()) {
         SCOPED_TRACE(p.name);
         std::unique_ptr<QWidget> w(p.make());
@@ -109,12 +124,14 @@ TEST(ProgressWindows, StayInsideTheScreenFrameIncludedWhileTheirTextsGrow) {
         }
         p.fill(w.get());
         // The window grows for its texts and is moved back inside; under X both go through the
-        // window manager, which takes its time on a busy machine.
+        // window manager, which takes its time on a busy machine, until the server shows the
+        // window where the program has it.
         const auto placed = [&] {
             const QRect frame = w->frameGeometry();
             return area.contains(frame) && (!(p.corner & Qt::AlignRight) || frame.right() == area.right()) &&
                    (!(p.corner & Qt::AlignBottom) || frame.bottom() == area.bottom()) &&
-                   w->width() >= w->minimumSizeHint().width();
+                   w->width() >= w->minimumSizeHint().width() &&
+                   (!UnderX() || (w->windowHandle()->isExposed() && ServerGeometry(*w) == w->geometry()));
         };
         static_cast<void>(QTest::qWaitFor(placed, 30000));
         const QRect frame = w->frameGeometry();
@@ -131,7 +148,9 @@ TEST(ProgressWindows, StayInsideTheScreenFrameIncludedWhileTheirTextsGrow) {
         const QString dir = QString(OV_SCREENSHOT_DIR) + "/progress-windows" + (UnderX() ? "-x" : "");
         QDir().mkpath(dir);
         QString file = QString(p.name).remove("...").replace(' ', '-');
-        // Under X the whole screen, with the window manager's frame; offscreen the window itself.
+        // Under X the whole screen, with the window manager's frame, once the window's contents are
+        // on it (the server takes them in order, before the grab); offscreen the window itself.
+        if (UnderX()) w->repaint();
         const QPixmap shot = UnderX() ? screen->grabWindow(0) : w->grab();
         EXPECT_TRUE(shot.save(dir + "/" + file + ".png"));
     }
