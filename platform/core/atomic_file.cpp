@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,32 +162,29 @@ bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem:
     return true;
 }
 
+namespace {
+
+// A new file in `folder` named `prefix` + six random letters and digits + `suffix` (`prefix` cut
+// to fit the file system), mode 0600. `made` gets the path; the descriptor, or -1 with errno.
 int CreateExclusiveFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
                         std::string& made) {
-    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::size_t kRandom = 6;
-    if (suffix.size() + kRandom >= kNameMax) {
+    constexpr std::string_view kRandom = "XXXXXX";
+    if (suffix.size() + kRandom.size() >= kNameMax) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    prefix = prefix.substr(0, kNameMax - kRandom - suffix.size());
+    prefix = prefix.substr(0, kNameMax - kRandom.size() - suffix.size());
     const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char bytes[kRandom];
-        if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) return -1;
-        std::string name(prefix);
-        for (unsigned char b : bytes)
-            name += kLetters[b % kLetters.size()];
-        name += suffix;
-        made = (where / name).string();
-        // O_EXCL also refuses a link of that name, dangling or not; O_NOFOLLOW says so twice.
-        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return PrivateOrRemoved(fd, made);
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    std::string pattern = (where / (std::string(prefix) + std::string(kRandom) + std::string(suffix))).string();
+    // O_CREAT | O_EXCL under a fresh name: neither a file nor a link (dangling or not) that someone
+    // else put there is ever opened.
+    const int fd = ::mkostemps(pattern.data(), int(suffix.size()), O_CLOEXEC);
+    if (fd < 0) return -1;
+    made = pattern;
+    return PrivateOrRemoved(fd, made);
 }
+
+} // namespace
 
 bool CopyIntoSharedFolder(const std::filesystem::path& from, const std::filesystem::path& to,
                           std::string_view temp_prefix, std::string_view temp_suffix, std::error_code& ec) {

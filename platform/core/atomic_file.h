@@ -53,17 +53,11 @@ bool OpenPrivateFileForWriting(QFile& file, const std::filesystem::path& name);
 bool CopyToPrivateFile(const std::filesystem::path& from, const std::filesystem::path& to, bool replace,
                        std::error_code& ec);
 
-// Makes a new file in `folder` under a fresh name `prefix` + six random letters and digits +
-// `suffix`, with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600: never a file or a link that someone
-// else put there, also in a folder that others may write to. `prefix` is cut when the name would be
-// too long for the file system. `made` gets the path; the descriptor (close-on-exec), or -1 with errno.
-int CreateExclusiveFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
-                        std::string& made);
-
 // Puts a copy of `from` in a folder the user shares with others on purpose (the virtual-fax
 // exchange folder), where anyone may have planted a file or a link: the bytes go to a new file
-// made by CreateExclusiveFile beside `to` (`temp_prefix`, `temp_suffix`), which is synced and then
-// renamed to `to`, replacing whatever has that name (a link is replaced, never followed). The file
+// made beside `to` with O_CREAT | O_EXCL under a fresh name (`temp_prefix` + six random letters
+// and digits + `temp_suffix`), which is synced and then renamed to `to`, replacing whatever has
+// that name (a link is replaced, never followed). The file
 // takes, on its descriptor, the folder's group when the user may give it (a setgid folder gives it
 // by itself), the folder's read and write bits for that group, and its read bit for others: 0660
 // in a folder of mode 2770, 0664 in one of mode 0775, 0600 in a private one. A failure leaves no
