@@ -33,14 +33,4 @@ inline void MakeZip(const std::filesystem::path& zip,
     ASSERT_EQ(Run(argv).exit_code, 0);
 }
 
-// Handles events until `done` or the time is up.
-inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        WaitForEvents(20);
-    }
-    return true;
-}
-
 } // namespace ov::test

@@ -655,13 +655,13 @@ TEST_F(CoverEditorTest, ATemplateOfManyLongFieldsOpensOrIsRefusedAtOnceInLittleM
             warned.clear();
             ResetPeakMemory();
             const long peak = PeakMegabytes();
-            QElapsedTimer took;
-            took.start();
+            // The work's own processor time, which a busy machine does not stretch.
+            const ThreadCpuTimer took;
             run();
-            const qint64 ms = took.elapsed();
-            std::cout << c.what << ", " << path << ": " << ms << " ms, peak memory +"
+            const long long ms = took.ElapsedMs();
+            std::cout << c.what << ", " << path << ": " << ms << " ms of processor time, peak memory +"
                       << PeakMegabytes() - peak << " MB" << std::endl;
-            // A second is what a user waits; the bound leaves room for a busy machine.
+            // A second is what a user waits; the bound leaves room for a slow machine.
             EXPECT_LT(ms, 5000) << path;
             EXPECT_LT(PeakMegabytes() - peak, 300) << path;
         };

@@ -12,6 +12,7 @@
 #include "tests/fax_documents/apf_fixtures.h"
 #include "tests/peers/cups/fax_pages.h"
 #include "tests/peers/cups/private_cups.h"
+#include "tests/platform/raw_fax_printer.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -244,18 +245,7 @@ TEST_F(FaxPrinterCups, DamagedDocumentIsRefusedAndTheJobFails) {
     EXPECT_TRUE(fs::is_empty(tmp / "SentFaxes"));
     // The program serves printers in the order they connected: once a start sent now is
     // answered, anything the backend had sent has been handled.
-    auto probe = std::async(std::launch::async, [&] {
-        const int fd = ov::print::ConnectFaxDriver(driver->SocketPath(), ::getuid());
-        ov::print::TFaxDriverMessage reply;
-        const bool answered = fd >= 0 &&
-                              ov::print::SendFaxDriverMessage(fd, {ov::print::fdeDocStart, "probe"}) == 0 &&
-                              ov::print::ReceiveFaxDriverMessage(fd, reply, 60000) > 0;
-        if (fd >= 0) ::close(fd);
-        return answered;
-    });
-    while (probe.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        WaitForEvents(10);
-    EXPECT_TRUE(probe.get());
+    EXPECT_NE(Pumped([&] { return RawPrinter(driver->SocketPath()).Start("probe", ""); }), "");
     EXPECT_EQ(names, std::vector<std::string>{"probe"});
 }
 

@@ -78,14 +78,6 @@ PrivateCups::Options RuntimeCupsOptions(const TempDir& tmp) {
     return {{kFilter}, {kBackend}, {{"ORVANEFAX_RUNTIME_BASE", (tmp / "run").string()}}};
 }
 
-// Handles events (the program's socket among them) until `done` or the time is up.
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        WaitForEvents(50);
-    return done();
-}
-
 int AddModifyRequests(const PrivateCups& cups) {
     const std::string log = ReadFile(cups.Folder() / "log/access_log");
     int n = 0;
@@ -135,9 +127,7 @@ TEST(FaxPrinterInstall, FirstStartAddsTheQueueAndAPrintedPdfReachesTheProgram) {
     r = ov::test::Run({"lp", "-d", kQueue, pdf.string()});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     const std::string job = JobIdFromLp(r.out);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (finished.empty() && std::chrono::steady_clock::now() < end)
-        WaitForEvents(50);
+    WaitUntil([&] { return !finished.empty(); }, 60000);
     ASSERT_EQ(finished.size(), 1u) << cups.ErrorLog();
     EXPECT_TRUE(cups.WaitForJob(job, 120)) << cups.ErrorLog();
     ExpectSamePages(DecodeApf(finished[0], tmp.path()), RenderWithGhostscript(pdf, "204x196", tmp / "gs"),
@@ -225,7 +215,7 @@ TEST(FaxPrinterInstall, AJobPrintedInAnotherUsersNameIsRefused) {
     // This user's own job arrives, and alone: the queue hands its jobs over one after the other.
     RunResult r = ov::test::Run({"lp", "-d", kQueue, "-t", "Own letter", letter.string()});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    ASSERT_TRUE(WaitFor([&] { return !finished.empty(); }, 60)) << cups.ErrorLog();
+    ASSERT_TRUE(WaitUntil([&] { return !finished.empty(); }, 60000)) << cups.ErrorLog();
     EXPECT_TRUE(cups.WaitForJob(JobIdFromLp(r.out), 60)) << cups.ErrorLog();
     EXPECT_EQ(titles, std::vector<std::string>{"Own letter"});
 
@@ -241,12 +231,12 @@ TEST(FaxPrinterInstall, AJobPrintedInAnotherUsersNameIsRefused) {
             ++n;
         return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return times_held() == 1; }, 60)) << cups.ErrorLog();
+    ASSERT_TRUE(WaitUntil([&] { return times_held() == 1; }, 60000)) << cups.ErrorLog();
     // Their program releases it: CUPS knows them over the local socket without a password. With
     // the program still not running, the job is held again.
     r = RunAsNobody({OV_RELEASE_HELD_FAX_JOBS});
     EXPECT_EQ(r.out, "1\n");
-    EXPECT_TRUE(WaitFor([&] { return times_held() == 2; }, 60)) << cups.ErrorLog();
+    EXPECT_TRUE(WaitUntil([&] { return times_held() == 2; }, 60000)) << cups.ErrorLog();
     EXPECT_EQ(titles.size(), 1u);
 }
 

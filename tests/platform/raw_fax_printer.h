@@ -25,6 +25,8 @@ template <class F> auto Pumped(F step) {
     return result.get();
 }
 
+// Each step waits up to a minute for the program's reply: on a busy machine it converts and queues
+// the document meanwhile.
 class RawPrinter {
 public:
     explicit RawPrinter(const std::filesystem::path& socket)
@@ -39,7 +41,7 @@ public:
         EXPECT_EQ(ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocStart, doc_name}), 0);
         ov::print::TFaxDriverMessage reply;
         int out = -1;
-        EXPECT_GT(ov::print::ReceiveFaxDriverMessage(fd_, reply, 10000, -1, &out), 0);
+        EXPECT_GT(ov::print::ReceiveFaxDriverMessage(fd_, reply, 60000, -1, &out), 0);
         EXPECT_GE(out, 0);
         if (out >= 0) {
             EXPECT_EQ(::write(out, data.data(), data.size()), ssize_t(data.size()));
@@ -52,7 +54,7 @@ public:
     std::string End(const std::string& job = {}) {
         if (ov::print::SendFaxDriverMessage(fd_, {ov::print::fdeDocEnd, job}) != 0) return {};
         ov::print::TFaxDriverMessage taken;
-        if (ov::print::ReceiveFaxDriverMessage(fd_, taken, 10000) <= 0 || taken.Event != ov::print::fdeReply)
+        if (ov::print::ReceiveFaxDriverMessage(fd_, taken, 60000) <= 0 || taken.Event != ov::print::fdeReply)
             return {};
         return taken.Text;
     }

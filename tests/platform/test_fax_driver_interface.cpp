@@ -46,7 +46,7 @@ std::string Message(int event, const std::string& text) {
 }
 
 // Waits, without handling events, until `done` holds; false when the time is up.
-template <class F> bool WaitUntil(F done, std::chrono::seconds limit) {
+template <class F> bool WaitWithoutEvents(F done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -107,9 +107,7 @@ protected:
     }
     // The answers raised so far, once `count` of them have come (they follow the printer's answer).
     const std::vector<std::string>& Answered(std::size_t count) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (answered.size() < count && std::chrono::steady_clock::now() < until)
-            WaitForEvents(10);
+        WaitUntil([&] { return answered.size() >= count; }, 30000);
         return answered;
     }
 
@@ -312,7 +310,7 @@ TEST_F(FaxDriverInterfaceTest, SilentClientsDoNotHoldUpOthers) {
             return ov::test::Run({"/usr/bin/python3", kClient, driver->SocketPath().string(), "", "60"});
         }));
     ASSERT_TRUE(
-        WaitUntil([&] { return ConnectionsTo(driver->SocketPath()) >= 3; }, std::chrono::seconds(60)));
+        WaitWithoutEvents([&] { return ConnectionsTo(driver->SocketPath()) >= 3; }, std::chrono::seconds(60)));
     next_file = (tmp / "after.apf").string();
     EXPECT_NE(RunClient(driver->SocketPath(), Message(1, "after")).find(" fd taken 3 "), std::string::npos);
     for (auto& s : silent)
@@ -352,7 +350,7 @@ TEST_F(FaxDriverInterfaceTest, DestroyReturnsPromptly) {
     ASSERT_GE(client, 0);
     ASSERT_EQ(ov::print::SendFaxDriverMessage(client, {ov::print::fdeDocStart, "late"}), 0);
     // Once the program has read the start, the start waits for this thread.
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(WaitWithoutEvents(
         [&] {
             int unread = -1;
             return ::ioctl(client, TIOCOUTQ, &unread) == 0 && unread == 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -46,6 +47,9 @@ bool HaveProgram(const std::string& name);
 // wait for a condition call this: QCoreApplication::processEvents(flags, ms) never waits, so a
 // loop around it spins and takes the processor from the real-time peers of the other tests.
 void WaitForEvents(int ms);
+
+// Handles events until `done` holds or `timeout_ms` has passed; false when the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
 
 // The processor time the calling thread has used since the start: what a piece of work costs.
 // Wall-clock time on a busy machine also counts the time other programs had the processor.

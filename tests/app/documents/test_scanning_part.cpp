@@ -347,7 +347,7 @@ TEST_F(ScanningWindow, CancelWhileTheScannerRunsLeavesNoDocument) {
         // The started scanner waits until Cancel has been pressed, however late that comes.
         std::mutex mutex;
         std::condition_variable changed;
-        bool started = false, pressed = false;
+        bool started = false, pressed = false, started_when_pressed = false;
         part.ImgScan1->on_scan_started = [&] {
             std::unique_lock lock(mutex);
             started = true;
@@ -366,6 +366,7 @@ TEST_F(ScanningWindow, CancelWhileTheScannerRunsLeavesNoDocument) {
             {
                 std::lock_guard lock(mutex);
                 pressed = true;
+                started_when_pressed = started;
             }
             changed.notify_all();
         });
@@ -373,6 +374,8 @@ TEST_F(ScanningWindow, CancelWhileTheScannerRunsLeavesNoDocument) {
         w->ScanDocuments1Click();
         part.ImgScan1->on_scan_started = nullptr;
         ASSERT_TRUE(pressed);
+        // The first row presses Cancel before the scanner starts, the second while it runs.
+        EXPECT_EQ(started_when_pressed, !at_once);
         EXPECT_LT(since_pressed.elapsed(), 20000);
         EXPECT_FALSE(fs::exists(part.CurrentDocument));
         EXPECT_FALSE(w->ImgEdit1->ImageDisplayed());

@@ -83,7 +83,7 @@ protected:
         window_->Job().Recipients->append(r);
     }
     MessageView OnlyMessage() {
-        EXPECT_TRUE(box_.WaitForMessages(1, 10000));
+        EXPECT_TRUE(box_.WaitForMessages(1, 60000));
         EXPECT_EQ(box_.Messages().size(), 1u);
         if (box_.Messages().empty()) return {};
         return ReadMessage(box_.Messages().front());
@@ -292,7 +292,7 @@ TEST_F(EmailTest, MailboxListsSavesRepliesAndDeletes) {
     EXPECT_FALSE(Mail().FmRegMail->ReplyPending);
 
     // The deletion took effect at the logout: the third message is gone, the others stay.
-    ASSERT_TRUE(pop_.WaitForLog("Logged out", 10000));
+    ASSERT_TRUE(pop_.WaitForLog("Logged out", 60000));
     EXPECT_NE(pop_.Log().find("top=3/"), std::string::npos) << pop_.Log();
     EXPECT_NE(pop_.Log().find("del=1/3"), std::string::npos) << pop_.Log();
     EXPECT_EQ(box_.Messages().size(), 2u);
@@ -499,7 +499,8 @@ TEST_F(EmailTest, CancelStopsATransferAndATimeOutIsReported) {
     app::Globals().mailtimeout = 2;
     auto start = Clock::now();
     send("timed out");
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    // Not the minute's time-out either, with room for a busy machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     ASSERT_EQ(prompts_.warned.size(), 1u);
     EXPECT_TRUE(prompts_.warned[0].contains("did not answer within 2 seconds"))
         << prompts_.warned[0].toStdString();

@@ -232,8 +232,8 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
                 progress_shown.start();
                 progress_placed = false;
             }
-            // Its place once the window manager has framed it.
-            if (!progress_placed && progress_shown.elapsed() > 1000) {
+            // Its place once the window manager has framed it, judged within half a minute.
+            if (!progress_placed && (FramedInside(*modal) || progress_shown.elapsed() > 30000)) {
                 progress_placed = true;
                 if (!FramedInside(*modal)) seen.outside << Where(*modal);
             }
@@ -242,12 +242,12 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
             progress_shown.start();
         }
         // A dialog stays until it lies inside the screen (under X: framed by the window manager
-        // and placed), at most ten seconds.
+        // and placed), at most half a minute.
         if (judged != modal) {
             judged = modal;
             judging.start();
         }
-        if (!FramedInside(*modal) && judging.elapsed() < 10000) return;
+        if (!FramedInside(*modal) && judging.elapsed() < 30000) return;
         if (FramedInside(*modal)) {
             QPointer<QWidget> shown = modal;
             shooting = true;
@@ -274,7 +274,7 @@ Seen Watch(app::TfmOV2Main& w, ScriptedPrompts& prompts, const std::function<voi
         if (top->isVisible() && !before.count(top) && !qobject_cast<QMenu*>(top) && top != &w) {
             seen.windows << top->metaObject()->className();
             QPointer<QWidget> window = top;
-            if (QTest::qWaitFor([&] { return !window || FramedInside(*window); }, 10000)) {
+            if (QTest::qWaitFor([&] { return !window || FramedInside(*window); }, 30000)) {
                 if (window) ScreenShot(*window);
             } else {
                 seen.outside << Where(*window);
@@ -646,7 +646,7 @@ protected:
         w->FormCreate();
         w->show();
         QApplication::processEvents();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return FramedInside(*w); }, 10000)) << Where(*w).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return FramedInside(*w); }, 30000)) << Where(*w).toStdString();
         return w;
     }
     int starts_ = 0;

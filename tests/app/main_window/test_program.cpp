@@ -85,13 +85,7 @@ protected:
         return held;
     }
     bool WaitForLock(pid_t pid) {
-        for (int i = 0; i < 1200; ++i) { // up to a minute on a loaded machine
-            if (LockHeld()) return true;
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return WaitFor(pid, [this] { return LockHeld(); });
     }
     // True once the copy `pid` takes connections on its fax printer socket: it is up and serving.
     // (A socket left by a killed copy refuses them.) The connection says nothing and goes.
@@ -101,7 +95,7 @@ protected:
         const std::string path = (home_ / "run" / "orvanefax" / "OvFaxCnv").string();
         if (path.size() >= sizeof address.sun_path) return false;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        for (int i = 0; i < 1200; ++i) { // up to a minute on a loaded machine
+        return WaitFor(pid, [&address] {
             const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
             const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             if (taken) {
@@ -109,12 +103,8 @@ protected:
                 static_cast<void>(::send(fd, nothing, sizeof nothing, MSG_NOSIGNAL));
             }
             ::close(fd);
-            if (taken) return true;
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+            return taken;
+        });
     }
     // The exit code once the process has ended within `seconds`; -1 when it still runs (then it
     // is killed).

@@ -544,9 +544,7 @@ TEST_F(SendQueueTest, OnlyARepeatOfAnUnansweredHandOverIsDroppedAndTheUserIsTold
         return file;
     };
     const auto wait_answered = [&](const std::string& file) {
-        for (int i = 0; i < 3000 && !answered(file); ++i)
-            WaitForEvents(10);
-        return answered(file);
+        return WaitUntil([&] { return answered(file); }, 30000);
     };
     ASSERT_TRUE(w_->Queue().Driver1);
 
